@@ -1,0 +1,24 @@
+# The three deliverables share one processor; the plug-in's shared code is the JUCE build
+# that they link.
+juce_add_plugin(QuorvelaAmp
+  PRODUCT_NAME "Quorvela Amp"
+  COMPANY_NAME "Brannoch"
+  BUNDLE_ID "com.brannoch.quorvelaamp"
+  PLUGIN_MANUFACTURER_CODE Brnh
+  PLUGIN_CODE Qvla
+  FORMATS Standalone VST3
+  IS_SYNTH FALSE
+  NEEDS_MIDI_INPUT TRUE
+  NEEDS_MIDI_OUTPUT FALSE
+  NEEDS_CURL TRUE
+  NEEDS_WEB_BROWSER FALSE
+  VST3_CATEGORIES Fx Distortion
+  COPY_PLUGIN_AFTER_BUILD FALSE)
+
+target_link_libraries(QuorvelaAmp
+  PRIVATE qv_processor ${QV_JUCE_MODULE_TARGETS}
+  PUBLIC juce::juce_recommended_config_flags qv_options)
+target_compile_definitions(QuorvelaAmp PUBLIC ${QV_JUCE_DEFINITIONS} JUCE_STANDALONE_FILTER_WINDOW_USE_KIOSK_MODE=0)
+
+set(QV_VST3_BUNDLE "${CMAKE_BINARY_DIR}/src/QuorvelaAmp_artefacts/$<CONFIG>/VST3/Quorvela Amp.vst3" CACHE INTERNAL "")
+set(QV_STANDALONE_PROGRAM "${CMAKE_BINARY_DIR}/src/QuorvelaAmp_artefacts/$<CONFIG>/Standalone/Quorvela Amp" CACHE INTERNAL "")

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <cstdint>
+
+namespace qvtest
+{
+// Counts what the calling thread does inside the scope: heap allocations and frees
+// (global operator new/delete and malloc-family calls made through them) and blocking
+// lock acquisitions (mutex, rwlock, condition wait, semaphore wait). Try-locks are not
+// blocking and are not counted. Other threads are not counted.
+class AudioThreadGuard
+{
+public:
+    AudioThreadGuard();
+    ~AudioThreadGuard();
+
+    AudioThreadGuard (const AudioThreadGuard&) = delete;
+    AudioThreadGuard& operator= (const AudioThreadGuard&) = delete;
+
+    std::uint64_t allocations() const;
+    std::uint64_t frees() const;
+    std::uint64_t locks() const;
+
+    // False when this build cannot see locks (ThreadSanitizer owns those calls).
+    static bool countsLocks();
+
+private:
+    std::uint64_t allocStart, freeStart, lockStart;
+    bool wasActive;
+};
+} // namespace qvtest
+
+// Runs the statement and expects it to allocate nothing and take no blocking lock.
+#define QV_EXPECT_REALTIME_SAFE(statement)                                           \
+    do {                                                                             \
+        ::qvtest::AudioThreadGuard qvGuard_;                                         \
+        statement;                                                                   \
+        EXPECT_EQ (qvGuard_.allocations(), 0u) << "heap allocation in: " #statement; \
+        EXPECT_EQ (qvGuard_.frees(), 0u) << "heap free in: " #statement;             \
+        EXPECT_EQ (qvGuard_.locks(), 0u) << "blocking lock in: " #statement;         \
+    } while (false)

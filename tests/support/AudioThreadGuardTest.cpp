@@ -1,0 +1,53 @@
+#include "AudioThreadGuard.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <mutex>
+#include <shared_mutex>
+#include <thread>
+#include <vector>
+
+using qvtest::AudioThreadGuard;
+
+TEST (AudioThreadGuard, CountsOnlyInsideScopeAndOnlyThisThread)
+{
+    std::vector<int> outside (16);
+    AudioThreadGuard guard;
+    EXPECT_EQ (guard.allocations(), 0u);
+
+    std::thread other ([] { auto p = std::make_unique<int[]> (64); std::mutex m; std::lock_guard l (m); });
+    other.join();
+    // Creating the thread allocates its state here, so measure from now on.
+    const auto base = guard.allocations();
+    {
+        auto p = std::make_unique<double> (1.0);
+    }
+    EXPECT_EQ (guard.allocations() - base, 1u);
+    EXPECT_GE (guard.frees(), 1u);
+}
+
+TEST (AudioThreadGuard, CountsBlockingLocksButNotTryLocks)
+{
+    if (! AudioThreadGuard::countsLocks())
+        GTEST_SKIP() << "lock counting is off in this build";
+
+    std::mutex m;
+    std::shared_mutex rw;
+    AudioThreadGuard guard;
+    ASSERT_TRUE (m.try_lock());
+    m.unlock();
+    EXPECT_EQ (guard.locks(), 0u);
+    m.lock();
+    m.unlock();
+    { std::shared_lock l (rw); }
+    { std::unique_lock l (rw); }
+    EXPECT_EQ (guard.locks(), 3u);
+}
+
+TEST (AudioThreadGuard, RealtimeSafeMacroPassesForPlainArithmetic)
+{
+    float buffer[64] {};
+    QV_EXPECT_REALTIME_SAFE (for (auto& x : buffer) x = x * 0.5f + 1.0f);
+    EXPECT_FLOAT_EQ (buffer[3], 1.0f);
+}

@@ -1,0 +1,12 @@
+# Build settings shared by the run and test commands (sourced).
+export CCACHE_SLOPPINESS=time_macros
+export CCACHE_MAXSIZE=${CCACHE_MAXSIZE:-8G}
+QV_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+QV_JOBS=${QV_JOBS:-$(nproc)}
+
+qv_configure() # <build dir> [cmake options...]
+{
+  local dir=$1; shift
+  cmake -S "$QV_ROOT" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+    -DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache "$@"
+}

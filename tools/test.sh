@@ -1,0 +1,17 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds every deliverable, test and benchmark, and runs the whole
+# test suite (benchmarks only as a short smoke run).
+set -euo pipefail
+source "$(dirname "$0")/env.sh"
+"$QV_ROOT/tools/setup-debian.sh"
+
+build="$QV_ROOT/build-test"
+qv_configure "$build" -DQV_BUILD_TESTS=ON -DQV_BUILD_BENCH=ON
+cmake --build "$build" -j "$QV_JOBS"
+
+# Tests that open windows or GL contexts need a display; tests that write settings get a
+# home of their own.
+export HOME=$(mktemp -d)
+trap 'rm -rf "$HOME"' EXIT
+xvfb-run -a -s "-screen 0 1280x800x24 -nolisten tcp" \
+  ctest --test-dir "$build" --output-on-failure -j "$QV_JOBS" --timeout 600
