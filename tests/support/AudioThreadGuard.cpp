@@ -94,27 +94,33 @@ void operator delete[] (void* p, std::size_t, std::align_val_t) noexcept { noteF
 
 #if !defined(QV_TSAN)
 // Blocking lock entry points, forwarded to the C library after counting.
+// glibc keeps its own entry points under older symbol versions; bind to those directly so
+// that the first lock needs no symbol lookup.
+__asm__ (".symver qvRealMutexLock, __pthread_mutex_lock@GLIBC_2.2.5");
+__asm__ (".symver qvRealRdLock, __pthread_rwlock_rdlock@GLIBC_2.2.5");
+__asm__ (".symver qvRealWrLock, __pthread_rwlock_wrlock@GLIBC_2.2.5");
+
 extern "C" {
-int __pthread_mutex_lock (pthread_mutex_t*);
-int __pthread_rwlock_rdlock (pthread_rwlock_t*);
-int __pthread_rwlock_wrlock (pthread_rwlock_t*);
+int qvRealMutexLock (pthread_mutex_t*);
+int qvRealRdLock (pthread_rwlock_t*);
+int qvRealWrLock (pthread_rwlock_t*);
 
 int pthread_mutex_lock (pthread_mutex_t* m)
 {
     noteLock();
-    return __pthread_mutex_lock (m);
+    return qvRealMutexLock (m);
 }
 
 int pthread_rwlock_rdlock (pthread_rwlock_t* l)
 {
     noteLock();
-    return __pthread_rwlock_rdlock (l);
+    return qvRealRdLock (l);
 }
 
 int pthread_rwlock_wrlock (pthread_rwlock_t* l)
 {
     noteLock();
-    return __pthread_rwlock_wrlock (l);
+    return qvRealWrLock (l);
 }
 
 int pthread_cond_wait (pthread_cond_t* c, pthread_mutex_t* m)

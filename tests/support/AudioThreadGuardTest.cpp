@@ -21,7 +21,9 @@ TEST (AudioThreadGuard, CountsOnlyInsideScopeAndOnlyThisThread)
     // Creating the thread allocates its state here, so measure from now on.
     const auto base = guard.allocations();
     {
-        auto p = std::make_unique<double> (1.0);
+        // Kept observable so the compiler may not elide the allocation.
+        std::vector<double> v (8, 1.0);
+        asm volatile ("" : : "r"(v.data()) : "memory");
     }
     EXPECT_EQ (guard.allocations() - base, 1u);
     EXPECT_GE (guard.frees(), 1u);
