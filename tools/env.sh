@@ -1,5 +1,7 @@
 # Build settings shared by the run and test commands (sourced).
 export CCACHE_SLOPPINESS=time_macros
+# Paths inside the checkout hash relative to it, so clones and work trees share the cache.
+export CCACHE_BASEDIR="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 export CCACHE_MAXSIZE=${CCACHE_MAXSIZE:-8G}
 QV_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 QV_JOBS=${QV_JOBS:-$(nproc)}
