@@ -101,3 +101,24 @@ function(qv_folder_bench folder)
   endif()
   qv_add_bench(${folder}_bench ${juce_flag} SOURCES ${sources} LIBS ${A_LIBS})
 endfunction()
+
+# qv_add_fuzzer(<name> [JUCE] LIBS ...): a libFuzzer program from fuzz/<name>_fuzz.cpp with its
+# seed corpus in tests/data/fuzz/<name>/; the test command runs it for a short, bounded time.
+function(qv_add_fuzzer name)
+  cmake_parse_arguments(A "JUCE" "" "LIBS" ${ARGN})
+  if(NOT QV_FUZZ)
+    return()
+  endif()
+  add_executable(${name}_fuzz ${PROJECT_SOURCE_DIR}/fuzz/${name}_fuzz.cpp)
+  target_link_libraries(${name}_fuzz PRIVATE qv_options ${A_LIBS})
+  if(A_JUCE)
+    target_link_libraries(${name}_fuzz PRIVATE qv_juce)
+  endif()
+  target_compile_options(${name}_fuzz PRIVATE -fsanitize=fuzzer)
+  target_link_options(${name}_fuzz PRIVATE -fsanitize=fuzzer)
+  set(corpus ${CMAKE_CURRENT_BINARY_DIR}/corpus-${name})
+  add_test(NAME fuzz.${name}
+    COMMAND ${CMAKE_COMMAND} -E env ASAN_OPTIONS=detect_leaks=1
+      sh -c "mkdir -p '${corpus}' && exec '$<TARGET_FILE:${name}_fuzz>' -max_total_time=\${QV_FUZZ_SECONDS:-20} -timeout=10 -rss_limit_mb=2048 -max_len=65536 '${corpus}' '${PROJECT_SOURCE_DIR}/tests/data/fuzz/${name}'")
+  set_tests_properties(fuzz.${name} PROPERTIES LABELS fuzz)
+endfunction()
