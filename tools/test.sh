@@ -15,3 +15,12 @@ export HOME=$(mktemp -d)
 trap 'rm -rf "$HOME"' EXIT
 xvfb-run -a -s "-screen 0 1280x800x24 -nolisten tcp" \
   ctest --test-dir "$build" --output-on-failure -j "$QV_JOBS" --timeout 600
+
+# Fuzzers over every parser of outside data (clang, AddressSanitizer and UBSan), each for
+# a short, bounded time.
+if grep -q '^qv_add_fuzzer' "$QV_ROOT/fuzz/CMakeLists.txt"; then
+  fuzz="$QV_ROOT/build-fuzz"
+  CC=clang-19 CXX=clang++-19 qv_configure "$fuzz" -DQV_FUZZ=ON -DQV_BUILD_TESTS=OFF -DQV_BUILD_BENCH=OFF
+  cmake --build "$fuzz" --target qv_fuzzers -j "$QV_JOBS"
+  QV_FUZZ_SECONDS=${QV_FUZZ_SECONDS:-20} ctest --test-dir "$fuzz" -L fuzz --output-on-failure -j "$QV_JOBS"
+fi
