@@ -115,7 +115,7 @@ TEST (TunerFifo, WriteIsRealtimeSafe)
 TEST (TunerFifo, ConcurrentReadersNeverSeeStaleOrTornData)
 {
     TunerFifo fifo;
-    constexpr std::uint32_t total = 6'000'000;
+    constexpr std::uint32_t total = 40'000'000;
     std::atomic<bool> done { false };
 
     std::thread writer ([&] {
