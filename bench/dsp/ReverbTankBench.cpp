@@ -6,6 +6,8 @@
 
 #include <algorithm>
 
+using namespace dsp;
+
 using namespace benchsupport;
 
 namespace

@@ -3,6 +3,8 @@
 #include <cmath>
 #include <limits>
 
+namespace dsp
+{
 // Equality used by setters and smoothers to skip non-changes: equal within the larger
 // magnitude times 2^-23, or apart by at most the smallest normal float. Infinities are
 // equal only with the same sign; NaN is never equal.
@@ -18,3 +20,4 @@ inline bool approximatelyEqual (float a, float b) noexcept
     const float scale = std::fmax (std::fabs (a), std::fabs (b));
     return diff <= scale * std::numeric_limits<float>::epsilon();
 }
+} // namespace dsp

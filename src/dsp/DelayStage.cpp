@@ -1,16 +1,18 @@
 #include "dsp/DelayStage.h"
 
 #include "dsp/ApproxEqual.h"
-#include "dsp/StageMath.h"
+#include "dsp/FastMath.h"
 
 #include <algorithm>
 #include <cmath>
 
+namespace dsp
+{
 namespace
 {
 constexpr double log2e = 1.4426950408889634;
 
-inline double expOf (double x) noexcept { return stagemath::exp2 (x * log2e); }
+inline double expOf (double x) noexcept { return fastmath::exp2 (x * log2e); }
 
 inline double flushTiny (double v) noexcept { return std::fabs (v) < 1.0e-15 ? 0.0 : v; }
 
@@ -161,7 +163,7 @@ void DelayStage::updateTail() noexcept
     else if (feedback >= 1.0f)
         tail = 1000000.0;
     else
-        tail = t * (stagemath::log2 (0.001) / stagemath::log2 (feedback) + 1.0);
+        tail = t * (fastmath::log2 (0.001) / fastmath::log2 (feedback) + 1.0);
     tailSeconds = (float) (tail + std::fabs (offsetMs) * 0.001);
 }
 
@@ -311,3 +313,4 @@ bool DelayStage::process (float* const* channelData, int numChannels, int numSam
         }
     return true;
 }
+} // namespace dsp

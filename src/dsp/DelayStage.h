@@ -3,6 +3,8 @@
 #include <array>
 #include <vector>
 
+namespace dsp
+{
 // Echo whose repeats are darkened by a one-pole low-pass and softly saturated inside the
 // feedback loop, with a stereo offset delaying one side by up to 31 ms. Time and offset glide
 // when changed; the wet signal is added to the untouched dry signal.
@@ -96,3 +98,4 @@ private:
     int maxBlock = 0;
     int channels = 2;
 };
+} // namespace dsp

@@ -2,6 +2,8 @@
 
 #include "dsp/ApproxEqual.h"
 
+namespace dsp
+{
 // Linear ramp toward a target over a fixed number of samples.
 struct LinearSmoother
 {
@@ -51,3 +53,4 @@ struct LinearSmoother
             next();
     }
 };
+} // namespace dsp

@@ -1,11 +1,13 @@
 #include "dsp/ReverbStage.h"
 
 #include "dsp/ApproxEqual.h"
-#include "dsp/StageMath.h"
+#include "dsp/FastMath.h"
 
 #include <algorithm>
 #include <cmath>
 
+namespace dsp
+{
 namespace
 {
 struct Voicing
@@ -21,9 +23,6 @@ constexpr Voicing voicings[ReverbStage::numTypes] = {
 
 constexpr float modRateHz = 0.45f;
 constexpr float twoPi = 6.2831855f;
-
-// Sine by the series kernels, NaN from an argument of 2^24 up.
-inline double seriesSin (double x) noexcept { return stagemath::sin (x); }
 
 inline int moveToward (int pos, int target, int maxStep) noexcept
 {
@@ -146,7 +145,7 @@ void ReverbStage::setMix (float value) noexcept
 
 float ReverbStage::roomSizeFor() const noexcept
 {
-    const double r = voicings[type].roomBase + 0.25 * stagemath::log2 (decay);
+    const double r = voicings[type].roomBase + 0.25 * fastmath::log2 (decay);
     return (float) std::clamp (r, 0.05, 0.98);
 }
 
@@ -167,7 +166,7 @@ void ReverbStage::updateTail() noexcept
 {
     const double feedback = roomSizeFor() * 0.28 + 0.7;
     // 1640 / 44100: the longest comb line in seconds.
-    const double rings = stagemath::log2 (0.001) / stagemath::log2 (feedback) + 1.0;
+    const double rings = fastmath::log2 (0.001) / fastmath::log2 (feedback) + 1.0;
     tailSeconds = (float) (rings * 0.037188208616780044 + predelayMs * 0.001);
 }
 
@@ -304,7 +303,7 @@ void ReverbStage::processSubBlock (float* const* channelData, int numChannels, i
                 float& w = work[(std::size_t) c][(std::size_t) i];
                 line[(std::size_t) modWrite] = w;
                 const float angle = (lfoPhase + (c == 1 ? 0.25f : 0.0f)) * twoPi;
-                const double s = seriesSin (angle);
+                const double s = fastmath::sin (angle);
                 double pos = (double) modWrite - ((double) centre + (double) (float) (s * sampleRate * 0.003));
                 while (pos < 0.0)
                     pos += modLength;
@@ -362,3 +361,4 @@ void ReverbStage::processSubBlock (float* const* channelData, int numChannels, i
             std::fill_n (wet[(std::size_t) c].begin(), length, 0.0f);
     }
 }
+} // namespace dsp

@@ -6,6 +6,8 @@
 #include <array>
 #include <vector>
 
+namespace dsp
+{
 // Send reverb: the tank behind an input fade, with six voicings, a decay scale, a
 // pre-delay, a high-pass on the wet path and a slow pitch wobble for the modulated type.
 // The wet signal is added to the untouched dry signal.
@@ -88,3 +90,4 @@ private:
     int channels = 2;
     float lfoPhase = 0.0f;
 };
+} // namespace dsp

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+namespace dsp
+{
 namespace
 {
 constexpr float storeFloor = 1.0e-15f;
@@ -176,3 +178,4 @@ void ReverbTank::processStereo (float* left, float* right, int numSamples) noexc
         right[n] = w1 * accR + w2 * accL + dry * r;
     }
 }
+} // namespace dsp

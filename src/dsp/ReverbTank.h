@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <vector>
 
+namespace dsp
+{
 // Comb-and-allpass reverberator core: per channel eight damped feedback combs in parallel
 // followed by four diffusion allpasses in series. Both channels are fed the same mono sum;
 // the right channel's lines are 23 samples (at 44.1 kHz) longer than the left's.
@@ -80,3 +82,4 @@ private:
         fn (wetGain2);
     }
 };
+} // namespace dsp

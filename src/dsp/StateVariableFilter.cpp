@@ -1,6 +1,6 @@
 #include "dsp/StateVariableFilter.h"
 
-#include "dsp/StageMath.h"
+#include "dsp/FastMath.h"
 
 #include <algorithm>
 #include <bit>
@@ -9,6 +9,8 @@
 #include <iterator>
 #include <limits>
 
+namespace dsp
+{
 namespace
 {
 // tan by the series kernels; NaN from an argument of 2^24 up.
@@ -17,8 +19,8 @@ double seriesTan (double x) noexcept
     if (! (std::fabs (x) < 16777216.0))
         return std::numeric_limits<double>::quiet_NaN();
     int q = 0;
-    const double r = stagemath::reduceHalfPi (x, q);
-    const double s = stagemath::sinKernel (r), c = stagemath::cosKernel (r);
+    const double r = fastmath::reduceHalfPi (x, q);
+    const double s = fastmath::sinKernel (r), c = fastmath::cosKernel (r);
     switch (q)
     {
         case 0: return s / c;
@@ -108,3 +110,4 @@ bool StateVariableFilter::isClear() const noexcept
             return false;
     return true;
 }
+} // namespace dsp

@@ -1,5 +1,7 @@
 #pragma once
 
+namespace dsp
+{
 // Linear trapezoidal state-variable filter for up to 16 channels sharing one coefficient set.
 // Coefficients are designed in double; the two integrator states per channel are floats.
 struct StateVariableFilter
@@ -44,3 +46,4 @@ struct StateVariableFilter
     void guardNonFinite() noexcept;
     bool isClear() const noexcept;
 };
+} // namespace dsp

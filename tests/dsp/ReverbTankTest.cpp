@@ -9,6 +9,8 @@
 #include <random>
 #include <vector>
 
+using namespace dsp;
+
 namespace
 {
 std::vector<float> noise (int n, float level, unsigned seed = 1)

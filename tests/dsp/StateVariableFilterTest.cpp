@@ -6,6 +6,8 @@
 #include <limits>
 #include <vector>
 
+using namespace dsp;
+
 namespace
 {
 // Steady-state gain in dB of the filter for a sine of the given frequency.
