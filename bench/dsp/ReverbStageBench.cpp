@@ -4,37 +4,25 @@
 
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
-
 using namespace dsp;
-
 using namespace benchsupport;
 
 namespace
 {
-// One stereo block of the reverb stage per iteration; argument: reverb type.
+// One stereo block of the reverb stage. Arguments: reverb type; 0 steady / 1 tail after a burst.
 void ReverbStage_block (benchmark::State& state)
 {
     FlushDenormals ftz;
     ReverbStage stage;
     stage.setType ((int) state.range (0));
+    stage.setDecay (2.0f);
     stage.setMix (0.3f);
     stage.setPredelayMs (20.0f);
     stage.prepare (rate, block, 2);
-    const auto srcL = noise (block * 64, 0.5f, 1), srcR = noise (block * 64, 0.5f, 2);
-    std::vector<float> l (block), r (block);
-    float* ch[2] = { l.data(), r.data() };
-    std::size_t pos = 0;
-    for (auto _ : state)
-    {
-        std::copy_n (srcL.begin() + (long) pos, block, l.begin());
-        std::copy_n (srcR.begin() + (long) pos, block, r.begin());
-        pos = (pos + block) % srcL.size();
-        stage.process (ch, 2, block, true);
-        benchmark::DoNotOptimize (l.data());
-    }
-    state.SetItemsProcessed (state.iterations() * block);
+    runBlocks (state, state.range (1) != 0, [&] (float* const* ch, int n) { stage.process (ch, 2, n, true); });
 }
 } // namespace
 
-BENCHMARK (ReverbStage_block)->DenseRange (0, ReverbStage::numTypes - 1);
+BENCHMARK (ReverbStage_block)
+    ->ArgNames ({ "type", "tail" })
+    ->ArgsProduct ({ benchmark::CreateDenseRange (0, ReverbStage::numTypes - 1, 1), { 0, 1 } });
