@@ -11,8 +11,9 @@ cmake --build "$build" -j "$QV_JOBS"
 
 # Tests that open windows or GL contexts need a display; tests that write settings get a
 # home of their own.
-export HOME=$(mktemp -d)
-trap 'rm -rf "$HOME"' EXIT
+test_home=$(mktemp -d)
+trap 'rm -rf "$test_home"' EXIT
+export HOME=$test_home XDG_CONFIG_HOME=$test_home/.config
 xvfb-run -a -s "-screen 0 1280x800x24 -nolisten tcp" \
   ctest --test-dir "$build" --output-on-failure -j "$QV_JOBS" --timeout 600
 
