@@ -322,7 +322,9 @@ void ReverbStage::processSubBlock (float* const* channelData, int numChannels, i
     const float gain = mix;
     for (int i = 0; i < length; ++i)
     {
-        const int read = (predelayWrite - delay + lineLength) % lineLength;
+        int read = predelayWrite - delay; // delay < lineLength
+        if (read < 0)
+            read += lineLength;
         for (int c = 0; c < numChannels; ++c)
         {
             auto& line = predelayLine[(std::size_t) c];
