@@ -375,7 +375,10 @@ void AmpProcessor::refreshStateCache (bool force)
 void AmpProcessor::getStateInformation (juce::MemoryBlock& destination)
 {
     if (juce::MessageManager::existsAndIsCurrentThread())
+    {
+        selectPreampDevice();
         refreshStateCache (true);
+    }
     const juce::ScopedLock lock (stateLock);
     destination = stateBlob;
 }

@@ -300,7 +300,12 @@ private:
     std::atomic<float>* packLevelComp = nullptr;
     std::atomic<float>* preampGain = nullptr;
     std::atomic<float>* selectValues[2] {};
-    std::array<std::array<float, 2>, numStages> loadValues {};
+    std::array<std::array<float, 2>, numStages> loadValues = [] {
+        std::array<std::array<float, 2>, numStages> ones {};
+        for (auto& pair : ones)
+            pair = { 1.0f, 1.0f };
+        return ones;
+    }();
     std::int32_t bypassWireDelay = 0;
     juce::AudioParameterBool* bypass = nullptr;
     float bypassGainIn = 1.0f, bypassGainOut = 1.0f;
