@@ -57,9 +57,8 @@ enum PendingBits : std::uint32_t
 
 enum MainThreadWork : std::uint32_t
 {
-    workRescanValues = 1u << 0,
-    workRescanInfo = 1u << 1,
-    workMarkDirty = 1u << 2,
+    workRescanInfo = 1u << 0,
+    workMarkDirty = 1u << 1,
 };
 
 template <typename Ext>
@@ -685,9 +684,8 @@ private:
     void onMainThread()
     {
         const auto work = mainThreadWork.exchange (0);
-        if ((work & (workRescanValues | workRescanInfo)) != 0 && hostParams != nullptr && hostParams->rescan != nullptr)
-            hostParams->rescan (host, ((work & workRescanValues) != 0 ? paramRescanValues : 0u)
-                                          | ((work & workRescanInfo) != 0 ? (paramRescanText | paramRescanInfo) : 0u));
+        if ((work & workRescanInfo) != 0 && hostParams != nullptr && hostParams->rescan != nullptr)
+            hostParams->rescan (host, paramRescanText | paramRescanInfo);
         if ((work & workMarkDirty) != 0 && hostState != nullptr && hostState->mark_dirty != nullptr)
             hostState->mark_dirty (host);
     }
