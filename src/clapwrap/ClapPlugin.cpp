@@ -12,6 +12,7 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <type_traits>
 #include <vector>
 
 #ifndef QV_PLUGIN_VERSION
@@ -162,6 +163,22 @@ struct ScopedHostChanges
     const void* previous;
 };
 
+// Runs the call on JUCE's message thread and waits for it. The host's main thread is not that
+// thread, and the processor is made, destroyed and given its state there, as its own timers and
+// caches expect: a state saved elsewhere could be the cache of a moment ago, and one restored
+// elsewhere would only be applied later.
+template <typename Fn>
+void onMessageThread (Fn&& fn)
+{
+    juce::MessageManager::getInstance()->callFunctionOnMessageThread (
+        [] (void* f) -> void*
+        {
+            (*static_cast<std::remove_reference_t<Fn>*> (f))();
+            return nullptr;
+        },
+        &fn);
+}
+
 class PluginInstance final : private juce::AudioProcessorListener
 {
 public:
@@ -211,9 +228,7 @@ public:
             deactivate();
         processor->removeListener (this);
         processor->setPlayHead (nullptr);
-        // The processor's timers run on the message thread; hold it still while they go.
-        const juce::MessageManagerLock lock;
-        processor.reset();
+        onMessageThread ([this] { processor.reset(); });
     }
 
     const Plugin* object() const { return &plugin; }
@@ -242,18 +257,14 @@ private:
 
         juceInit = std::make_unique<juce::ScopedJuceInitialiser_GUI>();
         messageThread = std::make_unique<JuceMessageThread>();
-        {
-            const juce::MessageManagerLock lock;
-            // An undefined wrapper type is how the processor knows it runs as a CLAP plug-in.
-            processor = juce::createPluginFilterOfType (juce::AudioProcessor::wrapperType_Undefined);
-        }
+        // An undefined wrapper type is how the processor knows it runs as a CLAP plug-in.
+        onMessageThread ([this] { processor = juce::createPluginFilterOfType (juce::AudioProcessor::wrapperType_Undefined); });
         if (processor == nullptr)
             return false;
 
         if (processor->getTotalNumInputChannels() > maxChannels || processor->getTotalNumOutputChannels() > maxChannels)
         {
-            const juce::MessageManagerLock lock;
-            processor.reset();
+            onMessageThread ([this] { processor.reset(); });
             return false;
         }
 
@@ -698,7 +709,7 @@ private:
         if (stream == nullptr || stream->write == nullptr)
             return false;
         juce::MemoryBlock block;
-        processor->getStateInformation (block);
+        onMessageThread ([&] { processor->getStateInformation (block); });
         const auto* data = static_cast<const char*> (block.getData());
         std::uint64_t done = 0;
         while (done < block.getSize())
@@ -729,11 +740,12 @@ private:
         if (block.isEmpty())
             return true; // what a processor with nothing to keep saved
 
+        onMessageThread ([&]
         {
             // The host asked for these values; it reads them back rather than being told each.
             const ScopedHostChanges fromHost (this);
             processor->setStateInformation (block.getData(), (int) block.getSize());
-        }
+        });
         if (hostParams != nullptr && hostParams->rescan != nullptr)
             hostParams->rescan (host, paramRescanValues);
         return true;

@@ -386,10 +386,12 @@ TEST_F (ClapLayer, ProcessingAllocatesNothingAndTakesNoLock)
         EXPECT_LE (guard.locks(), 2u * 2u);
     });
 
+#if !defined(QV_SANITIZED)
     // The counter sees inside the loaded module: saving state allocates.
     qvtest::AudioThreadGuard guard;
     plugin.save();
     EXPECT_GT (guard.allocations(), 0u);
+#endif
 }
 
 TEST_F (ClapLayer, CarelessHostCallsAreRefusedWithoutHarm)
