@@ -81,11 +81,16 @@ void copyText (char* dest, std::size_t capacity, const juce::String& text)
 class TransportPlayHead final : public juce::AudioPlayHead
 {
 public:
+    // Null means free-running; a malformed event leaves the transport as it was.
     void set (const EventTransport* t) noexcept
     {
-        has = t != nullptr && t->header.size >= sizeof (EventTransport);
-        if (has)
+        if (t == nullptr)
+            has = false;
+        else if (t->header.size >= sizeof (EventTransport))
+        {
             transport = *t;
+            has = true;
+        }
     }
 
     void setSampleRate (double rate) noexcept { sampleRate = rate; }
@@ -226,9 +231,12 @@ public:
         processing = false;
         if (active)
             deactivate();
-        processor->removeListener (this);
-        processor->setPlayHead (nullptr);
-        onMessageThread ([this] { processor.reset(); });
+        onMessageThread ([this]
+        {
+            processor->removeListener (this);
+            processor->setPlayHead (nullptr);
+            processor.reset();
+        });
     }
 
     const Plugin* object() const { return &plugin; }
