@@ -12,6 +12,7 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <type_traits>
 #include <vector>
 
 #ifndef QV_PLUGIN_VERSION
@@ -57,9 +58,8 @@ enum PendingBits : std::uint32_t
 
 enum MainThreadWork : std::uint32_t
 {
-    workRescanValues = 1u << 0,
-    workRescanInfo = 1u << 1,
-    workMarkDirty = 1u << 2,
+    workRescanInfo = 1u << 0,
+    workMarkDirty = 1u << 1,
 };
 
 template <typename Ext>
@@ -81,11 +81,16 @@ void copyText (char* dest, std::size_t capacity, const juce::String& text)
 class TransportPlayHead final : public juce::AudioPlayHead
 {
 public:
+    // Null means free-running; a malformed event leaves the transport as it was.
     void set (const EventTransport* t) noexcept
     {
-        has = t != nullptr && t->header.size >= sizeof (EventTransport);
-        if (has)
+        if (t == nullptr)
+            has = false;
+        else if (t->header.size >= sizeof (EventTransport))
+        {
             transport = *t;
+            has = true;
+        }
     }
 
     void setSampleRate (double rate) noexcept { sampleRate = rate; }
@@ -163,6 +168,22 @@ struct ScopedHostChanges
     const void* previous;
 };
 
+// Runs the call on JUCE's message thread and waits for it. The host's main thread is not that
+// thread, and the processor is made, destroyed and given its state there, as its own timers and
+// caches expect: a state saved elsewhere could be the cache of a moment ago, and one restored
+// elsewhere would only be applied later.
+template <typename Fn>
+void onMessageThread (Fn&& fn)
+{
+    juce::MessageManager::getInstance()->callFunctionOnMessageThread (
+        [] (void* f) -> void*
+        {
+            (*static_cast<std::remove_reference_t<Fn>*> (f))();
+            return nullptr;
+        },
+        &fn);
+}
+
 class PluginInstance final : private juce::AudioProcessorListener
 {
 public:
@@ -210,11 +231,12 @@ public:
         processing = false;
         if (active)
             deactivate();
-        processor->removeListener (this);
-        processor->setPlayHead (nullptr);
-        // The processor's timers run on the message thread; hold it still while they go.
-        const juce::MessageManagerLock lock;
-        processor.reset();
+        onMessageThread ([this]
+        {
+            processor->removeListener (this);
+            processor->setPlayHead (nullptr);
+            processor.reset();
+        });
     }
 
     const Plugin* object() const { return &plugin; }
@@ -243,18 +265,14 @@ private:
 
         juceInit = std::make_unique<juce::ScopedJuceInitialiser_GUI>();
         messageThread = std::make_unique<JuceMessageThread>();
-        {
-            const juce::MessageManagerLock lock;
-            // An undefined wrapper type is how the processor knows it runs as a CLAP plug-in.
-            processor = juce::createPluginFilterOfType (juce::AudioProcessor::wrapperType_Undefined);
-        }
+        // An undefined wrapper type is how the processor knows it runs as a CLAP plug-in.
+        onMessageThread ([this] { processor = juce::createPluginFilterOfType (juce::AudioProcessor::wrapperType_Undefined); });
         if (processor == nullptr)
             return false;
 
         if (processor->getTotalNumInputChannels() > maxChannels || processor->getTotalNumOutputChannels() > maxChannels)
         {
-            const juce::MessageManagerLock lock;
-            processor.reset();
+            onMessageThread ([this] { processor.reset(); });
             return false;
         }
 
@@ -685,9 +703,8 @@ private:
     void onMainThread()
     {
         const auto work = mainThreadWork.exchange (0);
-        if ((work & (workRescanValues | workRescanInfo)) != 0 && hostParams != nullptr && hostParams->rescan != nullptr)
-            hostParams->rescan (host, ((work & workRescanValues) != 0 ? paramRescanValues : 0u)
-                                          | ((work & workRescanInfo) != 0 ? (paramRescanText | paramRescanInfo) : 0u));
+        if ((work & workRescanInfo) != 0 && hostParams != nullptr && hostParams->rescan != nullptr)
+            hostParams->rescan (host, paramRescanText | paramRescanInfo);
         if ((work & workMarkDirty) != 0 && hostState != nullptr && hostState->mark_dirty != nullptr)
             hostState->mark_dirty (host);
     }
@@ -700,7 +717,7 @@ private:
         if (stream == nullptr || stream->write == nullptr)
             return false;
         juce::MemoryBlock block;
-        processor->getStateInformation (block);
+        onMessageThread ([&] { processor->getStateInformation (block); });
         const auto* data = static_cast<const char*> (block.getData());
         std::uint64_t done = 0;
         while (done < block.getSize())
@@ -731,11 +748,12 @@ private:
         if (block.isEmpty())
             return true; // what a processor with nothing to keep saved
 
+        onMessageThread ([&]
         {
             // The host asked for these values; it reads them back rather than being told each.
             const ScopedHostChanges fromHost (this);
             processor->setStateInformation (block.getData(), (int) block.getSize());
-        }
+        });
         if (hostParams != nullptr && hostParams->rescan != nullptr)
             hostParams->rescan (host, paramRescanValues);
         return true;

@@ -44,16 +44,20 @@ double gainSnapped (double normalised)
     return range.convertTo0to1 (range.snapToLegalValue (range.convertFrom0to1 ((float) normalised)));
 }
 
-void probeEdit (const char* id, float normalised)
+// Calls one of the probe's exported test hooks.
+template <typename... Args>
+void callProbe (const char* name, Args... args)
 {
-    using Fn = void (*) (const char*, float);
+    using Fn = void (*) (Args...);
     auto* handle = dlopen (QV_CLAP_PROBE, RTLD_NOW | RTLD_NOLOAD);
     ASSERT_NE (handle, nullptr);
-    auto fn = reinterpret_cast<Fn> (dlsym (handle, "probeEdit"));
+    auto fn = reinterpret_cast<Fn> (dlsym (handle, name));
     ASSERT_NE (fn, nullptr);
-    fn (id, normalised);
+    fn (args...);
     dlclose (handle);
 }
+
+void probeEdit (const char* id, float normalised) { callProbe ("probeEdit", id, normalised); }
 
 class ClapLayer : public ::testing::Test
 {
@@ -259,6 +263,26 @@ TEST_F (ClapLayer, TheProcessorsOwnEditsReachTheHost)
     EXPECT_NEAR (out.caught()[0].value, gainSnapped (0.5), 1e-6);
 }
 
+TEST_F (ClapLayer, OtherChangesReachTheHostOnItsMainThread)
+{
+    // The processor is made with no wrapper type of the framework's: that is how it knows it
+    // runs as a CLAP plug-in.
+    AudioPortInfo port {};
+    ASSERT_TRUE (plugin.audioPorts->get (plugin.plugin, 0, false, &port));
+    EXPECT_STREQ (port.name, "Undefined");
+
+    callProbe ("probeChanged", false);
+    callProbe ("probeChanged", true);
+    EXPECT_GE (host.callbackRequests.load(), 1);
+    EXPECT_EQ (host.dirtyMarks.load(), 0) << "only from the host's main-thread callback";
+    plugin.plugin->on_main_thread (plugin.plugin);
+    EXPECT_EQ (host.dirtyMarks.load(), 1);
+    EXPECT_EQ (host.rescans.load(), 1);
+    EXPECT_EQ (host.rescanFlags.load(), paramRescanText | paramRescanInfo);
+    plugin.plugin->on_main_thread (plugin.plugin);
+    EXPECT_EQ (host.dirtyMarks.load(), 1) << "each change is told once";
+}
+
 TEST_F (ClapLayer, LatencyChangesAreReportedTailAndRenderAnswer)
 {
     EXPECT_EQ (plugin.latency->get (plugin.plugin), 30u);
@@ -362,10 +386,12 @@ TEST_F (ClapLayer, ProcessingAllocatesNothingAndTakesNoLock)
         EXPECT_LE (guard.locks(), 2u * 2u);
     });
 
+#if !defined(QV_SANITIZED)
     // The counter sees inside the loaded module: saving state allocates.
     qvtest::AudioThreadGuard guard;
     plugin.save();
     EXPECT_GT (guard.allocations(), 0u);
+#endif
 }
 
 TEST_F (ClapLayer, CarelessHostCallsAreRefusedWithoutHarm)

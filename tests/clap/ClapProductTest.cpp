@@ -2,7 +2,9 @@
 // processor.
 #include "ClapTestHost.h"
 
+#include "../processor/ParameterTableCases.h"
 #include "AudioThreadGuard.h"
+#include "clapwrap/ParamIds.h"
 
 #include <gtest/gtest.h>
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -44,12 +46,21 @@ std::vector<juce::AudioProcessorParameter*> processorParameters (juce::AudioPlug
     return result;
 }
 
-// The CLAP value of a parameter that the VST3 side holds at this normalised value.
-double clapValueOf (const ParamInfo& info, float normalised)
+// Each side's text of a parameter's current value: the processor's own display, which both
+// sides form from the value the processor keeps.
+juce::String clapText (const claptest::Plugin& plugin, Id id)
 {
-    if ((info.flags & paramIsStepped) == 0)
-        return normalised;
-    return info.min_value + std::round (normalised * (info.max_value - info.min_value));
+    char text[256] {};
+    EXPECT_TRUE (plugin.params->value_to_text (plugin.plugin, id, plugin.value (id), text, sizeof (text)));
+    return text;
+}
+
+juce::String vst3Text (const juce::AudioProcessorParameter& p)
+{
+    auto text = p.getText (p.getValue(), 255);
+    if (const auto label = p.getLabel(); label.isNotEmpty())
+        text << " " << label;
+    return text;
 }
 
 // A value for each parameter that both formats can express exactly: a whole step of a stepped
@@ -64,6 +75,19 @@ std::pair<double, float> pickValue (const ParamInfo& info, juce::Random& random)
     }
     const auto x = random.nextFloat();
     return { (double) x, x };
+}
+
+// Waits up to five seconds for what the VST3 build does on its own message thread.
+template <typename Condition>
+bool eventually (Condition&& condition)
+{
+    for (int i = 0; i < 500; ++i)
+    {
+        if (condition())
+            return true;
+        juce::Thread::sleep (10);
+    }
+    return condition();
 }
 
 void fillNoise (juce::Random& random, float* a, float* b, int n)
@@ -148,6 +172,41 @@ TEST (ClapProduct, ShowsTheProcessorsPortsAndExtensions)
     EXPECT_EQ (count, processorParameters (*vst3, count).size());
 }
 
+TEST (ClapProduct, ParameterListMatchesTheProductTable)
+{
+    claptest::Host host;
+    claptest::Plugin plugin (product(), host);
+    ASSERT_TRUE (plugin);
+    const auto infos = plugin.paramInfos();
+    ASSERT_EQ (infos.size(), (std::size_t) qvtest::parameterCaseCount + 1);
+
+    auto text = [&] (Id id, double value)
+    {
+        char buffer[256] {};
+        EXPECT_TRUE (plugin.params->value_to_text (plugin.plugin, id, value, buffer, sizeof (buffer)));
+        return juce::String (buffer);
+    };
+    auto withLabel = [] (const qvtest::ParamCase& c, const char* t)
+    {
+        return *c.label != 0 ? juce::String (t) + " " + c.label : juce::String (t);
+    };
+    for (int i = 0; i < qvtest::parameterCaseCount; ++i)
+    {
+        const auto& expected = qvtest::parameterCases[i];
+        const auto& info = infos[(std::size_t) i];
+        SCOPED_TRACE (expected.id);
+        EXPECT_EQ (info.id, clapwrap::hashParamId (expected.id)) << "the plain hash of the id: no collision in the product";
+        EXPECT_STREQ (info.name, expected.name);
+        EXPECT_EQ ((info.flags & paramIsStepped) != 0, expected.kind != qvtest::Kind::real);
+        EXPECT_NE (info.flags & paramIsAutomatable, 0u);
+        EXPECT_EQ (text (info.id, info.default_value), withLabel (expected, expected.defaultText));
+        EXPECT_EQ (text (info.id, info.min_value), withLabel (expected, expected.firstText));
+        EXPECT_EQ (text (info.id, info.max_value), withLabel (expected, expected.lastText));
+    }
+    EXPECT_EQ (infos.back().id, clapwrap::hashParamId ("bypass"));
+    EXPECT_NE (infos.back().flags & paramIsBypass, 0u);
+}
+
 TEST (ClapProduct, OutputIsTheVst3OutputAtEveryRate)
 {
     constexpr int block = 512;
@@ -209,6 +268,8 @@ TEST (ClapProduct, ParametersAreSetFromBothThreadsAndStateMatchesVst3)
     const auto infos = first.paramInfos();
     const auto vstParams = processorParameters (*vst3First, infos.size());
     ASSERT_EQ (infos.size(), vstParams.size());
+    juce::MemoryBlock vstInitial;
+    vst3First->getStateInformation (vstInitial);
 
     // Main thread, inactive: one flush carries every value; each lands where the VST3 build
     // puts the same value.
@@ -223,7 +284,10 @@ TEST (ClapProduct, ParametersAreSetFromBothThreadsAndStateMatchesVst3)
     }
     first.flush (events);
     for (std::size_t i = 0; i < infos.size(); ++i)
-        EXPECT_NEAR (first.value (infos[i].id), clapValueOf (infos[i], vstParams[i]->getValue()), 1e-6) << infos[i].name;
+        EXPECT_EQ (clapText (first, infos[i].id), vst3Text (*vstParams[i])) << infos[i].name;
+    std::vector<double> values;
+    for (const auto& info : infos)
+        values.push_back (first.value (info.id));
 
     // Audio thread, processing: back to the defaults and then to the values again.
     ASSERT_TRUE (first.activate (48000.0, 512));
@@ -234,31 +298,43 @@ TEST (ClapProduct, ParametersAreSetFromBothThreadsAndStateMatchesVst3)
         EXPECT_NEAR (first.value (info.id), info.default_value, 1e-6) << info.name;
     claptest::onAudioThread ([&] { first.process (io.process (512, &events.list, nullptr)); });
     for (std::size_t i = 0; i < infos.size(); ++i)
-        EXPECT_NEAR (first.value (infos[i].id), clapValueOf (infos[i], vstParams[i]->getValue()), 1e-6) << infos[i].name;
+        EXPECT_EQ (first.value (infos[i].id), values[i]) << infos[i].name;
 
-    // State: CLAP to CLAP and VST3 to VST3 give the same values on both sides.
+    // State: CLAP to CLAP and VST3 to VST3 give the same values on both sides. The bypass is
+    // the host's to keep, in neither state. The CLAP layer saves and restores on the processor's
+    // message thread, so its state is current at once; the VST3 build hands over the state its
+    // processor cached last and restores on its own thread a moment later.
     const auto bytes = first.save();
-    juce::MemoryBlock vstState;
-    vst3First->getStateInformation (vstState);
-
     claptest::Plugin second (product(), host);
     ASSERT_TRUE (second.load (bytes));
+
+    vst3First->prepareToPlay (48000.0, 512);
+    juce::AudioBuffer<float> buffer (2, 512);
+    buffer.clear();
+    juce::MidiBuffer midi;
+    vst3First->processBlock (buffer, midi);
+    juce::MemoryBlock vstState;
+    ASSERT_TRUE (eventually ([&] {
+        vst3First->getStateInformation (vstState);
+        return vstState != vstInitial;
+    }));
     auto vst3Second = loadVst3 (48000.0, 512);
     ASSERT_NE (vst3Second, nullptr);
     vst3Second->setStateInformation (vstState.getData(), (int) vstState.getSize());
     const auto vstRestored = processorParameters (*vst3Second, infos.size());
-    for (std::size_t i = 0; i < infos.size(); ++i)
+    auto differences = [&]
     {
-        SCOPED_TRACE (infos[i].name);
-        const auto v = second.value (infos[i].id);
-        EXPECT_NEAR (v, first.value (infos[i].id), 1e-6);
-        char text[256] {};
-        ASSERT_TRUE (second.params->value_to_text (second.plugin, infos[i].id, v, text, sizeof (text)));
-        auto vstText = vstRestored[i]->getText (vstRestored[i]->getValue(), 255);
-        if (const auto label = vstRestored[i]->getLabel(); label.isNotEmpty())
-            vstText << " " << label;
-        EXPECT_EQ (juce::String (text), vstText);
-    }
+        juce::StringArray names;
+        for (std::size_t i = 0; i < infos.size(); ++i)
+            if ((infos[i].flags & paramIsBypass) == 0 && clapText (second, infos[i].id) != vst3Text (*vstRestored[i]))
+                names.add (infos[i].name);
+        return names;
+    };
+    eventually ([&] { return differences().isEmpty(); });
+    EXPECT_EQ (differences().joinIntoString (", "), "");
+    for (std::size_t i = 0; i < infos.size(); ++i)
+        EXPECT_EQ (second.value (infos[i].id), (infos[i].flags & paramIsBypass) != 0 ? infos[i].default_value : values[i])
+            << infos[i].name;
 }
 
 TEST (ClapProduct, ProcessingAllocatesNothingAndTakesNoLock)

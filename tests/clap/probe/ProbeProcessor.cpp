@@ -4,8 +4,8 @@
 //   channel 1 = input, plus 1 + velocity on the sample of each note-on and 0.5 on the sample
 //               of each other MIDI message.
 // Controller 20 sets "mode" to its value (as an edit of the processor's own, with a gesture);
-// the latency is 10 samples per step of "count". The exported probeEdit lets a test make such
-// an edit from its own thread.
+// the latency is 10 samples per step of "count". The exported probeEdit and probeChanged let a
+// test make an edit or announce a change from its own thread.
 #include <juce_audio_processors/juce_audio_processors.h>
 
 namespace
@@ -19,7 +19,9 @@ public:
     ProbeProcessor()
         : AudioProcessor (BusesProperties()
                               .withInput ("Input", juce::AudioChannelSet::stereo(), true)
-                              .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
+                              // Names the wrapper type the processor was made for, for the tests to read.
+                              .withOutput (getWrapperTypeDescription (juce::PluginHostType::getPluginLoadedAs()),
+                                           juce::AudioChannelSet::stereo(), true)),
           state (*this, nullptr, "probe", layout())
     {
         addParameter (bypass = new juce::AudioParameterBool (juce::ParameterID { "bypass", 1 }, "Bypass", false));
@@ -41,6 +43,11 @@ public:
     {
         if (auto* p = state.getParameter (id))
             p->setValueNotifyingHost (normalised);
+    }
+
+    void changed (bool parameterInfo)
+    {
+        updateHostDisplay (ChangeDetails().withParameterInfoChanged (parameterInfo).withNonParameterStateChanged (! parameterInfo));
     }
 
     static juce::AudioProcessorValueTreeState::ParameterLayout layout()
@@ -122,6 +129,12 @@ extern "C" __attribute__ ((visibility ("default"))) void probeEdit (const char* 
 {
     if (auto* p = lastProbe.load())
         p->edit (id, normalised);
+}
+
+extern "C" __attribute__ ((visibility ("default"))) void probeChanged (bool parameterInfo)
+{
+    if (auto* p = lastProbe.load())
+        p->changed (parameterInfo);
 }
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
