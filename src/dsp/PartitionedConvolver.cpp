@@ -18,13 +18,9 @@ inline float dot128 (const float* a, const float* b) noexcept
     Float8 acc0 = {}, acc1 = {};
     for (int i = 0; i < 128; i += 16)
     {
-        Float8 x0, y0, x1, y1;
-        std::memcpy (&x0, a + i, sizeof x0);
-        std::memcpy (&y0, b + i, sizeof y0);
-        std::memcpy (&x1, a + i + 8, sizeof x1);
-        std::memcpy (&y1, b + i + 8, sizeof y1);
-        acc0 += x0 * y0;
-        acc1 += x1 * y1;
+        // Unaligned vector loads (the type's alignment is that of a float).
+        acc0 += *reinterpret_cast<const Float8*> (a + i) * *reinterpret_cast<const Float8*> (b + i);
+        acc1 += *reinterpret_cast<const Float8*> (a + i + 8) * *reinterpret_cast<const Float8*> (b + i + 8);
     }
     const Float8 s = acc0 + acc1;
     return ((s[0] + s[1]) + (s[2] + s[3])) + ((s[4] + s[5]) + (s[6] + s[7]));
