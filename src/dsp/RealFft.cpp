@@ -32,7 +32,7 @@ void radix4Pass (float* re, float* im, int m, int h, const float* cosTable, cons
 {
     typedef typename Vec<width>::type V;
     const auto at = [] (float* p) -> V& { return *reinterpret_cast<V*> (p); };
-    const auto get = [] (const float* p) -> V { return *reinterpret_cast<const V*> (p); };
+    const auto get = [] (const float* p) -> const V& { return *reinterpret_cast<const V*> (p); };
     const float* w1r = cosTable + (h - 1);
     const float* w1i = sinTable + (h - 1);
     const float* w2r = cosTable + (2 * h - 1);
@@ -104,7 +104,7 @@ inline void overBins (int m, const float* ar, const float* ai, const float* br, 
                       const float* sn, float* outR, float* outI, Op op) noexcept
 {
     typedef Vec<8>::type V;
-    const auto get = [] (const float* p) -> V { return *reinterpret_cast<const V*> (p); };
+    const auto get = [] (const float* p) -> const V& { return *reinterpret_cast<const V*> (p); };
     int k = 1;
     for (; k + 8 <= m; k += 8)
     {
