@@ -202,7 +202,9 @@ void PolyTuner::update (const TunerFifo& fifo, double sessionRate, double floorD
     const bool firstRead = ! cursorPlaced;
     if (firstRead)
     {
-        cursor = fifo.written() - (std::uint32_t) TunerFifo::maxRead;
+        // The newest samples, but none that were never written.
+        const auto written = fifo.written();
+        cursor = written - std::min (written, (std::uint32_t) TunerFifo::maxRead);
         cursorPlaced = true;
     }
     std::uint32_t skipped = 0;
