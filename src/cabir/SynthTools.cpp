@@ -13,8 +13,8 @@ constexpr double pi = 3.14159265358979323846;
 void fft (Spectrum& x, bool inverse)
 {
     const size_t n = x.size();
-    if (n < 2)
-        return;
+    if (n < 2 || (n & (n - 1)) != 0)
+        return; // only powers of two are transformed
 
     for (size_t i = 1, j = 0; i < n; ++i)
     {

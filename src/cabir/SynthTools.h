@@ -22,7 +22,8 @@ struct Biquad
     bool operator== (const Biquad&) const = default;
 };
 
-// In-place radix-2 transform of a power-of-two length; the inverse divides by N.
+// In-place radix-2 transform of a power-of-two length (other lengths are left
+// untouched); the inverse divides by N.
 void fft (Spectrum& x, bool inverse);
 
 // Minimum-phase spectrum of N bins from magnitudes of bins 0..N/2 (real cepstrum).
