@@ -1,5 +1,7 @@
 #include "modelfiles/RateResampler.h"
 
+#include "dsp/Resampler.h"
+
 #include <Eigen/Core>
 
 #include <algorithm>
@@ -8,20 +10,6 @@
 
 namespace corvanel::neural
 {
-double besselI0Series(double x)
-{
-    const double q = x * x / 4.0;
-    double sum = 1.0, term = 1.0;
-    for (int k = 1; k < 64; ++k)
-    {
-        term *= q / (double(k) * double(k));
-        sum += term;
-        if (term < 1e-18 * sum)
-            break;
-    }
-    return sum;
-}
-
 void RateResampler::setup(double a, double b, int capacity)
 {
     if (!(std::isfinite(a) && a > 0.0 && std::isfinite(b) && b > 0.0))
@@ -39,7 +27,7 @@ void RateResampler::setup(double a, double b, int capacity)
         kernel_.assign(static_cast<size_t>(kRows + 1) * kTaps, 0.0f);
         const double pi = 3.14159265358979323846;
         const double cutoff = std::min(b / a, 1.0) * 0.99;
-        const double i0Beta = besselI0Series(8.6);
+        const double i0Beta = dsp::besselI0(8.6);
         for (int i = 0; i <= kRows; ++i)
         {
             double row[kTaps];
@@ -49,9 +37,7 @@ void RateResampler::setup(double a, double b, int capacity)
                 const double t = j - 31 - double(i) / kRows;
                 const double x = pi * cutoff * t;
                 const double sinc = std::fabs(t) < 1e-12 ? cutoff : cutoff * std::sin(x) / x;
-                const double r = t / 32.0;
-                const double window = std::fabs(r) < 1.0 ? besselI0Series(8.6 * std::sqrt(1.0 - r * r)) / i0Beta : 0.0;
-                row[j] = sinc * window;
+                row[j] = sinc * dsp::kaiserWindow(t, 32.0, 8.6, i0Beta);
                 sum += row[j];
             }
             for (int j = 0; j < kTaps; ++j)

@@ -35,7 +35,4 @@ private:
     bool bypass_ = false;
     int capacity_ = 0;
 };
-
-// Modified Bessel function of the first kind, order zero (power series).
-double besselI0Series(double x);
 } // namespace corvanel::neural

@@ -178,3 +178,30 @@ TEST(NeuralStage, PublicationWaitsForTheAudioThreadWhenTheRetireListIsFull)
     EXPECT_TRUE(stage.clear());
     EXPECT_EQ(stage.modelSampleRate(), 0.0);
 }
+
+TEST(RateResampler, PushesBeyondItsCapacityKeepTheNewestSamples)
+{
+    RateResampler r;
+    r.setup(48000.0, 44100.0, 100);
+    std::vector<float> x(1000, 1.0f), y(4000);
+    r.push(x.data(), 1000); // more than the capacity: only the last 100 stay
+    EXPECT_EQ(r.historyCount(), 100);
+    for (int n : { 50, 171, 3, 99, 100 })
+    {
+        r.push(x.data(), n);
+        EXPECT_LE(r.historyCount(), 172);
+        const int got = r.pull(y.data(), static_cast<int>(y.size()));
+        EXPECT_LE(got, 200);
+        EXPECT_LE(r.historyCount(), 172);
+    }
+    // A constant input comes out constant once the history is full of it.
+    r.push(x.data(), 100);
+    const int got = r.pull(y.data(), 10);
+    ASSERT_GT(got, 0);
+    EXPECT_NEAR(y[0], 1.0f, 1e-3f);
+
+    RateResampler invalid;
+    invalid.setup(std::nan(""), -5.0, 16);
+    EXPECT_TRUE(invalid.bypass());
+    EXPECT_EQ(invalid.step(), 1.0);
+}
