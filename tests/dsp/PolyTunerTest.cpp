@@ -107,7 +107,9 @@ TEST (PolyTuner, SinglePluckedStringIsMeasured)
         for (int o = 0; o < r.stringCount; ++o)
         {
             if (o != c.string)
+            {
                 EXPECT_LT (r.strings[o].state, PolyStringRecord::measured) << "string " << o;
+            }
         }
     }
 }
