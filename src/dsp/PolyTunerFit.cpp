@@ -483,29 +483,30 @@ void PolyTuner::predictRound()
         }
     }
 
-    // New priors from each string's model, leaving the track itself out.
+    // New priors from each string's model, leaving the track itself out; all are predicted
+    // before any track moves.
+    double prior[128], priorSd[128];
     for (int i = 0; i < (int) tracks.size(); ++i)
     {
         auto& t = tracks[(size_t) i];
+        prior[i] = 0.0;
         if (t.string < 0 || ! t.alive)
             continue;
         const auto fit = fitString (t.string, i, true);
         if (! fit.ok)
-            continue;
+            continue; // nothing to predict from yet: the seeding prior stays
         const double k2 = (double) t.partial * t.partial;
-        const double f = t.partial * std::exp (fit.predictLog (k2));
         const double floorLog = t.partial == 1 ? threeCents : twoCents;
-        const double prior = 2.0 * pi * f / decRate;
-        t.energy = prior; // parked until every prediction is made
-        t.cost = std::sqrt (floorLog * floorLog + fit.predictVariance (k2)) * prior;
+        prior[i] = 2.0 * pi * t.partial * std::exp (fit.predictLog (k2)) / decRate;
+        priorSd[i] = std::sqrt (floorLog * floorLog + fit.predictVariance (k2)) * prior[i];
     }
-    for (auto& t : tracks)
+    for (int i = 0; i < (int) tracks.size(); ++i)
     {
-        if (t.string < 0 || ! t.alive || ! (t.energy > 0.0))
+        auto& t = tracks[(size_t) i];
+        if (! (prior[i] > 0.0))
             continue;
-        t.priorOmega = t.energy;
-        t.priorOmegaSd = t.cost;
-        t.energy = t.cost = 0.0;
+        t.priorOmega = prior[i];
+        t.priorOmegaSd = priorSd[i];
         if (std::abs (t.omega - t.priorOmega) > std::max (0.5 * res, 5.0 * t.priorOmegaSd))
         {
             t.omega = t.priorOmega;
