@@ -22,3 +22,15 @@ target_compile_definitions(QuorvelaAmp PUBLIC ${QV_JUCE_DEFINITIONS} JUCE_STANDA
 
 set(QV_VST3_BUNDLE "${CMAKE_BINARY_DIR}/src/QuorvelaAmp_artefacts/$<CONFIG>/VST3/Quorvela Amp.vst3" CACHE INTERNAL "")
 set(QV_STANDALONE_PROGRAM "${CMAKE_BINARY_DIR}/src/QuorvelaAmp_artefacts/$<CONFIG>/Standalone/Quorvela Amp" CACHE INTERNAL "")
+
+# The CLAP plug-in: our own entry layer (qv_clapwrap, taken whole) around the same shared code.
+# Only `clap_entry` is exported.
+add_library(QuorvelaAmp_CLAP MODULE $<TARGET_OBJECTS:qv_clapwrap>)
+target_link_libraries(QuorvelaAmp_CLAP PRIVATE QuorvelaAmp)
+target_link_options(QuorvelaAmp_CLAP PRIVATE "-Wl,--no-undefined")
+set_target_properties(QuorvelaAmp_CLAP PROPERTIES
+  PREFIX "" SUFFIX ".clap" OUTPUT_NAME "Quorvela Amp"
+  LIBRARY_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/src/QuorvelaAmp_artefacts/$<CONFIG>/CLAP"
+  CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
+add_dependencies(QuorvelaAmp_All QuorvelaAmp_CLAP)
+set(QV_CLAP_PLUGIN "${CMAKE_BINARY_DIR}/src/QuorvelaAmp_artefacts/$<CONFIG>/CLAP/Quorvela Amp.clap" CACHE INTERNAL "")

@@ -2,6 +2,8 @@
 export CCACHE_SLOPPINESS=time_macros
 # Paths inside the checkout hash relative to it, so clones and work trees share the cache.
 export CCACHE_BASEDIR="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+# Fixed before any test changes HOME.
+export CCACHE_DIR=${CCACHE_DIR:-${XDG_CACHE_HOME:-$HOME/.cache}/ccache}
 export CCACHE_MAXSIZE=${CCACHE_MAXSIZE:-8G}
 QV_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 QV_JOBS=${QV_JOBS:-$(nproc)}

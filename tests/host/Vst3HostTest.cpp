@@ -1,3 +1,5 @@
+#include "../processor/ParameterTableCases.h"
+
 #include <gtest/gtest.h>
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -25,6 +27,31 @@ std::unique_ptr<juce::AudioPluginInstance> loadPlugin (double rate, int block)
 bool isMidiControllerProxy (const juce::AudioProcessorParameter& p)
 {
     return p.getName (64).startsWith ("MIDI CC ");
+}
+
+// The host keeps the bypass switch itself; it is not part of the plug-in's state.
+bool isBypass (const juce::AudioProcessorParameter& p)
+{
+    return p.getName (64) == "Bypass";
+}
+
+// The VST3 id of a parameter: the hash of its string id without the sign bit.
+juce::String vst3IdOf (const char* id)
+{
+    return juce::String ((juce::uint32) juce::String (id).hashCode() & 0x7fffffffu);
+}
+
+// Waits up to five seconds for the condition.
+template <typename Condition>
+bool eventually (Condition&& condition)
+{
+    for (int i = 0; i < 500; ++i)
+    {
+        if (condition())
+            return true;
+        juce::Thread::sleep (10);
+    }
+    return condition();
 }
 
 bool allFinite (const juce::AudioBuffer<float>& b)
@@ -79,19 +106,73 @@ TEST (Vst3Host, StateRoundTripsToSecondInstance)
     ASSERT_NE (first, nullptr);
     ASSERT_NE (second, nullptr);
 
+    juce::MemoryBlock initial;
+    first->getStateInformation (initial);
+
     juce::Random random (7);
     for (auto* p : first->getParameters())
         if (! isMidiControllerProxy (*p))
             p->setValueNotifyingHost (random.nextFloat());
 
+    // A VST3 host hands parameter changes to the plug-in with the next block.
+    first->prepareToPlay (48000.0, 512);
+    juce::AudioBuffer<float> buffer (2, 512);
+    buffer.clear();
+    juce::MidiBuffer midi;
+    first->processBlock (buffer, midi);
+
+    // The plug-in runs its own message thread: a host thread reads the state the plug-in last
+    // cached, and a restore lands once that thread has applied it.
     juce::MemoryBlock state;
-    first->getStateInformation (state);
+    ASSERT_TRUE (eventually ([&] {
+        first->getStateInformation (state);
+        return state != initial;
+    }));
     second->setStateInformation (state.getData(), (int) state.getSize());
 
     const auto& a = first->getParameters();
     const auto& b = second->getParameters();
     ASSERT_EQ (a.size(), b.size());
-    for (int i = 0; i < a.size(); ++i)
-        if (! isMidiControllerProxy (*a[i]))
-            EXPECT_EQ (a[i]->getText (a[i]->getValue(), 64), b[i]->getText (b[i]->getValue(), 64)) << a[i]->getName (64);
+    auto differences = [&] {
+        juce::StringArray names;
+        for (int i = 0; i < a.size(); ++i)
+            if (! isMidiControllerProxy (*a[i]) && ! isBypass (*a[i])
+                && a[i]->getText (a[i]->getValue(), 64) != b[i]->getText (b[i]->getValue(), 64))
+                names.add (a[i]->getName (64));
+        return names;
+    };
+    eventually ([&] { return differences().isEmpty(); });
+    EXPECT_EQ (differences().joinIntoString (", "), "");
+}
+
+TEST (Vst3Host, ParameterListMatchesTheProductTable)
+{
+    auto plugin = loadPlugin (48000.0, 512);
+    ASSERT_NE (plugin, nullptr);
+    juce::Array<juce::AudioProcessorParameter*> own;
+    for (auto* p : plugin->getParameters())
+        if (! isMidiControllerProxy (*p))
+            own.add (p);
+    ASSERT_EQ (own.size(), qvtest::parameterCaseCount + 1);
+
+    for (int i = 0; i < qvtest::parameterCaseCount; ++i)
+    {
+        const auto& expected = qvtest::parameterCases[i];
+        SCOPED_TRACE (expected.id);
+        auto* p = own[i];
+        auto* withId = dynamic_cast<juce::HostedAudioProcessorParameter*> (p);
+        ASSERT_NE (withId, nullptr);
+        EXPECT_EQ (withId->getParameterID(), vst3IdOf (expected.id));
+        EXPECT_EQ (p->getName (64), expected.name);
+        EXPECT_EQ (p->getLabel(), expected.label);
+        EXPECT_EQ (p->getText (p->getDefaultValue(), 64), expected.defaultText);
+        EXPECT_EQ (p->getText (p->getValue(), 64), expected.defaultText);
+        EXPECT_EQ (p->getText (0.0f, 64), expected.firstText);
+        EXPECT_EQ (p->getText (1.0f, 64), expected.lastText);
+        if (expected.kind != qvtest::Kind::integer)
+        {
+            EXPECT_EQ (p->isDiscrete(), expected.kind != qvtest::Kind::real);
+        }
+    }
+    EXPECT_TRUE (isBypass (*own.getLast()));
 }

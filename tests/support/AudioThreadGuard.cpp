@@ -60,7 +60,16 @@ std::uint64_t AudioThreadGuard::locks() const { return counters.locks - lockStar
 
 bool AudioThreadGuard::countsLocks()
 {
-#if defined(QV_TSAN)
+#if defined(QV_SANITIZED)
+    return false;
+#else
+    return true;
+#endif
+}
+
+bool AudioThreadGuard::countsAllocations()
+{
+#if defined(QV_SANITIZED)
     return false;
 #else
     return true;
@@ -92,7 +101,7 @@ void operator delete (void* p, std::size_t, std::align_val_t) noexcept { noteFre
 void operator delete[] (void* p, std::size_t, std::align_val_t) noexcept { noteFree (p); std::free (p); }
 #endif
 
-#if !defined(QV_TSAN)
+#if !defined(QV_SANITIZED)
 // Blocking lock entry points, forwarded to the C library after counting.
 // glibc keeps its own entry points under older symbol versions; bind to those directly so
 // that the first lock needs no symbol lookup.

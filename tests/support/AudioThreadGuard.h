@@ -21,8 +21,9 @@ public:
     std::uint64_t frees() const;
     std::uint64_t locks() const;
 
-    // False when this build cannot see locks (ThreadSanitizer owns those calls).
+    // False in sanitizer builds: the sanitizers own the allocator and the lock calls there.
     static bool countsLocks();
+    static bool countsAllocations();
 
 private:
     std::uint64_t allocStart, freeStart, lockStart;

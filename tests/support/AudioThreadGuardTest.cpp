@@ -12,6 +12,8 @@ using qvtest::AudioThreadGuard;
 
 TEST (AudioThreadGuard, CountsOnlyInsideScopeAndOnlyThisThread)
 {
+    if (! AudioThreadGuard::countsAllocations())
+        GTEST_SKIP() << "allocation counting is off in this build";
     std::vector<int> outside (16);
     AudioThreadGuard guard;
     EXPECT_EQ (guard.allocations(), 0u);

@@ -1,0 +1,80 @@
+#include "dsp/ComplexFft.h"
+
+#include <cmath>
+#include <utility>
+
+namespace dsp
+{
+void fftRadix2 (std::complex<float>* x, int n, bool inverse) noexcept
+{
+    if (x == nullptr || n < 2)
+        return;
+    for (int i = 1, j = 0; i < n; ++i)
+    {
+        int bit = n >> 1;
+        for (; (j & bit) != 0; bit >>= 1)
+            j ^= bit;
+        j |= bit;
+        if (i < j)
+            std::swap (x[i], x[j]);
+    }
+    constexpr double twoPi = 6.283185307179586;
+    for (int len = 2; len <= n; len <<= 1)
+    {
+        const double theta = (inverse ? twoPi : -twoPi) / len;
+        const double stepRe = std::cos (theta), stepIm = std::sin (theta);
+        const int h = len / 2;
+        for (int i = 0; i < n; i += len)
+        {
+            double wr = 1.0, wi = 0.0;
+            for (int k = 0; k < h; ++k)
+            {
+                const float fr = static_cast<float> (wr), fi = static_cast<float> (wi);
+                const std::complex<float> b = x[i + k + h];
+                const std::complex<float> t (fr * b.real() - fi * b.imag(), fr * b.imag() + fi * b.real());
+                const std::complex<float> a = x[i + k];
+                x[i + k + h] = a - t;
+                x[i + k] = a + t;
+                const double nr = wr * stepRe - wi * stepIm;
+                wi = wr * stepIm + wi * stepRe;
+                wr = nr;
+            }
+        }
+    }
+}
+
+void ComplexFft::forwardReal (const float* in, float* packed) noexcept
+{
+    const int n = size;
+    if (n < 2 || static_cast<int> (work.size()) < n)
+        return;
+    for (int i = 0; i < n; ++i)
+        work[static_cast<std::size_t> (i)] = { in[i], 0.0f };
+    fftRadix2 (work.data(), n, false);
+    packed[0] = work[0].real();
+    packed[1] = work[static_cast<std::size_t> (n / 2)].real();
+    for (int k = 1; k < n / 2; ++k)
+    {
+        packed[2 * k] = work[static_cast<std::size_t> (k)].real();
+        packed[2 * k + 1] = work[static_cast<std::size_t> (k)].imag();
+    }
+}
+
+void ComplexFft::inverseReal (const float* packed, float* out) noexcept
+{
+    const int n = size;
+    if (n < 2 || static_cast<int> (work.size()) < n)
+        return;
+    work[0] = { packed[0], 0.0f };
+    work[static_cast<std::size_t> (n / 2)] = { packed[1], 0.0f };
+    for (int k = 1; k < n / 2; ++k)
+    {
+        work[static_cast<std::size_t> (k)] = { packed[2 * k], packed[2 * k + 1] };
+        work[static_cast<std::size_t> (n - k)] = { packed[2 * k], -packed[2 * k + 1] };
+    }
+    fftRadix2 (work.data(), n, true);
+    const float scale = 1.0f / static_cast<float> (n);
+    for (int i = 0; i < n; ++i)
+        out[i] = scale * work[static_cast<std::size_t> (i)].real();
+}
+} // namespace dsp

@@ -1,0 +1,181 @@
+#include "dsp/Oversampler.h"
+
+#include "dsp/FastMath.h"
+#include "dsp/Resampler.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace dsp
+{
+namespace
+{
+constexpr double pi = 3.141592653589793;
+
+int roundUp4 (int n) noexcept { return (n + 3) & ~3; }
+
+bool inRange (int factor, int tapsPerPhase) noexcept
+{
+    return factor >= 2 && factor <= 64 && tapsPerPhase >= 4 && tapsPerPhase <= 1024;
+}
+
+typedef float Float4 __attribute__ ((vector_size (16), aligned (4)));
+
+// Dot product of n floats (a multiple of four) in groups of four.
+inline float dot4 (const float* a, const float* b, int n) noexcept
+{
+    Float4 acc = { 0.0f, 0.0f, 0.0f, 0.0f };
+    for (int i = 0; i < n; i += 4)
+    {
+        // Unaligned vector loads (the type's alignment is that of a float).
+        acc += *reinterpret_cast<const Float4*> (a + i) * *reinterpret_cast<const Float4*> (b + i);
+    }
+    return (acc[0] + acc[1]) + (acc[2] + acc[3]);
+}
+
+double sinOf (double x) noexcept
+{
+    return fastmath::sin (x);
+}
+} // namespace
+
+bool Oversampler::sizes (int factor, int channels, int tapsPerPhase, Sizes& out) noexcept
+{
+    if (! inRange (factor, tapsPerPhase))
+        return false;
+    const std::int64_t c = std::clamp (channels, 1, 16);
+    const std::int64_t k4 = roundUp4 (tapsPerPhase);
+    const std::int64_t n4 = roundUp4 (factor * tapsPerPhase);
+    out.prototype = n4;
+    out.phaseRows = factor * k4;
+    out.upHistory = k4 * c * 2;
+    out.downHistory = n4 * c * 2;
+    out.indexArrays = c;
+    return true;
+}
+
+bool Oversampler::prepare (int factor, int channels, int tapsPerPhase)
+{
+    if (! inRange (factor, tapsPerPhase))
+        return false;
+    L = factor;
+    K = tapsPerPhase;
+    N = L * K;
+    C = std::clamp (channels, 1, 16);
+    K4 = roundUp4 (K);
+    N4 = roundUp4 (N);
+
+    taps.assign (static_cast<std::size_t> (N4), 0.0f);
+    const double fc = 0.45 / L;
+    const double centre = (N - 1) / 2.0;
+    const double i0Nine = besselI0 (9.0);
+    double sum = 0.0;
+    for (int i = 0; i < N; ++i)
+    {
+        const double m = i - centre;
+        const double sinc = std::abs (m) < 1e-9 ? 2.0 * fc : sinOf (2.0 * pi * fc * m) / (pi * m);
+        const double u = (2.0 * i - N + 1.0) / (N - 1.0);
+        const double window = besselI0 (9.0 * std::sqrt (std::max (0.0, 1.0 - u * u))) / i0Nine;
+        const double tap = window * sinc;
+        taps[static_cast<std::size_t> (i)] = static_cast<float> (tap);
+        sum += tap;
+    }
+    const float norm = static_cast<float> (1.0 / sum);
+    for (int i = 0; i < N; ++i)
+        taps[static_cast<std::size_t> (i)] *= norm;
+
+    phases.assign (static_cast<std::size_t> (L) * static_cast<std::size_t> (K4), 0.0f);
+    for (int p = 0; p < L; ++p)
+        for (int j = 0; j < K; ++j)
+            phases[static_cast<std::size_t> (p * K4 + j)] = taps[static_cast<std::size_t> (p + j * L)];
+
+    upHistory.assign (static_cast<std::size_t> (C) * 2 * static_cast<std::size_t> (K4), 0.0f);
+    downHistory.assign (static_cast<std::size_t> (C) * 2 * static_cast<std::size_t> (N4), 0.0f);
+    upIndex.assign (static_cast<std::size_t> (C), 0);
+    downIndex.assign (static_cast<std::size_t> (C), 0);
+    return true;
+}
+
+void Oversampler::reset() noexcept
+{
+    std::fill (upHistory.begin(), upHistory.end(), 0.0f);
+    std::fill (downHistory.begin(), downHistory.end(), 0.0f);
+    std::fill (upIndex.begin(), upIndex.end(), 0);
+    std::fill (downIndex.begin(), downIndex.end(), 0);
+}
+
+void Oversampler::upsample (const float* const* input, int numChannels, int numSamples, float* const* output) noexcept
+{
+    if (C == 0 || input == nullptr || output == nullptr)
+        return;
+    const int channelsNow = std::min (numChannels, C);
+    const float gain = static_cast<float> (L);
+    for (int ch = 0; ch < channelsNow; ++ch)
+    {
+        const float* in = input[ch];
+        float* out = output[ch];
+        float* hist = upHistory.data() + static_cast<std::size_t> (ch) * 2 * static_cast<std::size_t> (K4);
+        int index = upIndex[static_cast<std::size_t> (ch)];
+        for (int k = 0; k < numSamples; ++k)
+        {
+            index = index == 0 ? K4 - 1 : index - 1;
+            hist[index] = in[k];
+            hist[index + K4] = in[k];
+            const float* h = hist + index;
+            float* o = out + static_cast<std::size_t> (k) * static_cast<std::size_t> (L);
+            for (int p = 0; p < L; ++p)
+                o[p] = gain * dot4 (h, phases.data() + static_cast<std::size_t> (p) * static_cast<std::size_t> (K4), K4);
+        }
+        upIndex[static_cast<std::size_t> (ch)] = index;
+    }
+}
+
+void Oversampler::downsample (const float* const* input, int numChannels, int numOutput, float* const* output) noexcept
+{
+    if (C == 0 || input == nullptr || output == nullptr)
+        return;
+    const int channelsNow = std::min (numChannels, C);
+    for (int ch = 0; ch < channelsNow; ++ch)
+    {
+        const float* in = input[ch];
+        float* out = output[ch];
+        float* hist = downHistory.data() + static_cast<std::size_t> (ch) * 2 * static_cast<std::size_t> (N4);
+        int index = downIndex[static_cast<std::size_t> (ch)];
+        for (int k = 0; k < numOutput; ++k)
+        {
+            const float* raised = in + static_cast<std::size_t> (k) * static_cast<std::size_t> (L);
+            for (int j = 0; j < L; ++j)
+            {
+                index = index == 0 ? N - 1 : index - 1;
+                hist[index] = raised[j];
+                hist[index + N] = raised[j];
+            }
+            out[k] = dot4 (hist + index, taps.data(), N4);
+        }
+        downIndex[static_cast<std::size_t> (ch)] = index;
+    }
+}
+
+void DelayLineBank::Line::clear() noexcept
+{
+    std::fill (samples.begin(), samples.end(), 0.0f);
+    writePos = 0;
+}
+
+void DelayLineBank::resize (int count, int capacity)
+{
+    lines.resize (static_cast<std::size_t> (std::max (count, 0)));
+    for (auto& line : lines)
+    {
+        line.capacity = std::max (capacity, 0);
+        line.samples.assign (static_cast<std::size_t> (line.capacity) + 1, 0.0f);
+        line.delay = 0;
+        line.writePos = 0;
+    }
+}
+
+int samplesForMs (double ms, double sampleRate, int factor) noexcept
+{
+    return factor * std::max (1L, std::lround (ms * 0.001 * sampleRate));
+}
+} // namespace dsp

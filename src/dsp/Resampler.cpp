@@ -1,0 +1,180 @@
+#include "dsp/Resampler.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+
+namespace dsp
+{
+double besselI0 (double x) noexcept
+{
+    const double q = x * x / 4.0;
+    double sum = 1.0;
+    double term = 1.0;
+    for (int k = 1; k <= 63; ++k)
+    {
+        term = term * q / (static_cast<double> (k) * static_cast<double> (k));
+        sum += term;
+        if (term < 1e-17 * sum)
+            break;
+    }
+    return sum;
+}
+
+double kaiserWindow (double d, double halfWidth, double beta, double i0Beta) noexcept
+{
+    const double u = d / halfWidth;
+    if (! (u > -1.0 && u < 1.0))
+        return 0.0;
+    return besselI0 (beta * std::sqrt (1.0 - u * u)) / i0Beta;
+}
+
+namespace
+{
+constexpr double pi = 3.141592653589793;
+constexpr std::uint64_t emptyKey = ~std::uint64_t { 0 };
+
+std::uint64_t splitMix (std::uint64_t z) noexcept
+{
+    z += 0x9E3779B97F4A7C15ull;
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+    return z ^ (z >> 31);
+}
+
+// Kernels keyed by the bit pattern of the fractional position; each stored kernel is W
+// weights followed by their sum.
+class KernelCache
+{
+public:
+    KernelCache (int taps, long long outputs)
+        : width (taps), capacity (static_cast<int> (std::max (1LL, std::min (1048576LL / (taps + 1), outputs))))
+    {
+        std::size_t slots = 1;
+        while (slots < 2 * static_cast<std::size_t> (capacity))
+            slots <<= 1;
+        keys.assign (slots, emptyKey);
+        entries.assign (slots, -1);
+        mask = slots - 1;
+    }
+
+    // The stored kernel for the pattern, or null; on a miss 'slot' is where it would go.
+    const double* find (std::uint64_t key, std::size_t& slot) const noexcept
+    {
+        slot = splitMix (key) & mask;
+        while (keys[slot] != emptyKey)
+        {
+            if (keys[slot] == key)
+                return store.data() + static_cast<std::size_t> (entries[slot]) * static_cast<std::size_t> (width + 1);
+            slot = (slot + 1) & mask;
+        }
+        return nullptr;
+    }
+
+    bool full() const noexcept { return stored >= capacity; }
+
+    void insert (std::size_t slot, std::uint64_t key, const double* kernel)
+    {
+        keys[slot] = key;
+        entries[slot] = stored++;
+        store.insert (store.end(), kernel, kernel + width + 1);
+    }
+
+private:
+    int width;
+    int capacity;
+    int stored = 0;
+    std::size_t mask = 0;
+    std::vector<std::uint64_t> keys;
+    std::vector<int> entries;
+    std::vector<double> store;
+};
+} // namespace
+
+std::vector<float> resampleWindowedSinc (const float* input, int count, double inputRate, double outputRate, ResampleParams params)
+{
+    if (input == nullptr || count <= 0 || ! (inputRate > 0.0) || ! std::isfinite (inputRate) || ! (outputRate > 0.0)
+        || ! std::isfinite (outputRate))
+        return {};
+    const double r = outputRate / inputRate;
+    if (! (r > 0.0) || ! std::isfinite (r) || static_cast<double> (count) * r >= 2147483647.0)
+        return {};
+    const long long m = std::max (1LL, std::llround (static_cast<double> (count) * r));
+    if (m > 16777216)
+        return {};
+    if (params.halfWidth > 4096 || params.beta > 53.0)
+        return {};
+    const int hw = std::max (1, params.halfWidth);
+    const double beta = params.beta < 0.0 || std::isnan (params.beta) ? 8.0 : params.beta;
+    const double cutoff = std::isfinite (params.cutoff) && params.cutoff > 0.0 && params.cutoff <= 1.0 ? params.cutoff : 0.95;
+    if ((static_cast<double> (m) - 0.5) / r - 0.5 + hw + 2.0 >= 2147483647.0)
+        return {};
+
+    const double fc = std::min (r, 1.0) * 0.5 * cutoff;
+    const int W = 2 * hw;
+    const double i0Beta = besselI0 (beta);
+
+    std::vector<double> kernel (static_cast<std::size_t> (W) + 1);
+    const auto computeKernel = [&] (double x, long long p) {
+        double sum = 0.0;
+        for (int t = 0; t < W; ++t)
+        {
+            const long long j = p - hw + 1 + t;
+            const double d = x - static_cast<double> (j);
+            const double sinc = std::abs (d) < 1e-12 ? 2.0 * fc : std::sin (2.0 * pi * fc * d) / (pi * d);
+            const double w = sinc * kaiserWindow (d, hw, beta, i0Beta);
+            kernel[static_cast<std::size_t> (t)] = w;
+            sum += w;
+        }
+        kernel[static_cast<std::size_t> (W)] = sum;
+    };
+
+    KernelCache cache (W, m);
+    bool caching = true;
+    int missesSinceHit = 0;
+
+    std::vector<float> out (static_cast<std::size_t> (m));
+    for (long long i = 0; i < m; ++i)
+    {
+        const double x = (static_cast<double> (i) + 0.5) / r - 0.5;
+        const double pf = std::floor (x);
+        const auto p = static_cast<long long> (pf);
+        const double* weights = kernel.data();
+        if (caching && p >= 0)
+        {
+            const double frac = x - pf;
+            std::uint64_t key;
+            std::memcpy (&key, &frac, sizeof key);
+            std::size_t slot = 0;
+            if (const double* hit = cache.find (key, slot))
+            {
+                weights = hit;
+                missesSinceHit = -1; // found again: never give up from here on
+            }
+            else
+            {
+                computeKernel (x, p);
+                if (! cache.full())
+                    cache.insert (slot, key, kernel.data());
+                if (missesSinceHit >= 0 && ++missesSinceHit >= 4096)
+                    caching = false;
+            }
+        }
+        else
+        {
+            computeKernel (x, p);
+        }
+
+        const long long first = p - hw + 1;
+        const int tStart = static_cast<int> (std::max (0LL, -first));
+        const int tEnd = static_cast<int> (std::min (static_cast<long long> (W), static_cast<long long> (count) - first));
+        double acc = 0.0;
+        for (int t = tStart; t < tEnd; ++t)
+            acc += weights[t] * static_cast<double> (input[first + t]);
+        const double sum = weights[W];
+        out[static_cast<std::size_t> (i)] = static_cast<float> (sum == 0.0 ? 0.0 : acc / sum);
+    }
+    return out;
+}
+} // namespace dsp

@@ -1,0 +1,439 @@
+#include "processor/AmpProcessor.h"
+
+#include "processor/EditorHeld.h"
+#include "processor/SettingsStore.h"
+
+#include <cmath>
+
+namespace dunmere
+{
+namespace
+{
+const juce::Identifier workspaceType { "Workspace" };
+const juce::Identifier liveType { "Live" };
+const juce::Identifier snapsType { "Snaps" };
+const juce::Identifier snapType { "Snap" };
+
+bool isFlaggedForProduct (const juce::String& id)
+{
+    return id == "octave" || id == "filter" || id == "chorus" || id == "comp" || id == "comp_threshold"
+           || id == "comp_ratio";
+}
+} // namespace
+
+ParameterLayout AmpProcessor::buildLayout (const Product& p, int autoStereo)
+{
+    LayoutOptions options;
+    if (p.fillOptions != nullptr)
+        p.fillOptions (p, options, autoStereo);
+    options.stereoMode = autoStereo;
+    options.takeNamedMeasures = p.isBass();
+    auto layout = createParameterLayout (options, p.id);
+    if (p.addParameters != nullptr)
+        p.addParameters (p, layout);
+    return layout;
+}
+
+AmpProcessor::AmpProcessor (const Product& p)
+    : AudioProcessor (BusesProperties()
+                          .withInput ("Input", juce::AudioChannelSet::stereo(), true)
+                          .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
+      product (&p),
+      parameters (*this, nullptr, "state", buildLayout (p, computeAutoStereoMode())),
+      workspace (
+          parameters.state, [this] { return parameters.copyState(); },
+          [this] (const juce::ValueTree& tree) {
+              parameters.replaceState (tree.createCopy());
+              postRestoreStep();
+          },
+          4, 64, 12)
+{
+    const int autoMode = computeAutoStereoMode();
+
+    updateStore = corvanel::appkit::updateStoreFor (p);
+    updateChecker = std::make_unique<corvanel::appkit::UpdateChecker> (updateCheckerConfig (
+        p, wrapperType == wrapperType_Standalone,
+        [this]() -> juce::PropertiesFile* { return updateStore != nullptr ? &updateStore->properties() : nullptr; }));
+
+    scratch = std::make_unique<ScratchBuffer>();
+
+    auto bypassParam = std::make_unique<juce::AudioParameterBool> (juce::ParameterID { "bypass", 1 }, "Bypass", false);
+    bypass = bypassParam.get();
+    addParameter (bypassParam.release());
+
+    midiProgram.store (programSlotInitial);
+    for (auto& slot : midiControllers)
+        slot.store (-1);
+
+    autoStereoMode = autoMode;
+    cacheParameterPointers();
+
+    const auto devices = held::deviceListOf (p.id);
+    for (size_t i = 0; i < devices.size(); ++i)
+        if (devices[i].name == "Soldano X88-IR Crunch")
+        {
+            preferredDevice = (int) i;
+            break;
+        }
+
+    for (auto* param : getParameters())
+        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (param))
+            if (auto* value = raw (ranged->getParameterID()))
+                defaultOverrides.push_back ({ value, defaultFor (*ranged), isFlaggedForProduct (ranged->getParameterID()) });
+
+    if (p.createEngine != nullptr)
+        engine = p.createEngine (*this);
+
+    selectPreampDevice();
+    firstSelectionDone = 1;
+
+    // The cabinet state check and restore take the tree here once they land.
+    parameters.state.setProperty ("cab_opening", 29, nullptr);
+
+    workspace.start();
+
+    parameters.state.addListener (this);
+    refreshStateCache (true);
+
+    if (auto* head = getPlayHead())
+        if (auto position = head->getPosition())
+            if (auto bpm = position->getBpm(); bpm.hasValue() && *bpm > 0.0)
+                hostTempo = (float) *bpm;
+    if (p.isBass())
+        bassChain.hostTempo = hostTempo;
+
+    settingsStore = &corvanel::appkit::SettingsStore::forProduct (p);
+    startTimer (30);
+}
+
+AmpProcessor::~AmpProcessor()
+{
+    *alive = false;
+    stopTimer();
+    parameters.state.removeListener (this);
+}
+
+void AmpProcessor::cacheParameterPointers()
+{
+    size_t e = 0;
+    for (const char* key : { "hpf_on", "hpf_hz", "hpf_slope", "lo_db", "lo_hz", "hi_db", "hi_hz", "lpf_on", "lpf_hz",
+                             "lpf_slope" })
+        eqValues[e++] = raw (eqId (key));
+    eqValues[e++] = raw (ampPrefix + "_eq_mode");
+    eqValues[e++] = raw (eqId ("b3_on"));
+    for (int band = 1; band <= 3; ++band)
+        for (const char* part : { "_db", "_hz", "_q" })
+            eqValues[e++] = raw (eqId ("b" + juce::String (band) + part));
+
+    inTrim = raw ("in_trim");
+    outTrim = raw ("out_trim");
+    tunerMute = raw ("tuner_mute");
+    stereoMode = raw ("stereo_mode");
+    ampSmooth = raw (ampPrefix + "_smooth");
+
+    size_t c = 0;
+    for (const char* id : { "cab_hpf_on", "cab_hpf_hz", "cab_hpf_slope", "cab_lpf_on", "cab_lpf_hz", "cab_lpf_slope",
+                            "cab_trim_on", "cab_trim", "cab_phase" })
+        cabValues[c++] = raw (id);
+
+    limiterCeiling = raw ("limiter_ceiling");
+    outBoost = raw ("out_boost");
+    preampBoost = raw ("preamp_boost");
+    selectValues[0] = raw (selectId (ampPrefix, 1));
+    selectValues[1] = raw (selectId (ampPrefix, 2));
+
+    for (size_t s = 0; s < stageTable.size(); ++s)
+    {
+        onValues[s] = stageTable[s].onParam != nullptr ? raw (stageTable[s].onParam) : nullptr;
+        presentValues[s] = stageTable[s].presentParam != nullptr ? raw (stageTable[s].presentParam) : nullptr;
+    }
+    if (product->tunerSwitch == 0)
+        onValues[stageTuner] = nullptr;
+
+    auto fill = [this] (auto& slots, std::initializer_list<const char*> ids) {
+        size_t i = 0;
+        for (const char* id : ids)
+            slots[i++] = raw (id);
+    };
+    if (product->isBass())
+    {
+        fill (bassValues, { "comp", "comp_attack", "comp_release", "comp_character", "amp_blend_wet", "amp_blend_hz",
+                            "amp_blend_invert", "cab_mix", "bass_hpf", "bass_hpf_hz_4", "bass_hpf_hz_5", "bass_lpf",
+                            "bass_lpf_hz_fingers", "bass_lpf_hz_slap", "octave", "octave_tone_hz", "filter",
+                            "filter_mode", "filter_direction", "filter_resonance", "filter_range", "filter_keep_lows",
+                            "filter_keep_hz", "filter_release_ms", "chorus", "chorus_rate_hz", "chorus_crossover_hz",
+                            "bass_hpf_on", "bass_lpf_on", "comp_ratio", "comp_threshold" });
+    }
+    else
+    {
+        if (product->hasComp)
+            fill (compValues, { "comp", "comp_attack", "comp_release", "comp_character", "comp_ratio", "comp_threshold" });
+        if (product->hasOctave)
+            fill (octaveValues, { "octave", "octave_tone_hz" });
+        if (product->hasDrive)
+        {
+            driveGain = raw ("drive_gain");
+            driveTone = raw ("drive_tone");
+            driveVolume = raw ("drive_volume");
+        }
+        if (product->hasPhaser)
+            fill (phaserValues, { "phaser_mix", "phaser_rate", "phaser_depth", "phaser_feedback", "phaser_stages",
+                                  "phaser_place" });
+    }
+    fill (gateValues, { "gate_threshold", "gate_pos", "gate_decay" });
+    fill (delayValues, { "delay_sync", "delay_time_ms", "delay_div", "delay_bpm", "delay_host_tempo", "delay_repeats",
+                         "delay_dark", "delay_offset" });
+    fill (reverbValues, { "delay_mix", "reverb_type", "reverb_mix", "reverb_decay", "reverb_predelay", "reverb_hpf_hz" });
+    delayPlace = raw ("delay_place");
+    reverbPlace = raw ("reverb_place");
+    packLevelComp = raw ("pack_level_comp");
+    preampGain = raw ("preamp_gain");
+}
+
+void AmpProcessor::selectPreampDevice()
+{
+    // Until the timer's device restore lands, the device parameter alone picks the device.
+    if (auto* device = raw (ampPrefix + "_device"))
+        capturedBlock.select ((int) std::lround (device->load()));
+}
+
+const juce::String AmpProcessor::getName() const { return displayNameOf (product->id); }
+
+void AmpProcessor::prepareToPlay (double rate, int maximumBlockSize)
+{
+    sampleRate = rate > 0.0 ? rate : 48000.0;
+    preparedBlockSize = juce::jmax (0, maximumBlockSize);
+}
+
+void AmpProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    // The render chain takes this place; until then the input passes through.
+    juce::ScopedNoDenormals noDenormals;
+    for (int c = getTotalNumInputChannels(); c < buffer.getNumChannels(); ++c)
+        buffer.clear (c, 0, buffer.getNumSamples());
+}
+
+bool AmpProcessor::isStageEnabled (int stage) const noexcept
+{
+    return stage >= 0 && stage < numStages && dunmere::isStagePresent (*product, stage)
+           && stageSwitchesOn (presentValues[(size_t) stage], onValues[(size_t) stage]);
+}
+
+double AmpProcessor::getTailLengthSeconds() const
+{
+    const double tail = product->isBass()
+                            ? ((double) bassChain.delay.tailSeconds + 0.17101265341043473) + (double) bassChain.reverb.tailSeconds
+                            : ((double) delayStage.tailSeconds + 0.1) + (double) reverbStage.tailSeconds;
+    const double total = tail + (double) cabStage.irSeconds;
+    return std::isnan (total) ? 30.0 : juce::jlimit (8.0, 30.0, total);
+}
+
+bool AmpProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
+{
+    const auto in = layouts.getMainInputChannelSet();
+    return (in == juce::AudioChannelSet::mono() || in == juce::AudioChannelSet::stereo())
+           && layouts.getMainOutputChannelSet() == in;
+}
+
+int AmpProcessor::computeAutoStereoMode() const
+{
+    if (product->isBass())
+        return 0;
+    if (wrapperType == wrapperType_Standalone)
+        return 2;
+    return getTotalNumInputChannels() > 1 ? 1 : 0;
+}
+
+void AmpProcessor::processorLayoutsChanged()
+{
+    if (stateRestored.load())
+        return;
+    const int mode = computeAutoStereoMode();
+    auto* param = findParameter ("stereo_mode");
+    if (param == nullptr)
+        return;
+    const int current = (int) std::lround (param->convertFrom0to1 (param->getValue()));
+    if (current == autoStereoMode && current != mode)
+    {
+        param->setValueNotifyingHost (param->convertTo0to1 ((float) mode));
+        autoStereoMode = mode;
+    }
+}
+
+juce::RangedAudioParameter* AmpProcessor::findParameter (const juce::String& id) const
+{
+    return parameters.getParameter (id);
+}
+
+float AmpProcessor::defaultFor (const juce::RangedAudioParameter& param) const
+{
+    const auto& id = param.getParameterID();
+    if (id == "preamp_device")
+        return param.convertTo0to1 ((float) preferredDevice);
+    if (id == "stereo_mode")
+        return param.convertTo0to1 (0.0f);
+    if (id == "reverb_type")
+    {
+        const int index = choices::reverbType().indexOf ("Plate");
+        return param.convertTo0to1 ((float) juce::jmax (0, index));
+    }
+    if (id == "reverb_mix")
+        return param.convertTo0to1 (30.0f);
+    if (id == "delay_mix")
+        return param.convertTo0to1 (0.0f);
+    return param.getDefaultValue();
+}
+
+juce::String AmpProcessor::missingFileText() const
+{
+    auto sentence = [] (const juce::String& name, const char* what) {
+        return "This project uses " + juce::String (juce::CharPointer_UTF8 ("\xe2\x80\x9c")) + name
+               + juce::String (juce::CharPointer_UTF8 ("\xe2\x80\x9d"))
+               + ", which is not on this computer. Ask whoever sent the project for it, or choose another " + what
+               + ".";
+    };
+    if (missingCapture.isNotEmpty())
+        return sentence (missingCapture, "channel");
+    // The cabinet state names a missing cabinet here once cabinet requests land.
+    return {};
+}
+
+juce::AudioProcessorEditor* AmpProcessor::createEditor()
+{
+    auto* editor = product->createEditor != nullptr ? product->createEditor (*this) : nullptr;
+    if (editor != nullptr && product->createEngine != nullptr)
+        ui::attachMissingFileBanner (*editor, [this] { return missingFileText(); });
+    return editor;
+}
+
+double AmpProcessor::feedAnalyzer (const float* samples, int count) noexcept
+{
+    constexpr std::uint64_t ringSize = 16384, snapshotSize = 2048;
+    for (int i = 0; i < count; ++i)
+        analyzerRing[(size_t) (analyzerWritten++ % ringSize)] = samples[i];
+
+    const double interval = juce::jmax (sampleRate, 8000.0) / 30.0;
+    const auto minimumGap = (std::uint64_t) juce::jmax (1.0, std::round (interval));
+    const auto since = analyzerWritten - analyzerAtSnapshot;
+    if (analyzerWritten >= snapshotSize && ! analyzerSnapshot.pending.load (std::memory_order_acquire)
+        && (analyzerLastTap != 11 || since >= minimumGap))
+    {
+        const auto start = analyzerWritten - snapshotSize;
+        for (std::uint64_t i = 0; i < snapshotSize; ++i)
+            analyzerSnapshot.samples[(size_t) i] = analyzerRing[(size_t) ((start + i) % ringSize)];
+        analyzerSnapshot.tap = 11;
+        analyzerSnapshot.samplesSincePrevious = (std::int32_t) juce::jmin (since, ringSize);
+        analyzerAtSnapshot = analyzerWritten;
+        analyzerLastTap = 11;
+        analyzerSnapshot.pending.store (true, std::memory_order_release);
+    }
+    return interval;
+}
+
+void AmpProcessor::timerCallback()
+{
+    refreshStateCache (false);
+}
+
+juce::MemoryBlock AmpProcessor::buildStateBlock() const
+{
+    juce::ValueTree doc (workspaceType);
+    const int count = workspace.count();
+    doc.setProperty ("schema", 1, nullptr);
+    doc.setProperty ("count", count, nullptr);
+    doc.setProperty ("active", juce::jlimit (0, juce::jmax (0, count - 1), workspace.active()), nullptr);
+    doc.setProperty ("product", juce::String (product->id), nullptr);
+    doc.setProperty ("chain", product->isBass() ? "bass" : "guitar", nullptr);
+    doc.setProperty ("input", choices::inputModeNames()[inputMode.load()], nullptr);
+
+    juce::ValueTree live (liveType);
+    live.appendChild (const_cast<juce::AudioProcessorValueTreeState&> (parameters).copyState(), nullptr);
+    doc.appendChild (live, nullptr);
+    juce::ValueTree snaps (snapsType);
+    for (int i = 0; i < count; ++i)
+        snaps.appendChild (juce::ValueTree (snapType).setProperty ("i", i, nullptr), nullptr);
+    doc.appendChild (snaps, nullptr);
+
+    juce::MemoryBlock block;
+    if (auto xml = doc.createXml())
+        copyXmlToBinary (*xml, block);
+    return block;
+}
+
+void AmpProcessor::refreshStateCache (bool force)
+{
+    ticksSinceRebuild = juce::jmin (ticksSinceRebuild + 1, 10);
+    if (! force && ! (stateDirty.load() != 0 && ticksSinceRebuild >= 10))
+        return;
+    auto block = buildStateBlock();
+    stateDirty.store (0);
+    ticksSinceRebuild = 0;
+    const juce::ScopedLock lock (stateLock);
+    stateBlob.swapWith (block);
+}
+
+void AmpProcessor::getStateInformation (juce::MemoryBlock& destination)
+{
+    if (juce::MessageManager::existsAndIsCurrentThread())
+    {
+        selectPreampDevice();
+        refreshStateCache (true);
+    }
+    const juce::ScopedLock lock (stateLock);
+    destination = stateBlob;
+}
+
+void AmpProcessor::setStateInformation (const void* data, int sizeInBytes)
+{
+    stateRestored.store (true);
+    auto xml = getXmlFromBinary (data, sizeInBytes);
+    if (xml == nullptr)
+        return;
+    auto doc = juce::ValueTree::fromXml (*xml);
+
+    juce::ValueTree live;
+    if (doc.hasType (workspaceType))
+    {
+        const auto liveNode = doc.getChildWithName (liveType);
+        if (liveNode.getNumChildren() > 0)
+            live = liveNode.getChild (0);
+    }
+    else if (doc.hasType (parameters.state.getType()))
+    {
+        live = doc;
+    }
+    if (! live.isValid() || ! live.hasType (parameters.state.getType()))
+        return;
+
+    {
+        const juce::ScopedLock lock (stateLock);
+        stateBlob.replaceAll (data, (size_t) sizeInBytes);
+    }
+
+    if (juce::MessageManager::existsAndIsCurrentThread())
+    {
+        applyRestoredState (live);
+        return;
+    }
+    juce::MessageManager::callAsync ([this, token = std::weak_ptr<bool> (alive), live] {
+        if (auto running = token.lock(); running != nullptr && *running)
+            applyRestoredState (live);
+    });
+}
+
+void AmpProcessor::applyRestoredState (const juce::ValueTree& live)
+{
+    if (product->fixParameters != nullptr)
+    {
+        auto copy = live.createCopy();
+        product->fixParameters (copy);
+        parameters.replaceState (copy);
+    }
+    else
+    {
+        parameters.replaceState (live.createCopy());
+    }
+    postRestoreStep();
+    refreshStateCache (true);
+}
+} // namespace dunmere

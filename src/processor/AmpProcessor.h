@@ -1,0 +1,338 @@
+#pragma once
+
+#include "processor/AppKitHeld.h"
+#include "processor/HeldStages.h"
+#include "processor/Parameters.h"
+#include "processor/Product.h"
+#include "processor/ProductEngine.h"
+#include "processor/StageTable.h"
+#include "processor/Workspace.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <vector>
+
+namespace corvanel::appkit
+{
+class SettingsStore;
+}
+
+namespace dunmere
+{
+// Stages of other folders, named here so that each is swapped in one place when it lands.
+using CapturedBlock = held::CapturedBlock;
+using DelayStage = held::DelayStage;
+using ReverbStage = held::ReverbStage;
+using GateStage = held::GateStage;
+using CompressorStage = held::CompressorStage;
+using OctaveStage = held::OctaveStage;
+using LimiterStage = held::LimiterStage;
+using PreampEq = held::PreampEq;
+using InputFilters = held::InputFilters;
+using InputRouter = held::InputRouter;
+using BassChain = held::BassChain;
+using TunerAnalysis = held::TunerAnalysis;
+using CabConvolver = held::CabConvolver;
+using PreampDevice = held::PreampDevice;
+
+// The one audio processor of every deliverable, built from the product record.
+class alignas (64) AmpProcessor : public juce::AudioProcessor,
+                                  private juce::Timer,
+                                  private juce::ValueTree::Listener
+{
+public:
+    explicit AmpProcessor (const Product&);
+    ~AmpProcessor() override;
+
+    const juce::String getName() const override;
+    void prepareToPlay (double sampleRate, int maximumBlockSize) override;
+    void releaseResources() override {}
+    using AudioProcessor::processBlock;
+    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
+    double getTailLengthSeconds() const override;
+    juce::AudioProcessorParameter* getBypassParameter() const override { return bypass; }
+    juce::AudioProcessorEditor* createEditor() override;
+    bool hasEditor() const override { return true; }
+    void getStateInformation (juce::MemoryBlock&) override;
+    void setStateInformation (const void* data, int sizeInBytes) override;
+    void processorLayoutsChanged() override;
+    bool isBusesLayoutSupported (const BusesLayout&) const override;
+
+    bool acceptsMidi() const override { return true; }
+    bool producesMidi() const override { return false; }
+    int getNumPrograms() override { return 1; }
+    int getCurrentProgram() override { return 0; }
+    void setCurrentProgram (int) override {}
+    const juce::String getProgramName (int) override { return {}; }
+    void changeProgramName (int, const juce::String&) override {}
+
+    // Stage table rules.
+    bool isStagePresent (int stage) const { return dunmere::isStagePresent (*product, stage); }
+    bool isStageEnabled (int stage) const noexcept;
+
+    const Product& getProduct() const noexcept { return *product; }
+    juce::AudioProcessorValueTreeState& getParameterTree() noexcept { return parameters; }
+    juce::RangedAudioParameter* findParameter (const juce::String& id) const;
+    ProductEngine* getEngine() const noexcept { return engine.get(); }
+    corvanel::appkit::SettingsStore& getSettingsStore() const noexcept { return *settingsStore; }
+    const corvanel::appkit::UpdateChecker& getUpdateChecker() const noexcept { return *updateChecker; }
+
+    // Text for the missing-file banner; empty when nothing is missing.
+    juce::String missingFileText() const;
+    void setMissingCaptureName (const juce::String& name) { missingCapture = name; }
+
+    // Normalised default used when parameters are reset.
+    float defaultFor (const juce::RangedAudioParameter&) const;
+
+    // 0 on a bass product, 2 in the standalone program, 1 with more than one input, else 0.
+    int computeAutoStereoMode() const;
+
+    // Appends samples to the analyser ring; returns the snapshot interval in samples.
+    double feedAnalyzer (const float* samples, int count) noexcept;
+    struct AnalyzerSnapshot
+    {
+        std::array<float, 2048> samples {};
+        std::int32_t tap = 0;
+        std::int32_t samplesSincePrevious = 0;
+        std::atomic<bool> pending { false };
+    };
+    AnalyzerSnapshot& getAnalyzerSnapshot() noexcept { return analyzerSnapshot; }
+
+    DelayStage& getDelayStage() noexcept { return delayStage; }
+    ReverbStage& getReverbStage() noexcept { return reverbStage; }
+    CabConvolver& getCabStage() noexcept { return cabStage; }
+    BassChain& getBassChain() noexcept { return bassChain; }
+
+    struct DefaultOverride
+    {
+        std::atomic<float>* value;
+        float normalisedDefault;
+        bool productFlag;
+    };
+    const std::vector<DefaultOverride>& getDefaultOverrides() const noexcept { return defaultOverrides; }
+
+    int getPreparedBlockSize() const noexcept { return preparedBlockSize; }
+    double getPreparedSampleRate() const noexcept { return sampleRate; }
+
+    static constexpr int programSlotInitial = 11;
+    std::atomic<std::int32_t>& programSlot() noexcept { return midiProgram; }
+    std::atomic<std::int32_t>& controllerSlot (int cc) noexcept { return midiControllers[(size_t) cc]; }
+
+private:
+    void timerCallback() override;
+    void valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier&) override { markDirty(); }
+    void valueTreeChildAdded (juce::ValueTree&, juce::ValueTree&) override { markDirty(); }
+    void valueTreeChildRemoved (juce::ValueTree&, juce::ValueTree&, int) override { markDirty(); }
+    void valueTreeChildOrderChanged (juce::ValueTree&, int, int) override { markDirty(); }
+    void valueTreeParentChanged (juce::ValueTree&) override { markDirty(); }
+    void valueTreeRedirected (juce::ValueTree&) override {}
+    void markDirty() noexcept { stateDirty.exchange (1); }
+
+    static ParameterLayout buildLayout (const Product&, int autoStereo);
+    std::atomic<float>* raw (const juce::String& id) const { return parameters.getRawParameterValue (id); }
+    void cacheParameterPointers();
+    void selectPreampDevice();
+    void refreshStateCache (bool force);
+    juce::MemoryBlock buildStateBlock() const;
+    void applyRestoredState (const juce::ValueTree& live);
+    void postRestoreStep() {}
+
+    // 1
+    std::vector<DefaultOverride> defaultOverrides;
+    // 2
+    const Product* product;
+    // 3
+    juce::AudioProcessorValueTreeState parameters;
+    // 4
+    Workspace workspace;
+    // 5: bookkeeping of the timer and the pump
+    std::int32_t timerTicks = 0, pumpRound = 0;
+    float lastTunerRate = -1.0f;
+    double lastTimerMs = 0.0;
+    std::int32_t firstSelectionDone = 0, restoreTicks = 0;
+    float lastShownFrequency = -1.0f;
+    std::uint32_t timerWords[3] {};
+    // 6
+    std::shared_ptr<corvanel::appkit::UpdateStore> updateStore;
+    std::unique_ptr<corvanel::appkit::UpdateChecker> updateChecker;
+    // 7: meter and analyser state read by the editor and the timer
+    struct History512
+    {
+        std::array<double, 512> times {};
+        std::array<float, 512> values {};
+        int capacity = 480, count = 0, head = 0;
+    };
+    History512 inputHistory, outputHistory;
+    std::array<std::array<std::uint8_t, 4096>, 5> meterRows {};
+    struct History256
+    {
+        std::array<float, 256> values {};
+        int capacity = 240, count = 0, head = 0;
+    };
+    History256 loadHistory;
+    double meterSampleRate = 48000.0, analyzerSampleRate = 48000.0;
+    std::array<float, 16384> analyzerRing {};
+    std::uint64_t analyzerWritten = 0, analyzerAtSnapshot = 0;
+    std::int32_t analyzerLastTap = -1;
+    AnalyzerSnapshot analyzerSnapshot;
+    // 8: scratch of the render chain, allocated apart
+    struct ScratchBuffer
+    {
+        std::array<float, 16384> first {}, second {};
+        double rate = 48000.0;
+        std::int64_t readPosition = 12000, writePosition = 12001;
+    };
+    std::unique_ptr<ScratchBuffer> scratch;
+    // 9
+    juce::AudioBuffer<float> monoScratchA { 1, 0 };
+    std::shared_ptr<std::atomic<int>> scratchUsers = std::make_shared<std::atomic<int>> (1);
+    juce::AudioBuffer<float> monoScratchB { 1, 0 };
+    // 10: effects block
+    DelayStage delayStage;
+    ReverbStage reverbStage;
+    std::array<std::uint8_t, 512> effectsRow {};
+    std::int32_t effectsMarker = -1;
+    std::array<double, 11> effectsSettings { 6.0, 0.5, 20.0, 40.0, 0.3, 100.0, -90.0, 25.0, 75.0, 16.0, -1.0 };
+    // 11: the capture player's processor side
+    CapturedBlock capturedBlock;
+    double captureRateIn = 48000.0, captureRateOut = 48000.0;
+    std::array<std::uint8_t, 131072> captureRingA {};
+    struct CaptureRecord
+    {
+        double lowHz = 40.0, smoothing = 0.001, rate = 48000.0;
+        int order = 4;
+    } captureRecord;
+    std::array<std::uint8_t, 131072> captureRingB {};
+    // 12: tuner
+    std::array<float, 32768> tunerRing {};
+    std::uint64_t tunerWritten = 0;
+    double tunerReference = 440.0;
+    std::array<float, 256> tunerHistory {};
+    TunerAnalysis tunerAnalysis;
+    // 13: levels and scopes
+    std::atomic<float> inputLevelDb { -90.0f }, outputLevelDb { -90.0f }, levelDb { -90.0f };
+    std::array<float, 256> levelHistory {};
+    struct LevelRing
+    {
+        std::array<float, 16384> samples {};
+        std::int32_t position = 0, marker = -1;
+    };
+    std::array<LevelRing, 4> levelRings {};
+    std::array<float, 65536> scopeA {}, scopeB {};
+    // 14: output section
+    float outputPeakDb = -90.0f;
+    std::int32_t outputMarker = -1, clipMarker = -1;
+    float lastOutGain = -1.0f, lastInGain = -1.0f;
+    corvanel::appkit::SettingsStore* settingsStore = nullptr;
+    double outputRate = 48000.0;
+    std::array<float, 64> outputBlock {};
+    float outputGain = 1.0f;
+    std::array<std::atomic<float>*, 21> eqValues {};
+    std::atomic<float>* inTrim = nullptr;
+    std::atomic<float>* outTrim = nullptr;
+    std::atomic<float>* tunerMute = nullptr;
+    std::atomic<float>* stereoMode = nullptr;
+    PreampEq preampEq;
+    InputFilters inputFilters;
+    InputRouter inputRouter;
+    // 15: limiter
+    struct LimiterRecord
+    {
+        double rate = 48000.0, lastCeiling = -1.0, releaseMs = 100.0, holdMs = 200.0;
+        int lookAhead = 64, oversampling = 4;
+    } limiterRecord;
+    LimiterStage limiter;
+    std::atomic<float>* limiterCeiling = nullptr;
+    std::atomic<float>* outBoost = nullptr;
+    std::atomic<float>* preampBoost = nullptr;
+    // 16
+    CabConvolver cabStage;
+    // 17
+    struct DynamicsRecord
+    {
+        double thresholdDb = -18.0, ratio = 5.0, attackMs = 2.0, kneeDb = 6.0, releaseMs = 60.0, rate = 48000.0;
+    };
+    DynamicsRecord dynamicsA, dynamicsB;
+    std::atomic<float>* driveGain = nullptr;
+    std::atomic<float>* driveTone = nullptr;
+    std::atomic<float>* driveVolume = nullptr;
+    GateStage gate;
+    CompressorStage compressor, compressorSecond;
+    OctaveStage octave;
+    // 18: phaser and bass chain
+    struct PhaserRecord
+    {
+        double rate = 48000.0, mix = 0.5, depth = 0.7, feedback = 0.3, phase = 0.5;
+    } phaserRecord;
+    std::array<std::atomic<float>*, 6> phaserValues {};
+    std::array<double, 2> phaserFilterHz { 100.0, 100.0 };
+    BassChain bassChain;
+    // 19
+    std::array<std::atomic<float>*, 31> bassValues {};
+    std::array<std::atomic<float>*, 6> compValues {};
+    std::array<std::atomic<float>*, 2> octaveValues {};
+    std::array<std::uint8_t, 1024> chainRow {};
+    float blendGainA = 1.25f, blendGainB = 1.25f;
+    double chainBpm = 120.0, chainFadeMs = 25.0, chainFloorDb = -50.0;
+    // 20
+    std::array<std::atomic<float>*, 9> cabValues {};
+    juce::String missingCapture;
+    std::int32_t cabMarker = -1;
+    bool cabFlagA = false, cabFlagB = false;
+    // 21: pending loads and stage switches
+    juce::CriticalSection pendingLock;
+    std::map<int, int> pendingBySlot;
+    juce::String pendingName, pendingSource;
+    std::shared_ptr<void> pendingSlot;
+    std::atomic<float>* ampSmooth = nullptr;
+    std::array<std::atomic<float>*, numStages> onValues {};
+    std::array<std::atomic<float>*, numStages> presentValues {};
+    std::atomic<float>* gateValues[3] {};
+    std::atomic<float>* delayValues[8] {};
+    std::atomic<float>* reverbValues[6] {};
+    std::atomic<float>* delayPlace = nullptr;
+    std::atomic<float>* reverbPlace = nullptr;
+    std::atomic<float>* packLevelComp = nullptr;
+    std::atomic<float>* preampGain = nullptr;
+    std::atomic<float>* selectValues[2] {};
+    std::array<std::array<float, 2>, numStages> loadValues = [] {
+        std::array<std::array<float, 2>, numStages> ones {};
+        for (auto& pair : ones)
+            pair = { 1.0f, 1.0f };
+        return ones;
+    }();
+    std::int32_t bypassWireDelay = 0;
+    juce::AudioParameterBool* bypass = nullptr;
+    float bypassGainIn = 1.0f, bypassGainOut = 1.0f;
+    std::array<std::int64_t, 2> jobRecords {};
+    // 22
+    std::int32_t autoStereoMode = 0;
+    // 23: the cached state block
+    juce::CriticalSection stateLock;
+    juce::MemoryBlock stateBlob;
+    std::atomic<std::int32_t> stateDirty { 1 };
+    std::atomic<bool> stateRestored { false };
+    std::int32_t stateMarker = -1;
+    std::shared_ptr<void> cabIrSwapSlot;
+    std::unique_ptr<ProductEngine> engine;
+    // 24: MIDI capture
+    std::atomic<std::int32_t> midiProgram { programSlotInitial };
+    std::array<std::atomic<std::int32_t>, 128> midiControllers;
+
+    // Support of this shell's own duties.
+    int preferredDevice = 0;
+    std::atomic<int> inputMode { 2 };  // index into the input mode names; "both" until the picker sets it
+    double sampleRate = 48000.0;
+    int preparedBlockSize = 0;
+    float hostTempo = 0.0f;
+    int ticksSinceRebuild = 10;
+    std::shared_ptr<bool> alive = std::make_shared<bool> (true);
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AmpProcessor)
+};
+} // namespace dunmere
