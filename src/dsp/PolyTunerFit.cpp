@@ -4,6 +4,8 @@
 
 #include "dsp/PolyTuner.h"
 
+#include "dsp/ComplexFft.h"
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -74,29 +76,14 @@ PolyTuner::Complex PolyTuner::twiddle (std::uint64_t index, int n) const
     return k < 4096 ? twiddles[(size_t) k] : -twiddles[(size_t) (k - 4096)];
 }
 
-// Radix-2 transform on the engine's own 8192-point twiddle table, sizes up to 8192.
+// Forward transform of up to 8192 points; the fit itself works in double precision.
 void PolyTuner::fft (Complex* data, int n)
 {
-    for (int i = 1, j = 0; i < n; ++i)
-    {
-        int bit = n >> 1;
-        for (; j & bit; bit >>= 1)
-            j ^= bit;
-        j ^= bit;
-        if (i < j)
-            std::swap (data[i], data[j]);
-    }
-    for (int len = 2; len <= n; len <<= 1)
-    {
-        const int half = len / 2, stride = 8192 / len;
-        for (int i = 0; i < n; i += len)
-            for (int k = 0; k < half; ++k)
-            {
-                const Complex t = twiddles[(size_t) (k * stride)] * data[i + k + half];
-                data[i + k + half] = data[i + k] - t;
-                data[i + k] += t;
-            }
-    }
+    for (int i = 0; i < n; ++i)
+        fftWork[(size_t) i] = std::complex<float> (data[i]);
+    fftRadix2 (fftWork.data(), n, false);
+    for (int i = 0; i < n; ++i)
+        data[i] = Complex (fftWork[(size_t) i]);
 }
 
 double PolyTuner::trackHz (const Track& t) const { return t.omega * decRate / (2.0 * pi); }
