@@ -197,7 +197,8 @@ TEST (BlockEntry, MidiProgramAndControllersAreRecorded)
 
     juce::MidiBuffer next;
     next.addEvent (later, 3, 0);
-    processor->processBlock (buffer, next);
+    juce::AudioBuffer<float> empty (2, 0);
+    QV_EXPECT_REALTIME_SAFE (processor->processBlock (empty, next));
     EXPECT_EQ (processor->controllerSlot (7).load(), 16) << "a later value overwrites";
 }
 
