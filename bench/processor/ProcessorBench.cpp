@@ -9,7 +9,7 @@ namespace
 // One host block through the processor, stereo at 48 kHz.
 void BM_ProcessBlock (benchmark::State& state)
 {
-    static juce::ScopedJuceInitialiser_GUI juce;
+    const juce::ScopedJuceInitialiser_GUI juce;
     const int block = (int) state.range (0);
     std::unique_ptr<juce::AudioProcessor> processor (createPluginFilter());
     processor->setRateAndBufferSizeDetails (48000.0, block);
@@ -32,7 +32,7 @@ BENCHMARK (BM_ProcessBlock)->Arg (32)->Arg (256)->Arg (1024);
 // Stage enable rule as the render chain asks it, for all fifteen stages.
 void BM_StageEnableRule (benchmark::State& state)
 {
-    static juce::ScopedJuceInitialiser_GUI juce;
+    const juce::ScopedJuceInitialiser_GUI juce;
     std::unique_ptr<juce::AudioProcessor> processor (createPluginFilter());
     auto& amp = dynamic_cast<dunmere::AmpProcessor&> (*processor);
     for (auto _ : state)

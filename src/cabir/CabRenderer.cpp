@@ -26,6 +26,67 @@ double distance (const V3& a, const V3& b)
 
 Complex phasor (double omega, double tau) { return std::polar (1.0, -omega * tau); }
 
+// Delay phasors exp(-j omega_k tau) of every delay of a render. Bin k's value is a
+// coarse row (k / fine) times a fine row (k % fine): it depends on k alone, whatever
+// the task split, and costs one complex multiply instead of a sine and a cosine.
+class PhaseTable
+{
+public:
+    size_t add (double tau)
+    {
+        taus.push_back (tau);
+        return taus.size() - 1;
+    }
+
+    void build (double omegaPerBin, size_t bins)
+    {
+        binOmega = omegaPerBin;
+        const size_t S = taus.size();
+        fine = 1;
+        while (fine * fine < bins + 1)
+            fine <<= 1;
+        const size_t coarseRows = bins / fine + 1;
+        if ((fine + coarseRows) * S * sizeof (Complex) > (size_t (64) << 20))
+            return; // very long renders: direct evaluation
+        fineRows.resize (fine * S);
+        coarseRowsData.resize (coarseRows * S);
+        for (size_t j = 0; j < fine; ++j)
+            for (size_t i = 0; i < S; ++i)
+                fineRows[j * S + i] = phasor (double (j) * binOmega, taus[i]);
+        for (size_t m = 0; m < coarseRows; ++m)
+            for (size_t i = 0; i < S; ++i)
+                coarseRowsData[m * S + i] = phasor (double (m * fine) * binOmega, taus[i]);
+    }
+
+    struct Row
+    {
+        const PhaseTable& table;
+        size_t k;
+        const Complex* coarse;
+        const Complex* fine;
+
+        Complex operator[] (size_t i) const
+        {
+            return coarse != nullptr ? coarse[i] * fine[i] : phasor (double (k) * table.binOmega, table.taus[i]);
+        }
+    };
+
+    Row at (size_t k) const
+    {
+        if (fineRows.empty())
+            return { *this, k, nullptr, nullptr };
+        const size_t S = taus.size();
+        return { *this, k, &coarseRowsData[(k / fine) * S], &fineRows[(k % fine) * S] };
+    }
+
+private:
+    std::vector<double> taus;
+    std::vector<Complex> fineRows, coarseRowsData;
+    size_t fine = 1;
+    double binOmega = 0;
+};
+using Phases = PhaseTable::Row;
+
 struct ConePoint
 {
     V3 pos;
@@ -71,7 +132,8 @@ V3 micAxis (const ResolvedCab& cab)
 // the path that does not depend on frequency.
 struct SourceView
 {
-    double cosTheta = 1, invR2 = 0, offAxisDb = 0, fullLoss = 1, invDist = 0, tau = 0;
+    double cosTheta = 1, invR2 = 0, lossLn = 0, fullLoss = 1, invDist = 0;
+    size_t phase = 0; // delay in the render's phase table
 };
 
 struct Mic
@@ -79,6 +141,7 @@ struct Mic
     const ResolvedCab& cab;
     V3 pos, axis;
     double tref = 0;
+    PhaseTable* phases = nullptr;
 
     SourceView view (const V3& source, double extraPath = 0, double tauOverride = -1) const
     {
@@ -88,12 +151,12 @@ struct Mic
         s.cosTheta = r > 0 ? std::clamp ((v[0] * axis[0] + v[1] * axis[1] + v[2] * axis[2]) / r, -1.0, 1.0) : 1.0;
         const double deg = std::acos (s.cosTheta) * 180 / pi;
         const double u = deg <= 60 ? 2.5 * deg / 60 : (deg <= 90 ? 2.5 + 1.5 * (deg - 60) / 30 : 4 + 2 * (deg - 90) / 90);
-        s.offAxisDb = cab.mic_off_axis[0] / 4 * u;
-        s.fullLoss = std::pow (10.0, -s.offAxisDb / 20);
+        s.lossLn = -cab.mic_off_axis[0] / 4 * u * std::log (10.0) / 20;
+        s.fullLoss = std::exp (s.lossLn);
         s.invR2 = 1 / (r + 0.02);
         const double path = std::max (r + extraPath, 1e-4);
         s.invDist = 1 / path;
-        s.tau = tauOverride >= -0.5 ? tauOverride : path / c0 - tref;
+        s.phase = phases->add (tauOverride >= -0.5 ? tauOverride : path / c0 - tref);
         return s;
     }
 };
@@ -122,12 +185,12 @@ struct MicBin
         const Complex prox = 1.0 + proxCoef * s.invR2;
         if (figure8)
             return prox * s.cosTheta;
-        const double loss = weight <= 0 ? 1.0 : (weight >= 1 ? s.fullLoss : std::pow (10.0, -s.offAxisDb * weight / 20));
+        const double loss = weight <= 0 ? 1.0 : (weight >= 1 ? s.fullLoss : std::exp (s.lossLn * weight));
         return (0.5 + 0.5 * s.cosTheta * prox) * loss;
     }
 
     // pattern / distance x delay
-    Complex path (const SourceView& s, double omega) const { return pattern (s) * s.invDist * phasor (omega, s.tau); }
+    Complex path (const SourceView& s, const Phases& phases) const { return pattern (s) * s.invDist * phases[s.phase]; }
 };
 
 // A direct source and its floor image with their scales.
@@ -137,11 +200,11 @@ struct Imaged
     double scale[2] { 1, 0 };
     int count = 1;
 
-    Complex sum (const MicBin& mb, double omega) const
+    Complex sum (const MicBin& mb, const Phases& phases) const
     {
-        Complex s = mb.path (view[0], omega);
+        Complex s = mb.path (view[0], phases);
         if (count > 1)
-            s += scale[1] * mb.path (view[1], omega);
+            s += scale[1] * mb.path (view[1], phases);
         return s;
     }
 };
@@ -160,7 +223,7 @@ struct Driver
     double gain = 1;
     double piston = 0;                   // sum of weight / distance at the live microphone
     std::vector<Imaged> points;          // 112
-    std::vector<double> jitter;          // per point, seconds
+    std::vector<size_t> jitter;          // per point, phase of the jitter delay
     std::vector<BreakupMode> modes;
     std::vector<std::vector<double>> shapes; // [mode][point]
     Imaged cap;
@@ -229,13 +292,14 @@ Spectrum noiseTail (uint32_t state, double decayMs, double fs, size_t n)
 class Renderer
 {
 public:
-    Renderer (const ResolvedCab& c, size_t n) : cab (c), N (n), mic { c, micPosition (c), micAxis (c), 0 } {}
+    Renderer (const ResolvedCab& c, size_t n) : cab (c), N (n), mic { c, micPosition (c), micAxis (c), 0, &phases } {}
 
     void prepare();
     Complex bin (size_t k) const;
 
     const ResolvedCab& cab;
     size_t N;
+    PhaseTable phases;
     Mic mic;
 
 private:
@@ -263,7 +327,7 @@ private:
     Imaged port, horn;
     double portScale = 0, hornScale = 0, helmholtzHz = 0, cavityNull = 0;
     std::vector<Biquad> bodyEq, presenceEq, hornEq;
-    std::vector<double> echoDims;
+    std::vector<size_t> echoPhases;
     bool room = false;
     Spectrum roomLow, roomHigh, topSpec, boxSpec;
     double boxTailLevel = 0;
@@ -358,7 +422,7 @@ void Renderer::prepare()
                 h ^= h >> 15;
                 h *= 0x846ca68bu;
                 h ^= h >> 16;
-                d.jitter.push_back (h * 0x1p-32 * cab.cone_floor_jitter_ms * 0.001);
+                d.jitter.push_back (phases.add (h * 0x1p-32 * cab.cone_floor_jitter_ms * 0.001));
             }
         }
         for (const auto& m : d.modes)
@@ -448,6 +512,7 @@ void Renderer::prepare()
     }
     cavityNull = c0 / (2 * D);
 
+    std::vector<double> echoDims;
     switch (cab.box_echo_order)
     {
         case 7: echoDims = { std::sqrt (W * W + H * H + D * D), std::sqrt (W * W + H * H), std::sqrt (W * W + D * D),
@@ -455,6 +520,8 @@ void Renderer::prepare()
         case 1: echoDims = { D }; break;
         default: echoDims = { W, H, D }; break;
     }
+    for (double dim : echoDims)
+        echoPhases.push_back (phases.add (2 * dim / c0));
 
     // (f) room tail: exponentially decaying noise whose level follows the room's diffuse field
     if (room)
@@ -506,6 +573,8 @@ void Renderer::prepare()
         boxSpec = noiseTail (0x9e3779b9u ^ boxHash, cab.box_tail[4], fs, N);
         boxTailLevel = (1 - closedShare()) * cab.box_tail[1] + closedShare() * cab.box_tail[0];
     }
+
+    phases.build (2 * pi * fs / double (N), N / 2);
 }
 
 Complex Renderer::bin (size_t k) const
@@ -513,6 +582,7 @@ Complex Renderer::bin (size_t k) const
     const double f = double (k) * fs / double (N);
     const double omega = 2 * pi * f;
     const MicBin mb (cab, f);
+    const auto row = phases.at (k);
     const double closed = closedShare();
 
     // 1. enclosure
@@ -550,9 +620,9 @@ Complex Renderer::bin (size_t k) const
     if (echoGain != 0)
     {
         Complex e = 0;
-        for (double dim : echoDims)
-            e += phasor (omega, 2 * dim / c0);
-        e *= highPass2 (f, cab.box_echo[1], 0.707) * lowPass2 (f, cab.box_echo[2], 0.707) / double (echoDims.size());
+        for (size_t i : echoPhases)
+            e += row[i];
+        e *= highPass2 (f, cab.box_echo[1], 0.707) * lowPass2 (f, cab.box_echo[2], 0.707) / double (echoPhases.size());
         resonance /= 1.0 - echoGain * e;
     }
 
@@ -608,7 +678,7 @@ Complex Renderer::bin (size_t k) const
                 const double x = kEff * im.sinA;
                 directivity = x > 1e-9 ? 2 * besselJ1 (x) / x : 1.0;
             }
-            sum += std::pow (wallReflection, im.order) * im.reflection * directivity * mb.path (im.view, omega);
+            sum += std::pow (wallReflection, im.order) * im.reflection * directivity * mb.path (im.view, row);
         }
         return sum;
     };
@@ -627,18 +697,18 @@ Complex Renderer::bin (size_t k) const
             const int ring = int (p) / pointsPerRing;
             Complex v = inv1q[ring];
             if (floorAmp[ring] != 0)
-                v += floorAmp[ring] * phasor (omega, d.jitter[p]);
+                v += floorAmp[ring] * row[d.jitter[p]];
             for (size_t m = 0; m < modeGain.size(); ++m)
                 v += modeGain[m] * d.shapes[m][p];
             v *= ringW[size_t (ring)];
             velocitySum += v;
-            pointSum += v * d.points[p].sum (mb, omega);
+            pointSum += v * d.points[p].sum (mb, row);
         }
 
         const Complex chain = d.gain * enclosure * resonance * baffleStep * coilK;
         Complex direct = pointSum * norm * woofer;
         if (cab.cap_top[0] > 0)
-            direct += capFilter * d.cap.sum (mb, omega);
+            direct += capFilter * d.cap.sum (mb, row);
         const Complex drive = velocitySum * norm * woofer * chain;
         total += direct * chain;
         drives += drive;
@@ -647,7 +717,7 @@ Complex Renderer::bin (size_t k) const
         const double edgeLevel = std::pow (10.0, cab.diffraction_total_amplitude_db / 20) / 4;
         const Complex edgeDrive = edgeLevel * drive * d.piston * lowPass2 (f, cab.diffraction_lowpass_hz, 0.707);
         for (const auto& e : d.edges)
-            total -= edgeDrive * mb.pattern (e) * phasor (omega, e.tau);
+            total -= edgeDrive * mb.pattern (e) * row[e.phase];
 
         if (room)
             total += drive * roomSum (d.frontImages);
@@ -660,9 +730,9 @@ Complex Renderer::bin (size_t k) const
             for (int img = 0; img < d.rear.count; ++img)
             {
                 auto shaded = [&] (double s) { return cab.open_back_full_below_step ? s + (1 - s) * lowWeight : s; };
-                rear += d.rear.scale[img] * shaded (d.rearShade[img]) * mb.path (d.rear.view[img], omega);
+                rear += d.rear.scale[img] * shaded (d.rearShade[img]) * mb.path (d.rear.view[img], row);
                 if (cab.back_wall_m > 0)
-                    rear += cab.back_wall_reflection * d.backWall.scale[img] * shaded (d.wallShade[img]) * mb.path (d.backWall.view[img], omega);
+                    rear += cab.back_wall_reflection * d.backWall.scale[img] * shaded (d.wallShade[img]) * mb.path (d.backWall.view[img], row);
             }
             total += rearDrive * rear;
             if (room)
@@ -672,7 +742,7 @@ Complex Renderer::bin (size_t k) const
 
     // 7. port
     if (cab.ported)
-        total += portScale * portOut * lowPass2 (f, cab.port_high_frequency_leakage_lowpass_hz, 0.707) * coilK * port.sum (mb, omega);
+        total += portScale * portOut * lowPass2 (f, cab.port_high_frequency_leakage_lowpass_hz, 0.707) * coilK * port.sum (mb, row);
 
     // 8. horn
     if (cab.horn_present)
@@ -680,7 +750,7 @@ Complex Renderer::bin (size_t k) const
         Complex h = highPass2 (f, cab.horn_crossover_hz, cab.horn_filter_Q) * lowPass2 (f, cab.horn_lowpass_hz, 0.707) * hornScale;
         for (const auto& b : hornEq)
             h *= biquadResponse (b, f, fs);
-        total += h * horn.sum (mb, omega);
+        total += h * horn.sum (mb, row);
     }
 
     // 10. tails, following the level reached so far

@@ -27,10 +27,8 @@ inline float dot4 (const float* a, const float* b, int n) noexcept
     Float4 acc = { 0.0f, 0.0f, 0.0f, 0.0f };
     for (int i = 0; i < n; i += 4)
     {
-        Float4 x, y;
-        __builtin_memcpy (&x, a + i, sizeof x);
-        __builtin_memcpy (&y, b + i, sizeof y);
-        acc += x * y;
+        // Unaligned vector loads (the type's alignment is that of a float).
+        acc += *reinterpret_cast<const Float4*> (a + i) * *reinterpret_cast<const Float4*> (b + i);
     }
     return (acc[0] + acc[1]) + (acc[2] + acc[3]);
 }

@@ -4,13 +4,12 @@
 
 #include "dsp/PolyTuner.h"
 
+#include "dsp/ComplexFft.h"
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
 #include <numbers>
-#include <cstdio>
-#define DBG(...) if (getenv ("QV_DBG")) std::fprintf (stderr, __VA_ARGS__)
-#include <cstdlib>
 
 namespace dsp
 {
@@ -77,29 +76,14 @@ PolyTuner::Complex PolyTuner::twiddle (std::uint64_t index, int n) const
     return k < 4096 ? twiddles[(size_t) k] : -twiddles[(size_t) (k - 4096)];
 }
 
-// Radix-2 transform on the engine's own 8192-point twiddle table, sizes up to 8192.
+// Forward transform of up to 8192 points; the fit itself works in double precision.
 void PolyTuner::fft (Complex* data, int n)
 {
-    for (int i = 1, j = 0; i < n; ++i)
-    {
-        int bit = n >> 1;
-        for (; j & bit; bit >>= 1)
-            j ^= bit;
-        j ^= bit;
-        if (i < j)
-            std::swap (data[i], data[j]);
-    }
-    for (int len = 2; len <= n; len <<= 1)
-    {
-        const int half = len / 2, stride = 8192 / len;
-        for (int i = 0; i < n; i += len)
-            for (int k = 0; k < half; ++k)
-            {
-                const Complex t = twiddles[(size_t) (k * stride)] * data[i + k + half];
-                data[i + k + half] = data[i + k] - t;
-                data[i + k] += t;
-            }
-    }
+    for (int i = 0; i < n; ++i)
+        fftWork[(size_t) i] = std::complex<float> (data[i]);
+    fftRadix2 (fftWork.data(), n, false);
+    for (int i = 0; i < n; ++i)
+        data[i] = Complex (fftWork[(size_t) i]);
 }
 
 double PolyTuner::trackHz (const Track& t) const { return t.omega * decRate / (2.0 * pi); }
@@ -117,7 +101,7 @@ double PolyTuner::trackLevel (const Track& t) const
 bool PolyTuner::coincide (double f1, double sd1, double f2, double sd2) const
 {
     const double combined = std::isfinite (sd1) && std::isfinite (sd2) ? 3.0 * std::sqrt (sd1 * sd1 + sd2 * sd2) : inf;
-    return std::abs (f1 - f2) <= std::clamp (combined, 0.25 / segT, 1.0 / segT);
+    return std::abs (f1 - f2) <= std::clamp (combined, 0.5 / segT, 1.0 / segT);
 }
 
 bool PolyTuner::isFrozenHum (double hz) const
@@ -486,29 +470,30 @@ void PolyTuner::predictRound()
         }
     }
 
-    // New priors from each string's model, leaving the track itself out.
+    // New priors from each string's model, leaving the track itself out; all are predicted
+    // before any track moves.
+    double prior[128], priorSd[128];
     for (int i = 0; i < (int) tracks.size(); ++i)
     {
         auto& t = tracks[(size_t) i];
+        prior[i] = 0.0;
         if (t.string < 0 || ! t.alive)
             continue;
         const auto fit = fitString (t.string, i, true);
         if (! fit.ok)
-            continue;
+            continue; // nothing to predict from yet: the seeding prior stays
         const double k2 = (double) t.partial * t.partial;
-        const double f = t.partial * std::exp (fit.predictLog (k2));
         const double floorLog = t.partial == 1 ? threeCents : twoCents;
-        const double prior = 2.0 * pi * f / decRate;
-        t.energy = prior; // parked until every prediction is made
-        t.cost = std::sqrt (floorLog * floorLog + fit.predictVariance (k2)) * prior;
+        prior[i] = 2.0 * pi * t.partial * std::exp (fit.predictLog (k2)) / decRate;
+        priorSd[i] = std::sqrt (floorLog * floorLog + fit.predictVariance (k2)) * prior[i];
     }
-    for (auto& t : tracks)
+    for (int i = 0; i < (int) tracks.size(); ++i)
     {
-        if (t.string < 0 || ! t.alive || ! (t.energy > 0.0))
+        auto& t = tracks[(size_t) i];
+        if (! (prior[i] > 0.0))
             continue;
-        t.priorOmega = t.energy;
-        t.priorOmegaSd = t.cost;
-        t.energy = t.cost = 0.0;
+        t.priorOmega = prior[i];
+        t.priorOmegaSd = priorSd[i];
         if (std::abs (t.omega - t.priorOmega) > std::max (0.5 * res, 5.0 * t.priorOmegaSd))
         {
             t.omega = t.priorOmega;
@@ -572,18 +557,28 @@ void PolyTuner::computeBasis (const Track& t, int binLo, int bins, Complex* w, C
     const int n = segN, N = fftN;
     const double dn = n;
     const Complex shiftUp = std::polar (1.0, 2.0 * pi / n), shiftDown = std::conj (shiftUp);
-    auto sums = [dn] (Complex y, Complex zn, Complex& s, Complex& s1) {
-        const Complex u = y - 1.0;
-        if (dn * std::abs (u) < 1e-4)
+    // Plain complex arithmetic: the library's division guards against overflow we cannot have.
+    const double small = 1e-8 / (dn * dn);
+    auto sums = [dn, small] (Complex y, Complex zn, Complex& s, Complex& s1) {
+        const double ur = y.real() - 1.0, ui = y.imag();
+        if (ur * ur + ui * ui < small)
         {
+            // Near z = 1 the closed forms cancel; their first-order expansions are exact enough.
+            const Complex u (ur, ui);
             s = dn + u * (dn * (dn - 1.0) / 2.0);
             s1 = dn * (dn - 1.0) / 2.0 + u * ((2.0 * dn - 1.0) * (dn - 1.0) * dn / 6.0);
         }
         else
         {
-            const Complex d = 1.0 - y;
-            s = (1.0 - zn) / d;
-            s1 = (y - dn * zn + (dn - 1.0) * zn * y) / (d * d);
+            const double m = 1.0 / (ur * ur + ui * ui);
+            const double ir = -ur * m, ii = ui * m; // 1 / (1 - y)
+            const double nr = 1.0 - zn.real(), ni = -zn.imag();
+            s = Complex (nr * ir - ni * ii, nr * ii + ni * ir);
+            const Complex zy (zn.real() * y.real() - zn.imag() * y.imag(), zn.real() * y.imag() + zn.imag() * y.real());
+            const double tr = y.real() - dn * zn.real() + (dn - 1.0) * zy.real();
+            const double ti = y.imag() - dn * zn.imag() + (dn - 1.0) * zy.imag();
+            const double i2r = ir * ir - ii * ii, i2i = 2.0 * ir * ii;
+            s1 = Complex (tr * i2r - ti * i2i, tr * i2i + ti * i2r);
         }
     };
     const bool image = needsImage (t);
@@ -684,7 +679,7 @@ void PolyTuner::fitCluster (int ci, int iterations)
     ridge = 1.0 / (scale * scale);
 
     const int P = 4 * m;
-    double p[maxParams], trial[maxParams];
+    double p[maxParams] = {}, trial[maxParams] = {};
     for (int j = 0; j < m; ++j)
     {
         const auto& t = tracks[(size_t) mem[j]];
@@ -712,11 +707,12 @@ void PolyTuner::fitCluster (int ci, int iterations)
         return cost;
     };
 
-    static thread_local double H[maxParams][maxParams], Hd[maxParams][maxParams];
+    double H[maxParams][maxParams], Hd[maxParams][maxParams];
     double g[maxParams], priorDiag[maxParams];
     double dataPower = 0.0;
 
     // Cost at q (basis already loaded); with normal, also the Gauss-Newton system.
+    const double invNoise = 1.0 / fitNoise;
     auto evaluate = [&] (const double* q, bool normal) {
         Complex J[maxParams];
         double cost = 0.0;
@@ -748,12 +744,18 @@ void PolyTuner::fitCluster (int ci, int iterations)
             const Complex e = target_[(size_t) b] - model;
             dataPower += std::norm (e);
             if (normal)
+            {
+                double jr[maxParams], ji[maxParams];
                 for (int i = 0; i < P; ++i)
                 {
-                    g[i] -= (std::conj (J[i]) * e).real() / fitNoise;
-                    for (int k = i; k < P; ++k)
-                        H[i][k] += (std::conj (J[i]) * J[k]).real() / fitNoise;
+                    jr[i] = J[i].real() * invNoise;
+                    ji[i] = J[i].imag() * invNoise;
+                    g[i] -= jr[i] * e.real() + ji[i] * e.imag();
                 }
+                for (int i = 0; i < P; ++i)
+                    for (int k = i; k < P; ++k)
+                        H[i][k] += (jr[i] * J[k].real() + ji[i] * J[k].imag());
+            }
         }
         cost = dataPower / fitNoise;
         for (int j = 0; j < m; ++j)
@@ -1004,9 +1006,8 @@ void PolyTuner::decide (double limit)
             continue;
         if (stringLevel[s] < std::max (0.01 * loudest, 0.1 * floorLevel))
             continue;
-        DBG ("pass %d string %d kind %d level %g\n", pass, s, sd.kind, d.level);
         if (sd.kind == 2 && ! removalRaisesCost (s))
-        { DBG (" removal\n"); continue; }
+            continue;
 
         int fi = -1;
         for (int i = 0; i < (int) tracks.size(); ++i)
@@ -1023,10 +1024,9 @@ void PolyTuner::decide (double limit)
         bool conflict = false;
         for (const auto& o : tracks)
             if (o.alive && o.string >= 0 && o.string != s && coincide (A, sdA, trackHz (o), trackSdHz (o)))
-            { conflict = true; DBG (" with string %d partial %d f %g sd %g T %g\n", o.string, o.partial, trackHz (o), trackSdHz (o), T); }
-        DBG (" A %g sdA %g beta %g\n", A, sdA, fund.beta * decRate);
+                conflict = true;
         if (conflict)
-        { DBG (" conflict\n");
+        {
             d.state = PolyStringRecord::undecided;
             continue;
         }
@@ -1049,7 +1049,7 @@ void PolyTuner::decide (double limit)
             hum = harmonic >= 2 && steady;
         }
         if (hum)
-        { DBG (" hum\n");
+        {
             if (pass == 0 && sd.kind == 1 && retries < 3)
             {
                 carried[s].push_back (A);
@@ -1083,7 +1083,7 @@ void PolyTuner::decide (double limit)
                 lower = lower || found > 1;
             }
             if (lower)
-            { DBG (" lower\n"); continue; }
+                continue;
         }
 
         const double varLogA = fund.variance / (fund.omega * fund.omega);
@@ -1094,7 +1094,7 @@ void PolyTuner::decide (double limit)
                 const double diff = centsPerLog * std::abs (std::log (A) - others.predictLog (1.0));
                 const double sdc = centsPerLog * std::sqrt (others.predictVariance (1.0) + varLogA);
                 if (diff > std::max (3.0 * sdc, 15.0))
-                { DBG (" inconsistent %g %g\n", diff, sdc);
+                {
                     d.state = sd.kind == 2 ? PolyStringRecord::undecided : PolyStringRecord::none;
                     continue;
                 }
@@ -1109,7 +1109,7 @@ void PolyTuner::decide (double limit)
             int nr = 0;
             for (const auto& t : tracks)
             {
-                if (! t.alive || t.string != s || ! std::isfinite (t.variance) || t.partial > maxPartials || nr > maxPartials)
+                if (! t.alive || t.string != s || t.partial > maxPartials || nr > maxPartials)
                     continue;
                 const double f = trackHz (t), sdf = trackSdHz (t);
                 bool coincides = false;
@@ -1121,6 +1121,8 @@ void PolyTuner::decide (double limit)
                     shared = true;
                     continue;
                 }
+                if (! std::isfinite (t.variance))
+                    continue;
                 const double model = t.partial == 1 ? 0.0 : twoCents * twoCents;
                 rec[nr++] = { (double) t.partial * t.partial, std::log (f / t.partial), t.variance / (t.omega * t.omega) + model, true };
             }
@@ -1135,7 +1137,6 @@ void PolyTuner::decide (double limit)
             sharedOnPass0[s] = shared;
         d.shared = shared;
         const double allowed = sharedOnPass0[s] ? 2.0 * limit : limit;
-        DBG (" freq %g sd %g shared %d\n", freq, sdCents, (int) shared);
         if (! (sdCents <= allowed))
             continue;
         d.freq = freq;

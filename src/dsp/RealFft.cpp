@@ -9,6 +9,115 @@
 // over bins contiguous.
 namespace dsp
 {
+namespace
+{
+// Float vectors with the alignment of a float, for unaligned loads and stores. (Attributes
+// of a typedef do not survive as a template argument, so the width is the parameter.)
+template <int width>
+struct Vec;
+template <>
+struct Vec<4>
+{
+    typedef float type __attribute__ ((vector_size (16), aligned (4)));
+};
+template <>
+struct Vec<8>
+{
+    typedef float type __attribute__ ((vector_size (32), aligned (4)));
+};
+
+// Stages of halves h and 2h over groups of 4h, vectors across j (h a multiple of width).
+template <int width>
+void radix4Pass (float* re, float* im, int m, int h, const float* cosTable, const float* sinTable) noexcept
+{
+    typedef typename Vec<width>::type V;
+    const auto at = [] (float* p) -> V& { return *reinterpret_cast<V*> (p); };
+    const auto get = [] (const float* p) -> const V& { return *reinterpret_cast<const V*> (p); };
+    const float* w1r = cosTable + (h - 1);
+    const float* w1i = sinTable + (h - 1);
+    const float* w2r = cosTable + (2 * h - 1);
+    const float* w2i = sinTable + (2 * h - 1);
+    for (int base = 0; base < m; base += 4 * h)
+    {
+        float* r0 = re + base;
+        float* i0 = im + base;
+        float* r1 = r0 + h;
+        float* i1 = i0 + h;
+        float* r2 = r0 + 2 * h;
+        float* i2 = i0 + 2 * h;
+        float* r3 = r0 + 3 * h;
+        float* i3 = i0 + 3 * h;
+        for (int j = 0; j < h; j += width)
+        {
+            const V ar = get (w1r + j), ai = get (w1i + j);
+            const V x1r = get (r1 + j), x1i = get (i1 + j), x3r = get (r3 + j), x3i = get (i3 + j);
+            const V x0r = get (r0 + j), x0i = get (i0 + j), x2r = get (r2 + j), x2i = get (i2 + j);
+            const V t1r = ar * x1r - ai * x1i, t1i = ar * x1i + ai * x1r;
+            const V t3r = ar * x3r - ai * x3i, t3i = ar * x3i + ai * x3r;
+            const V y0r = x0r + t1r, y0i = x0i + t1i, y1r = x0r - t1r, y1i = x0i - t1i;
+            const V y2r = x2r + t3r, y2i = x2i + t3i, y3r = x2r - t3r, y3i = x2i - t3i;
+            const V br = get (w2r + j), bi = get (w2i + j), cr = get (w2r + j + h), ci = get (w2i + j + h);
+            const V u2r = br * y2r - bi * y2i, u2i = br * y2i + bi * y2r;
+            const V u3r = cr * y3r - ci * y3i, u3i = cr * y3i + ci * y3r;
+            at (r0 + j) = y0r + u2r;
+            at (i0 + j) = y0i + u2i;
+            at (r2 + j) = y0r - u2r;
+            at (i2 + j) = y0i - u2i;
+            at (r1 + j) = y1r + u3r;
+            at (i1 + j) = y1i + u3i;
+            at (r3 + j) = y1r - u3r;
+            at (i3 + j) = y1i - u3i;
+        }
+    }
+}
+
+// The combining steps between the half-size complex transform and the real spectrum, for
+// one bin (T = float) or eight adjacent bins (T = vector).
+template <typename T>
+inline void splitBins (T ar, T ai, T br, T nbi, T c, T sn, T& xr, T& xi) noexcept
+{
+    // X[k] = E + W^k O with E = (Z[k] + conj Z[m-k]) / 2, O = -i (Z[k] - conj Z[m-k]) / 2,
+    // W^k = (c, -sn); nbi is the imaginary part of Z[m-k] (conjugated here).
+    const T bi = -nbi;
+    const T er = 0.5f * (ar + br), ei = 0.5f * (ai + bi);
+    const T orr = 0.5f * (ai - bi), oi = -0.5f * (ar - br);
+    const T s = -sn;
+    xr = er + (c * orr - s * oi);
+    xi = ei + (c * oi + s * orr);
+}
+
+template <typename T>
+inline void mergeBins (T ar, T ai, T br, T nbi, T c, T sn, T& zr, T& zi) noexcept
+{
+    // Z'[k] = (X[k] + conj X[m-k]) + i W^-k (X[k] - conj X[m-k]), W^-k = (c, sn).
+    const T bi = -nbi;
+    const T sr = ar + br, si = ai + bi;
+    const T dr = ar - br, di = ai - bi;
+    const T tr = c * dr - sn * di, ti = c * di + sn * dr;
+    zr = sr - ti;
+    zi = si + tr;
+}
+
+// Applies op over bins 1..m-1 of split arrays, eight at a time where possible.
+template <typename Op>
+inline void overBins (int m, const float* ar, const float* ai, const float* br, const float* bi, const float* c,
+                      const float* sn, float* outR, float* outI, Op op) noexcept
+{
+    typedef Vec<8>::type V;
+    const auto get = [] (const float* p) -> const V& { return *reinterpret_cast<const V*> (p); };
+    int k = 1;
+    for (; k + 8 <= m; k += 8)
+    {
+        V xr, xi;
+        op (get (ar + k), get (ai + k), get (br + k), get (bi + k), get (c + k), get (sn + k), xr, xi);
+        *reinterpret_cast<V*> (outR + k) = xr;
+        *reinterpret_cast<V*> (outI + k) = xi;
+    }
+    for (; k < m; ++k)
+        op (ar[k], ai[k], br[k], bi[k], c[k], sn[k], outR[k], outI[k]);
+}
+} // namespace
+
 bool RealFft::init (int size)
 {
     release();
@@ -95,7 +204,17 @@ void RealFft::complexForward (float* __restrict re, float* __restrict im) const 
             re[i + 3] = cr - dr;
             im[i + 3] = ci - di;
         }
-    for (int h = 4; h < m; h *= 2)
+    // Two radix-2 stages (halves h and 2h) at a time, fused in registers: the same
+    // arithmetic as two passes with half the memory traffic.
+    int h = 4;
+    for (; 2 * h < m; h *= 4)
+    {
+        if (h >= 8)
+            radix4Pass<8> (re, im, m, h, stageCos.data(), stageSin.data());
+        else
+            radix4Pass<4> (re, im, m, h, stageCos.data(), stageSin.data());
+    }
+    for (; h < m; h *= 2)
     {
         const float* __restrict wr = stageCos.data() + (h - 1);
         const float* __restrict wi = stageSin.data() + (h - 1);
@@ -125,29 +244,31 @@ void RealFft::forward (const float* in, float* out) noexcept
         return;
     const int m = half;
     std::memcpy (input.data(), in, sizeof (float) * static_cast<std::size_t> (n));
-    float* re = work.data();
-    float* im = work.data() + m;
-    const float* x = input.data();
+    float* __restrict re = work.data();
+    float* __restrict im = work.data() + m;
+    const float* __restrict x = input.data();
+    const std::int32_t* __restrict rev = bitReverse.data();
+    // Bit reversal is an involution, so the permutation can be read as a gather.
     for (int i = 0; i < m; ++i)
     {
-        const int r = bitReverse[static_cast<std::size_t> (i)];
-        re[r] = x[2 * i];
-        im[r] = x[2 * i + 1];
+        re[i] = x[2 * rev[i]];
+        im[i] = x[2 * rev[i] + 1];
     }
     complexForward (re, im);
 
+    // Z[m - k] in increasing k, so that the combining loop runs over contiguous arrays.
+    float* __restrict mirRe = output.data();
+    float* __restrict mirIm = output.data() + m;
+    for (int k = 1; k < m; ++k)
+    {
+        mirRe[k] = re[m - k];
+        mirIm[k] = im[m - k];
+    }
     float* outRe = out;
     float* outIm = out + m;
     const float zr0 = re[0], zi0 = im[0];
-    for (int k = 1; k < m; ++k)
-    {
-        const float ar = re[k], ai = im[k], br = re[m - k], bi = -im[m - k];
-        const float er = 0.5f * (ar + br), ei = 0.5f * (ai + bi);
-        const float orr = 0.5f * (ai - bi), oi = -0.5f * (ar - br);
-        const float c = postCos[static_cast<std::size_t> (k)], s = -postSin[static_cast<std::size_t> (k)];
-        outRe[k] = er + (c * orr - s * oi);
-        outIm[k] = ei + (c * oi + s * orr);
-    }
+    overBins (m, re, im, mirRe, mirIm, postCos.data(), postSin.data(), outRe, outIm,
+              [] (auto a, auto b, auto c, auto d, auto e, auto f, auto& x, auto& y) { splitBins (a, b, c, d, e, f, x, y); });
     outRe[0] = zr0 + zi0;
     outIm[0] = zr0 - zi0;
 }
@@ -157,37 +278,39 @@ void RealFft::inverse (const float* in, float* out) noexcept
     if (n == 0)
         return;
     const int m = half;
-    const float* xRe = in;
-    const float* xIm = in + m;
-    float* re = work.data();
-    float* im = work.data() + m;
-    {
-        const float x0 = xRe[0], xm = xIm[0];
-        re[0] = x0 + xm;
-        im[0] = x0 - xm;
-    }
+    const float* __restrict xRe = in;
+    const float* __restrict xIm = in + m;
+    // Z'[k] = (X[k] + conj X[M-k]) + i W^-k (X[k] - conj X[M-k]), built in natural order
+    // in `output`, then gathered into bit-reversed order in `work`.
+    float* __restrict zRe = output.data();
+    float* __restrict zIm = output.data() + m;
+    float* mirRe = work.data();
+    float* mirIm = work.data() + m;
     for (int k = 1; k < m; ++k)
     {
-        // Z'[k] = (X[k] + conj X[M-k]) + i W^-k (X[k] - conj X[M-k])
-        const float ar = xRe[k], ai = xIm[k], br = xRe[m - k], bi = -xIm[m - k];
-        const float sr = ar + br, si = ai + bi;
-        const float dr = ar - br, di = ai - bi;
-        const float c = postCos[static_cast<std::size_t> (k)], s = postSin[static_cast<std::size_t> (k)];
-        const float tr = c * dr - s * di, ti = c * di + s * dr; // W^-k * D
-        const int r = bitReverse[static_cast<std::size_t> (k)];
-        re[r] = sr - ti;
-        im[r] = si + tr;
+        mirRe[k] = xRe[m - k];
+        mirIm[k] = xIm[m - k];
+    }
+    zRe[0] = xRe[0] + xIm[0];
+    zIm[0] = xRe[0] - xIm[0];
+    overBins (m, xRe, xIm, mirRe, mirIm, postCos.data(), postSin.data(), zRe, zIm,
+              [] (auto a, auto b, auto c, auto d, auto e, auto f, auto& x, auto& y) { mergeBins (a, b, c, d, e, f, x, y); });
+    float* __restrict re = work.data();
+    float* __restrict im = work.data() + m;
+    const std::int32_t* __restrict rev = bitReverse.data();
+    for (int i = 0; i < m; ++i)
+    {
+        re[i] = zRe[rev[i]];
+        im[i] = zIm[rev[i]];
     }
     // The inverse is the forward transform with real and imaginary parts swapped.
     complexForward (im, re);
     const float scale = 1.0f / static_cast<float> (n);
     for (int i = 0; i < m; ++i)
     {
-        output[static_cast<std::size_t> (2 * i)] = re[i];
-        output[static_cast<std::size_t> (2 * i + 1)] = im[i];
+        out[2 * i] = scale * re[i];
+        out[2 * i + 1] = scale * im[i];
     }
-    for (int i = 0; i < n; ++i)
-        out[i] = scale * output[static_cast<std::size_t> (i)];
 }
 
 void RealFft::multiplyAccumulate (const float* a, const float* b, float* acc) const noexcept

@@ -24,10 +24,12 @@ void Activation::apply(MatrixRef m) const
         apply(m.col(c).data(), static_cast<long>(m.rows()));
 }
 
+// Tanh, Sigmoid and SiLU dominate a WaveNet's cost as scalar library calls; Eigen's vectorised
+// forms agree with them to a few units in the last place.
 void ActivationTanh::apply(float* data, long count) const
 {
-    for (long i = 0; i < count; ++i)
-        data[i] = std::tanh(data[i]);
+    Eigen::Map<Eigen::ArrayXf> x(data, count);
+    x = x.tanh();
 }
 
 void ActivationHardTanh::apply(float* data, long count) const
@@ -140,14 +142,14 @@ void ActivationPReLU::check_channels(int channels) const
 
 void ActivationSigmoid::apply(float* data, long count) const
 {
-    for (long i = 0; i < count; ++i)
-        data[i] = 1.0f / (1.0f + std::exp(-data[i]));
+    Eigen::Map<Eigen::ArrayXf> x(data, count);
+    x = x.logistic();
 }
 
 void ActivationSwish::apply(float* data, long count) const
 {
-    for (long i = 0; i < count; ++i)
-        data[i] = data[i] * (1.0f / (1.0f + std::exp(-data[i])));
+    Eigen::Map<Eigen::ArrayXf> x(data, count);
+    x = x * x.logistic();
 }
 
 void ActivationHardSwish::apply(float* data, long count) const

@@ -3,10 +3,13 @@
 namespace neural::detail
 {
 // One entry per architecture unit; each defines its registration object.
+extern const ModelConfigRegistration wavenet_registration;
+extern const ModelConfigRegistration container_registration;
 extern const ModelConfigRegistration lstm_registration;
 extern const ModelConfigRegistration linear_registration;
 extern const ModelConfigRegistration convnet_registration;
 
 extern const void* const linked_registrations[];
-const void* const linked_registrations[] = { &lstm_registration, &linear_registration, &convnet_registration };
+const void* const linked_registrations[] = { &wavenet_registration, &container_registration, &lstm_registration,
+                                             &linear_registration, &convnet_registration };
 } // namespace neural::detail

@@ -23,7 +23,7 @@ struct ProductEngine
 
 namespace channels
 {
-// Fills the layout options from the default channel row and the fixed values of the spec.
+// Fills the layout options from the default channel row and the fixed values of the channel definition.
 void fillLayoutDefaults (const ChannelSpec&, LayoutOptions&);
 } // namespace channels
 } // namespace dunmere

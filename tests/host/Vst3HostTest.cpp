@@ -166,6 +166,7 @@ TEST (Vst3Host, ParameterListMatchesTheProductTable)
         EXPECT_EQ (p->getName (64), expected.name);
         EXPECT_EQ (p->getLabel(), expected.label);
         EXPECT_EQ (p->getText (p->getDefaultValue(), 64), expected.defaultText);
+        EXPECT_EQ (p->getText (p->getValue(), 64), expected.defaultText);
         EXPECT_EQ (p->getText (0.0f, 64), expected.firstText);
         EXPECT_EQ (p->getText (1.0f, 64), expected.lastText);
         if (expected.kind != qvtest::Kind::integer)

@@ -26,6 +26,7 @@ TEST (ParameterTable, HostListMatchesTheTableInOrder)
         EXPECT_EQ (p->getName (64), expected.name);
         EXPECT_EQ (p->getLabel(), expected.label);
         EXPECT_EQ (p->getText (p->getDefaultValue(), 64), expected.defaultText);
+        EXPECT_EQ (p->getCurrentValueAsText(), expected.defaultText) << "a fresh processor stands at its defaults";
         EXPECT_EQ (p->getText (0.0f, 64), expected.firstText);
         EXPECT_EQ (p->getText (1.0f, 64), expected.lastText);
 
