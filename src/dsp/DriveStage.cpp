@@ -59,7 +59,7 @@ void tableSegment (double k, int& i, double& t) noexcept
     t = k - i;
 }
 
-double diodeNewton (double v, double R, double I, bool asymmetric) noexcept
+double diodeNewton (double v, double invR, double I, bool asymmetric) noexcept
 {
     double id, slope;
     if (asymmetric)
@@ -75,7 +75,7 @@ double diodeNewton (double v, double R, double I, bool asymmetric) noexcept
         id = diodeIs * (d - 1.0 / d);
         slope = diodeSlope * (d + 1.0 / d);
     }
-    return v - (v / R + id - I) / (1.0 / R + slope);
+    return v - (v * invR + id - I) / (invR + slope);
 }
 } // namespace
 
@@ -188,6 +188,9 @@ void DriveStage::design() noexcept
 double DriveStage::solveClipper (double R, double I, double c, bool asymmetric) noexcept
 {
     const double e = R * I;
+    if (e == 0.0)
+        return 0.0; // no current: the diodes and the resistor carry nothing
+    const double invR = 1.0 / R;
     double lo = std::min (e, 0.0), hi = std::max (e, 0.0);
     if (std::fabs (e) > 0.2)
     {
@@ -205,11 +208,11 @@ double DriveStage::solveClipper (double R, double I, double c, bool asymmetric) 
     double v = std::clamp (c, lo, hi);
     for (int step = 0; step < 4; ++step)
     {
-        double next = diodeNewton (v, R, I, asymmetric);
+        double next = diodeNewton (v, invR, I, asymmetric);
         if (next < lo)
-            next = std::clamp (diodeNewton (lo, R, I, asymmetric), lo, hi);
+            next = std::clamp (diodeNewton (lo, invR, I, asymmetric), lo, hi);
         else if (next > hi)
-            next = std::clamp (diodeNewton (hi, R, I, asymmetric), lo, hi);
+            next = std::clamp (diodeNewton (hi, invR, I, asymmetric), lo, hi);
         const bool done = std::fabs (next - v) < 0.001;
         v = next;
         if (done)
