@@ -90,13 +90,43 @@ bool PreampEq::process (float* const* data, int numChannels, int numSamples) noe
         if (data[c] == nullptr)
             return false;
 
+    const auto finish = [] (ChannelSection& ch, float s1, float s2) {
+        if (! std::isfinite (s1) || ! std::isfinite (s2))
+            s1 = s2 = 0.0f;
+        ch.s1 = std::fabs (s1) < 1e-15f ? 0.0f : s1;
+        ch.s2 = std::fabs (s2) < 1e-15f ? 0.0f : s2;
+    };
     for (int k = 0; k < numSections; ++k)
     {
         if (! sectionOn[(std::size_t) k])
             continue;
+        auto& section = run[(std::size_t) k];
+        if (n == 2)
+        {
+            // Both channels in one pass: two independent recursions hide each other's latency.
+            const BiquadCoefs p = section[0].c, q = section[1].c;
+            float l1 = section[0].s1, l2 = section[0].s2, r1 = section[1].s1, r2 = section[1].s2;
+            float* xl = data[0];
+            float* xr = data[1];
+            for (int i = 0; i < numSamples; ++i)
+            {
+                const double inL = xl[i], inR = xr[i];
+                const double yl = p.b0 * inL + l1;
+                const double yr = q.b0 * inR + r1;
+                l1 = (float) (p.b1 * inL - p.a1 * yl + l2);
+                r1 = (float) (q.b1 * inR - q.a1 * yr + r2);
+                l2 = (float) (p.b2 * inL - p.a2 * yl);
+                r2 = (float) (q.b2 * inR - q.a2 * yr);
+                xl[i] = (float) yl;
+                xr[i] = (float) yr;
+            }
+            finish (section[0], l1, l2);
+            finish (section[1], r1, r2);
+            continue;
+        }
         for (int c = 0; c < n; ++c)
         {
-            auto& ch = run[(std::size_t) k][(std::size_t) c];
+            auto& ch = section[(std::size_t) c];
             const BiquadCoefs q = ch.c;
             float s1 = ch.s1, s2 = ch.s2;
             float* x = data[c];
@@ -108,10 +138,7 @@ bool PreampEq::process (float* const* data, int numChannels, int numSamples) noe
                 s2 = (float) (q.b2 * in - q.a2 * y);
                 x[i] = (float) y;
             }
-            if (! std::isfinite (s1) || ! std::isfinite (s2))
-                s1 = s2 = 0.0f;
-            ch.s1 = std::fabs (s1) < 1e-15f ? 0.0f : s1;
-            ch.s2 = std::fabs (s2) < 1e-15f ? 0.0f : s2;
+            finish (ch, s1, s2);
         }
     }
     return true;
