@@ -2,6 +2,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <random>
 #include <vector>
@@ -36,15 +38,31 @@ void BM_IrConvolver_Process (benchmark::State& state)
     // Past the first crossfade, so that steady processing is measured.
     for (int i = 0; i < 48000 / block + 1; ++i)
         conv.process (io, channels, block);
+    std::vector<double> times;
+    times.reserve (1 << 20);
     for (auto _ : state)
     {
         for (auto& ch : buf)
             for (auto& v : ch)
                 v = amp (rng);
+        const auto t0 = std::chrono::steady_clock::now();
         conv.process (io, channels, block);
+        const double t = std::chrono::duration<double> (std::chrono::steady_clock::now() - t0).count();
+        if (times.size() < times.capacity())
+            times.push_back (t);
         benchmark::ClobberMemory();
     }
     state.SetItemsProcessed (state.iterations() * block);
+    // The spread tail keeps the dear blocks close to the mean one (p99, as the maximum
+    // mostly measures the scheduler).
+    if (times.size() >= 100)
+    {
+        double total = 0.0;
+        for (double t : times)
+            total += t;
+        std::nth_element (times.begin(), times.begin() + static_cast<std::ptrdiff_t> (times.size() * 99 / 100), times.end());
+        state.counters["p99_over_mean"] = times[times.size() * 99 / 100] / (total / static_cast<double> (times.size()));
+    }
 }
 
 // Cost while an IR is swapped in (warm-up of the spread tail, then the crossfade), per block.

@@ -24,20 +24,10 @@ void NeedlePitch::prepare (double sessionRate)
     rate = std::max (sessionRate, 8000.0);
     decimation = std::max (1, (int) std::lround (rate / 12000.0));
 
-    // Fourth-order Butterworth at 1500 Hz as two RBJ sections.
+    // Fourth-order Butterworth at 1500 Hz as two sections.
     const double w0 = 2.0 * std::numbers::pi * 1500.0 / rate;
-    const double cw = std::cos (w0), sw = std::sin (w0);
-    const double divisors[2] = { 1.0823922, 2.61312592 };
-    for (int s = 0; s < 2; ++s)
-    {
-        const double alpha = sw / divisors[s];
-        const double a0 = 1.0 + alpha;
-        auto& q = lowpass[s];
-        q.b0 = q.b2 = (1.0 - cw) / 2.0 / a0;
-        q.b1 = (1.0 - cw) / a0;
-        q.a1 = -2.0 * cw / a0;
-        q.a2 = (1.0 - alpha) / a0;
-    }
+    lowpass[0] = rbjLowPass (w0, 1.0823922);
+    lowpass[1] = rbjLowPass (w0, 2.61312592);
 
     decimated.resize (keptSamples);
     nsdf.resize (nsdfCapacity);
@@ -91,19 +81,11 @@ PitchReading NeedlePitch::detect (const float* samples, int count)
     const int keptTotal = count / decimation;
     const int n = std::min (keptTotal, keptSamples);
     const int firstKept = keptTotal - n;
-    double z[2][2] = { { 0, 0 }, { 0, 0 } };
+    TunerSection sections[2] = { { lowpass[0] }, { lowpass[1] } };
     int kept = 0, phase = 0;
     for (int i = 0; i < count; ++i)
     {
-        double y = samples[i];
-        for (int s = 0; s < 2; ++s)
-        {
-            const auto& q = lowpass[s];
-            const double out = q.b0 * y + z[s][0];
-            z[s][0] = q.b1 * y - q.a1 * out + z[s][1];
-            z[s][1] = q.b2 * y - q.a2 * out;
-            y = out;
-        }
+        const double y = sections[1].tick (sections[0].tick (samples[i]));
         if (++phase == decimation)
         {
             phase = 0;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "dsp/TunerFilters.h"
+
 #include <cstdint>
 #include <vector>
 
@@ -35,15 +37,13 @@ public:
     double minimumFrequency() const { return minFrequency; }
 
 private:
-    struct Biquad { double b0 = 1, b1 = 0, b2 = 0, a1 = 0, a2 = 0; };
-
     double nsdfAt (int lag, int n) const;
 
     double minFrequency = 20.0;
     double gateLevel = 0.001;
     double rate = 48000.0;
     int decimation = 4;
-    Biquad lowpass[2];
+    BiquadCoefs lowpass[2];
     std::vector<float> decimated;
     std::vector<float> nsdf;
     std::vector<double> energy;

@@ -29,14 +29,6 @@ constexpr Tuning tunings[] = {
 // Half-window of a string's search, in octaves (220 cents).
 constexpr double searchOctaves = 0.18333333333333332;
 
-void designLowpass (double w0, double q, double& b0, double& b1, double& b2, double& a1, double& a2)
-{
-    const double cw = std::cos (w0), alpha = std::sin (w0) / q, a0 = 1.0 + alpha;
-    b0 = b2 = (1.0 - cw) / 2.0 / a0;
-    b1 = (1.0 - cw) / a0;
-    a1 = -2.0 * cw / a0;
-    a2 = (1.0 - alpha) / a0;
-}
 } // namespace
 
 const Tuning* tuningTable() { return tunings; }
@@ -48,14 +40,6 @@ const Tuning* findTuning (std::string_view id)
         if (id == t.id)
             return &t;
     return nullptr;
-}
-
-double PolyTuner::Biquad::tick (double x)
-{
-    const double y = b0 * x + z1;
-    z1 = b1 * x - a1 * y + z2;
-    z2 = b2 * x - a2 * y;
-    return y;
 }
 
 PolyTuner::PolyTuner() : tuning (tunings[0])
@@ -117,18 +101,8 @@ void PolyTuner::prepare (double sessionRate)
     const double qs[4] = { 1.01959116, 1.20268978, 1.79995244, 5.1258309 };
     const double w0 = 2.0 * pi * 0.36 / decimation;
     for (int s = 0; s < 4; ++s)
-    {
-        auto& q = lowpass[s];
-        designLowpass (w0, qs[s], q.b0, q.b1, q.b2, q.a1, q.a2);
-    }
-    {
-        const double wh = 2.0 * pi * std::min (0.2 * sampleRate, 1000.0) / sampleRate;
-        const double cw = std::cos (wh), alpha = std::sin (wh) / 1.41421356, a0 = 1.0 + alpha;
-        highpass.b0 = highpass.b2 = (1.0 + cw) / 2.0 / a0;
-        highpass.b1 = -(1.0 + cw) / a0;
-        highpass.a1 = -2.0 * cw / a0;
-        highpass.a2 = (1.0 - alpha) / a0;
-    }
+        lowpass[s].c = rbjLowPass (w0, qs[s]);
+    highpass.c = rbjHighPass (2.0 * pi * std::min (0.2 * sampleRate, 1000.0) / sampleRate, 1.41421356);
 
     onsetGuard = std::lround (0.25 * decRate);
     windowMin = std::lround (decRate);
@@ -143,6 +117,7 @@ void PolyTuner::prepare (double sessionRate)
     readBuffer.assign (TunerFifo::maxRead, 0.0f);
     spectrum.assign (8192, {});
     scratch.assign (8192, {});
+    fftWork.assign (8192, {});
     mags.assign (4097, 0.0);
     work1.assign (4097, 0.0);
     work2.assign (4097, 0.0);
@@ -157,8 +132,8 @@ void PolyTuner::prepare (double sessionRate)
 void PolyTuner::reset()
 {
     for (auto& q : lowpass)
-        q.z1 = q.z2 = 0.0;
-    highpass.z1 = highpass.z2 = 0.0;
+        q.clear();
+    highpass.clear();
     std::fill (ring.begin(), ring.end(), 0.0f);
     count = 0;
     phase = 0;

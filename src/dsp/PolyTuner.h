@@ -1,6 +1,7 @@
 #pragma once
 
 #include "dsp/StringModelFit.h"
+#include "dsp/TunerFilters.h"
 
 #include <complex>
 #include <cstdint>
@@ -92,12 +93,6 @@ public:
     double analysisTopHz() const { return analysisTop; }
 
 private:
-    struct Biquad
-    {
-        double b0 = 1, b1 = 0, b2 = 0, a1 = 0, a2 = 0;
-        double z1 = 0, z2 = 0;
-        double tick (double x);
-    };
     using Complex = std::complex<double>;
 
     struct Peak { double freq, amp; bool alive; };
@@ -179,13 +174,14 @@ private:
     // Rate-derived.
     double lastRate = 0, sampleRate = 48000, decRate = 2400;
     int decimation = 20;
-    Biquad lowpass[4], highpass;
+    TunerSection lowpass[4], highpass;
     std::int64_t onsetGuard = 0, windowMin = 0, reanalyseGap = 0, envelopeStep = 4;
     double attack8 = 0, attack50 = 0;
 
     // Buffers.
     std::vector<float> ring, readBuffer;
     std::vector<Complex> spectrum, scratch, twiddles;
+    std::vector<std::complex<float>> fftWork;
     std::vector<double> mags, work1, work2;
 
     // Onset and envelope.

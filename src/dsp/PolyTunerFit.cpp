@@ -4,6 +4,8 @@
 
 #include "dsp/PolyTuner.h"
 
+#include "dsp/ComplexFft.h"
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -74,29 +76,14 @@ PolyTuner::Complex PolyTuner::twiddle (std::uint64_t index, int n) const
     return k < 4096 ? twiddles[(size_t) k] : -twiddles[(size_t) (k - 4096)];
 }
 
-// Radix-2 transform on the engine's own 8192-point twiddle table, sizes up to 8192.
+// Forward transform of up to 8192 points; the fit itself works in double precision.
 void PolyTuner::fft (Complex* data, int n)
 {
-    for (int i = 1, j = 0; i < n; ++i)
-    {
-        int bit = n >> 1;
-        for (; j & bit; bit >>= 1)
-            j ^= bit;
-        j ^= bit;
-        if (i < j)
-            std::swap (data[i], data[j]);
-    }
-    for (int len = 2; len <= n; len <<= 1)
-    {
-        const int half = len / 2, stride = 8192 / len;
-        for (int i = 0; i < n; i += len)
-            for (int k = 0; k < half; ++k)
-            {
-                const Complex t = twiddles[(size_t) (k * stride)] * data[i + k + half];
-                data[i + k + half] = data[i + k] - t;
-                data[i + k] += t;
-            }
-    }
+    for (int i = 0; i < n; ++i)
+        fftWork[(size_t) i] = std::complex<float> (data[i]);
+    fftRadix2 (fftWork.data(), n, false);
+    for (int i = 0; i < n; ++i)
+        data[i] = Complex (fftWork[(size_t) i]);
 }
 
 double PolyTuner::trackHz (const Track& t) const { return t.omega * decRate / (2.0 * pi); }
@@ -483,29 +470,30 @@ void PolyTuner::predictRound()
         }
     }
 
-    // New priors from each string's model, leaving the track itself out.
+    // New priors from each string's model, leaving the track itself out; all are predicted
+    // before any track moves.
+    double prior[128], priorSd[128];
     for (int i = 0; i < (int) tracks.size(); ++i)
     {
         auto& t = tracks[(size_t) i];
+        prior[i] = 0.0;
         if (t.string < 0 || ! t.alive)
             continue;
         const auto fit = fitString (t.string, i, true);
         if (! fit.ok)
-            continue;
+            continue; // nothing to predict from yet: the seeding prior stays
         const double k2 = (double) t.partial * t.partial;
-        const double f = t.partial * std::exp (fit.predictLog (k2));
         const double floorLog = t.partial == 1 ? threeCents : twoCents;
-        const double prior = 2.0 * pi * f / decRate;
-        t.energy = prior; // parked until every prediction is made
-        t.cost = std::sqrt (floorLog * floorLog + fit.predictVariance (k2)) * prior;
+        prior[i] = 2.0 * pi * t.partial * std::exp (fit.predictLog (k2)) / decRate;
+        priorSd[i] = std::sqrt (floorLog * floorLog + fit.predictVariance (k2)) * prior[i];
     }
-    for (auto& t : tracks)
+    for (int i = 0; i < (int) tracks.size(); ++i)
     {
-        if (t.string < 0 || ! t.alive || ! (t.energy > 0.0))
+        auto& t = tracks[(size_t) i];
+        if (! (prior[i] > 0.0))
             continue;
-        t.priorOmega = t.energy;
-        t.priorOmegaSd = t.cost;
-        t.energy = t.cost = 0.0;
+        t.priorOmega = prior[i];
+        t.priorOmegaSd = priorSd[i];
         if (std::abs (t.omega - t.priorOmega) > std::max (0.5 * res, 5.0 * t.priorOmegaSd))
         {
             t.omega = t.priorOmega;

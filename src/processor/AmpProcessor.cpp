@@ -81,6 +81,8 @@ AmpProcessor::AmpProcessor (const Product& p)
             if (auto* value = raw (ranged->getParameterID()))
                 defaultOverrides.push_back ({ value, defaultFor (*ranged), isFlaggedForProduct (ranged->getParameterID()) });
 
+    buildParameterGuard();
+
     if (p.createEngine != nullptr)
         engine = p.createEngine (*this);
 
@@ -199,20 +201,6 @@ void AmpProcessor::selectPreampDevice()
 
 const juce::String AmpProcessor::getName() const { return displayNameOf (product->id); }
 
-void AmpProcessor::prepareToPlay (double rate, int maximumBlockSize)
-{
-    sampleRate = rate > 0.0 ? rate : 48000.0;
-    preparedBlockSize = juce::jmax (0, maximumBlockSize);
-}
-
-void AmpProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
-{
-    // The render chain takes this place; until then the input passes through.
-    juce::ScopedNoDenormals noDenormals;
-    for (int c = getTotalNumInputChannels(); c < buffer.getNumChannels(); ++c)
-        buffer.clear (c, 0, buffer.getNumSamples());
-}
-
 bool AmpProcessor::isStageEnabled (int stage) const noexcept
 {
     return stage >= 0 && stage < numStages && dunmere::isStagePresent (*product, stage)
@@ -223,7 +211,7 @@ double AmpProcessor::getTailLengthSeconds() const
 {
     const double tail = product->isBass()
                             ? ((double) bassChain.delay.tailSeconds + 0.17101265341043473) + (double) bassChain.reverb.tailSeconds
-                            : ((double) delayStage.tailSeconds + 0.1) + (double) reverbStage.tailSeconds;
+                            : ((double) delayStage.getTailSeconds() + 0.1) + (double) reverbStage.getTailSeconds();
     const double total = tail + (double) cabStage.irSeconds;
     return std::isnan (total) ? 30.0 : juce::jlimit (8.0, 30.0, total);
 }

@@ -1,12 +1,19 @@
 #pragma once
 
 #include "processor/AppKitHeld.h"
+#include "processor/FilterHelpers.h"
 #include "processor/HeldStages.h"
+#include "processor/RenderKit.h"
 #include "processor/Parameters.h"
 #include "processor/Product.h"
 #include "processor/ProductEngine.h"
 #include "processor/StageTable.h"
 #include "processor/Workspace.h"
+
+#include "dsp/DelayStage.h"
+#include "dsp/FixedDelayLine.h"
+#include "dsp/LinearSmoother.h"
+#include "dsp/ReverbStage.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -26,8 +33,11 @@ namespace dunmere
 {
 // Stages of other folders, named here so that each is swapped in one place when it lands.
 using CapturedBlock = held::CapturedBlock;
-using DelayStage = held::DelayStage;
-using ReverbStage = held::ReverbStage;
+using DelayStage = dsp::DelayStage;
+using ReverbStage = dsp::ReverbStage;
+using RigPlayer = held::RigPlayer;
+using NeuralStage = held::NeuralStage;
+using DriveStage = held::DriveStage;
 using GateStage = held::GateStage;
 using CompressorStage = held::CompressorStage;
 using OctaveStage = held::OctaveStage;
@@ -116,7 +126,47 @@ public:
     };
     const std::vector<DefaultOverride>& getDefaultOverrides() const noexcept { return defaultOverrides; }
 
-    int getPreparedBlockSize() const noexcept { return preparedBlockSize; }
+    int getPreparedBlockSize() const noexcept { return preparedBlockSize.load (std::memory_order_relaxed); }
+    int getNeededChannels() const noexcept { return neededChannels; }
+
+    // Runs one chunk of at most the prepared size through the chain, in place.
+    void render (juce::AudioBuffer<float>&) noexcept;
+    // The idle path when the host delivers no channels: state keeps advancing, nothing is written.
+    void renderSilentBlock (int numSamples) noexcept;
+
+    // Total latency from the loaded models, the limiter and the drive; grows the bypass wire
+    // and tells the host. Message thread or the preparing thread.
+    void reportLatency();
+    int getLatencyInUse() const noexcept { return latencyInUse; }
+    int getBypassWireCapacity() const noexcept { return wireCapacity.load(); }
+    int getLimiterLatency() const noexcept { return limiterLatency.load(); }
+    RigPlayer& getRigPlayer() noexcept { return rigPlayer; }
+    CapturedBlock& getCapturedBlock() noexcept { return capturedBlock; }
+    PhaserStage& getPhaser() noexcept { return phaser; }
+
+    // Meters and load figures published by the chain.
+    struct Meters
+    {
+        std::atomic<float> gateLevelDb { -90.0f }, compGainReduction { 0.0f }, ampLevelDb { -90.0f },
+            postCabLevelDb { -90.0f }, limiterGainReduction { 0.0f };
+        std::atomic<std::uint8_t> inputClip { 0 }, outputClip { 0 }, gateWarning { 0 }, limiterActive { 0 };
+    };
+    const Meters& getMeters() const noexcept { return meters; }
+    float getInputLevelDb() const noexcept { return inputLevelDb.load(); }
+    float getOutputLevelDb() const noexcept { return outputLevelDb.load(); }
+    struct LoadFigures
+    {
+        std::array<float, numLoadSlots> stageLoad {}, stageLoadPeak {};
+        std::atomic<std::int32_t> overruns { 0 };
+        std::array<float, 360> history {};
+        std::int32_t historyIndex = 0, historySamples = 0;
+        float historyMax = 0.0f;
+        std::atomic<float> smoothedLoad { 0.0f };
+    };
+    const LoadFigures& getLoadFigures() const noexcept { return load; }
+    enum StreamTap { tapAmp, tapCab, tapPreReverb, tapReverb, numTaps };
+    AnalyserStream& getAnalyserStream (int tap) noexcept { return streams[(size_t) tap]; }
+    std::uint64_t getTunerSamplesWritten() const noexcept { return tunerWritten; }
     double getPreparedSampleRate() const noexcept { return sampleRate; }
 
     static constexpr int programSlotInitial = 11;
@@ -328,10 +378,74 @@ private:
     int preferredDevice = 0;
     std::atomic<int> inputMode { 2 };  // index into the input mode names; "both" until the picker sets it
     double sampleRate = 48000.0;
-    int preparedBlockSize = 0;
+    std::atomic<std::int32_t> preparedBlockSize { 0 };
     float hostTempo = 0.0f;
     int ticksSinceRebuild = 10;
     std::shared_ptr<bool> alive = std::make_shared<bool> (true);
+
+    // The render chain's own state, sized by preparation.
+    void buildParameterGuard();
+    void guardParameters() noexcept;
+    void pushDelayAndReverbSettings() noexcept;
+    PhaserParameters phaserParameters() const noexcept;
+    void runPhaser (float* const* ch, int channels, int n) noexcept;
+    void runDelay (float* const* ch, int channels, int n) noexcept;
+    void runReverb (float* const* ch, int channels, int n) noexcept;
+    void runAmp (float* const* ch, int w, int n) noexcept;
+    void runLimiter (float* const* ch, int channels, int n) noexcept;
+    void publishLoad (int n, std::int64_t startTicks) noexcept;
+    bool fitsDry (int channels, int n) const noexcept
+    {
+        return n <= dryBuffer.getNumSamples() && channels <= dryBuffer.getNumChannels();
+    }
+    float* const* dryCopy (float* const* ch, int channels, int n) noexcept;
+
+    struct GuardEntry
+    {
+        std::atomic<float>* value;
+        float defaultValue;
+        bool keepLast;
+        float lastGood;
+    };
+    std::vector<GuardEntry> guards;
+    std::int32_t neededChannels = 0;
+    juce::AudioBuffer<float> scratchBuffer, dryBuffer;
+    std::array<render::StageRamp, numStages> ramps {};
+    render::StageRamp bypassRamp;
+    bool loopActive = false;
+    std::atomic<std::int32_t> loopLock { 0 };
+    juce::AudioBuffer<float> loopBuffer;
+    double loopRate = 0.0, sessionRate = 48000.0, loopPosition = 0.0;
+    dsp::FixedDelayLine inputDelay;
+    std::atomic<std::int32_t> inputDelaySamples { 0 };
+    std::int32_t activeInputChannels = 1;
+    float lastTunerMuteGain = 1.0f;
+    dsp::LinearSmoother boostGain;
+    Meters meters;
+    LoadFigures load;
+    std::array<double, numLoadSlots> slots {};
+    std::array<float, numLoadSlots> loadSmoothing {};
+    std::array<AnalyserStream, numTaps> streams;
+    int analyserHop = 1600;
+    PhaserStage phaser;
+    bool phaserIdle = true;
+    RigPlayer rigPlayer;
+    DriveStage drive;
+    std::atomic<std::int32_t> limiterLatency { 0 };
+    bool limiterPrepared = false;
+    float limiterLastCeiling = 1.0e9f;
+    std::atomic<bool> cabPrepared { false };
+    bool delayReady = false, reverbReady = false, octaveReady = false;
+    bool compWasStereo = false, packLevelCompOn = true;
+    float lastGateDecay = -1.0f;
+    float gateGain = 1.0f;
+    double sessionBpm = 0.0;
+    // Bypass wire: the dry path's delay, grown off the audio thread through the spare line.
+    dsp::FixedDelayLine wireLive, wireSpare;
+    std::atomic<std::int32_t> wireCapacity { 0 }, wirePending { 0 };
+    std::atomic<bool> wireShortfall { false };
+    int latencyInUse = 0;
+    bool shortfallLogged = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AmpProcessor)
 };

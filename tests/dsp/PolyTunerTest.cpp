@@ -105,8 +105,12 @@ TEST (PolyTuner, SinglePluckedStringIsMeasured)
         EXPECT_NEAR (s.frequency, rig.tuner.target (c.string) * std::pow (2.0, s.cents / 1200.0), 1e-3);
         EXPECT_TRUE (r.exactlyOneAccepted);
         for (int o = 0; o < r.stringCount; ++o)
+        {
             if (o != c.string)
+            {
                 EXPECT_LT (r.strings[o].state, PolyStringRecord::measured) << "string " << o;
+            }
+        }
     }
 }
 
@@ -233,17 +237,28 @@ TEST (PolyTuner, OnsetsAndAnalysisTiming)
     EXPECT_TRUE (rig.tuner.onsetWasSeen());
 }
 
-TEST (PolyTuner, SilenceBelowTheFloorPublishesNothing)
+TEST (PolyTuner, SilenceAndNoiseGiveNoString)
 {
-    Rig rig ("guitar");
-    std::vector<float> x ((size_t) (3.0 * rig.rate), 0.0f);
-    addNoise (x, 1e-5f); // well below -60 dB
-    rig.play (x);
-    EXPECT_EQ (rig.publications, 0);
-    for (const auto& s : rig.tuner.published().strings)
     {
-        EXPECT_EQ (s.state, PolyStringRecord::none);
-        EXPECT_EQ (s.level, -200.0f);
+        Rig rig ("guitar");
+        std::vector<float> x ((size_t) (3.0 * rig.rate), 0.0f);
+        addNoise (x, 1e-5f); // well below -60 dB: every analysis fails its level gate
+        rig.play (x);
+        EXPECT_EQ (rig.publications, 0);
+        for (const auto& s : rig.tuner.published().strings)
+        {
+            EXPECT_EQ (s.state, PolyStringRecord::none);
+            EXPECT_EQ (s.level, -200.0f);
+        }
+    }
+    for (const char* tuning : { "guitar", "bass-6" })
+    {
+        Rig rig (tuning);
+        std::vector<float> x ((size_t) (3.0 * rig.rate), 0.0f);
+        addNoise (x, 0.05f, 4242);
+        rig.play (x);
+        for (const auto& s : rig.tuner.published().strings)
+            EXPECT_LT (s.state, PolyStringRecord::measured) << tuning;
     }
 }
 

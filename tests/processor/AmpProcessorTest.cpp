@@ -113,12 +113,17 @@ TEST (AmpProcessor, TailIsClampedBetweenEightAndThirtySeconds)
     auto processor = qvtest::makeAmpProcessor();
     EXPECT_DOUBLE_EQ (processor->getTailLengthSeconds(), 8.0);
 
-    processor->getDelayStage().tailSeconds = 5.0f;
-    processor->getReverbStage().tailSeconds = 4.0f;
+    auto& delay = processor->getDelayStage();
+    auto& reverb = processor->getReverbStage();
+    delay.setTimeMs (1000.0f);
+    delay.setFeedback (0.5f);
     processor->getCabStage().irSeconds = 2.0f;
-    EXPECT_NEAR (processor->getTailLengthSeconds(), 11.1, 1e-6);
+    const double sum = delay.getTailSeconds() + 0.1 + reverb.getTailSeconds() + 2.0;
+    ASSERT_GT (sum, 8.0);
+    ASSERT_LT (sum, 30.0);
+    EXPECT_NEAR (processor->getTailLengthSeconds(), sum, 1e-6);
 
-    processor->getDelayStage().tailSeconds = 1000000.0f;  // feedback at or above 1
+    processor->getCabStage().irSeconds = 1000000.0f;
     EXPECT_DOUBLE_EQ (processor->getTailLengthSeconds(), 30.0);
 }
 

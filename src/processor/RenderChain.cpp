@@ -1,0 +1,678 @@
+#include "processor/AmpProcessor.h"
+
+#include <chrono>
+#include <cmath>
+
+namespace dunmere
+{
+namespace
+{
+using Clock = std::chrono::steady_clock;
+
+double nanosSince (Clock::time_point start) noexcept
+{
+    return (double) std::chrono::duration_cast<std::chrono::nanoseconds> (Clock::now() - start).count();
+}
+
+float plainOf (const std::atomic<float>* value, float fallback) noexcept
+{
+    return value != nullptr ? value->load (std::memory_order_relaxed) : fallback;
+}
+
+bool isKeptLast (const juce::String& id)
+{
+    return id == "octave" || id == "filter" || id == "chorus" || id == "comp" || id == "comp_threshold"
+           || id == "comp_ratio";
+}
+
+float peakOver (float* const* ch, int channels, int n) noexcept
+{
+    float peak = 0.0f;
+    for (int c = 0; c < channels; ++c)
+        peak = std::max (peak, render::peakOf (ch[c], n));
+    return peak;
+}
+} // namespace
+
+// ---- Block entry ----
+
+void AmpProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+{
+    for (const auto event : midi)
+    {
+        const auto* data = event.data;
+        if (event.numBytes == 2 && (data[0] & 0xF0) == 0xC0)
+            midiProgram.store (data[1] & 0x7F, std::memory_order_relaxed);
+        else if (event.numBytes == 3 && (data[0] & 0xF0) == 0xB0)
+            midiControllers[(size_t) (data[1] & 0x7F)].store (data[2] & 0x7F, std::memory_order_relaxed);
+    }
+
+    const int n = buffer.getNumSamples();
+    const int c = preparedBlockSize.load (std::memory_order_relaxed);
+    const int k = neededChannels;
+    const int hostChannels = buffer.getNumChannels();
+
+    // Never prepared: the chain's buffers do not exist yet, so the block leaves silent.
+    if (c <= 0)
+    {
+        buffer.clear();
+        return;
+    }
+
+    if (k > 0 && hostChannels < k)
+    {
+        if (hostChannels == 0)
+        {
+            if (n > 0)
+                renderSilentBlock (n);
+            return;
+        }
+        for (int s = 0; s < n; s += c)
+        {
+            const int m = std::min (n - s, c);
+            for (int i = 0; i < k; ++i)
+            {
+                if (! buffer.hasBeenCleared())
+                {
+                    juce::FloatVectorOperations::copy (scratchBuffer.getWritePointer (i),
+                                                       buffer.getReadPointer (std::min (i, hostChannels - 1), s), m);
+                }
+                else if (! scratchBuffer.hasBeenCleared())
+                {
+                    juce::FloatVectorOperations::clear (scratchBuffer.getWritePointer (i), m);
+                }
+            }
+            float* const* scratch = scratchBuffer.getArrayOfWritePointers();
+            juce::AudioBuffer<float> view (scratch, k, 0, m);
+            render (view);
+            for (int j = 0; j < hostChannels; ++j)
+            {
+                if (! scratchBuffer.hasBeenCleared())
+                    juce::FloatVectorOperations::copy (buffer.getWritePointer (j, s), scratchBuffer.getReadPointer (j), m);
+                else if (! buffer.hasBeenCleared())
+                    juce::FloatVectorOperations::clear (buffer.getWritePointer (j, s), m);
+            }
+        }
+        return;
+    }
+
+    if (n <= c)
+    {
+        render (buffer);
+        return;
+    }
+    float* const* channels = buffer.getArrayOfWritePointers();
+    for (int s = 0; s < n; s += c)
+    {
+        juce::AudioBuffer<float> view (channels, hostChannels, s, std::min (n - s, c));
+        render (view);
+    }
+}
+
+void AmpProcessor::renderSilentBlock (int numSamples) noexcept
+{
+    guardParameters();
+    // The bass engine's workers take their silence here once they land; the rings keep time.
+    const int chunk = std::max (1, std::min (scratchBuffer.getNumSamples(), preparedBlockSize.load()));
+    for (int s = 0; s < numSamples; s += chunk)
+        if (product->isBass())
+            streams[tapPreReverb].pushSilence (std::min (chunk, numSamples - s));
+}
+
+// ---- Parameter guard ----
+
+void AmpProcessor::buildParameterGuard()
+{
+    guards.clear();
+    for (auto* param : getParameters())
+        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (param))
+            if (auto* value = raw (ranged->getParameterID()))
+            {
+                const float plainDefault = ranged->convertFrom0to1 (defaultFor (*ranged));
+                guards.push_back ({ value, plainDefault, isKeptLast (ranged->getParameterID()), plainDefault });
+            }
+}
+
+void AmpProcessor::guardParameters() noexcept
+{
+    for (auto& entry : guards)
+    {
+        const float v = entry.value->load (std::memory_order_relaxed);
+        if (! std::isfinite (v))
+            entry.value->store (entry.keepLast ? entry.lastGood : entry.defaultValue, std::memory_order_relaxed);
+        else if (entry.keepLast)
+            entry.lastGood = v;
+    }
+}
+
+// ---- Stage settings ----
+
+void AmpProcessor::pushDelayAndReverbSettings() noexcept
+{
+    DelayStage::TimeSettings time;
+    time.sync = plainOf (delayValues[0], 1.0f);
+    time.timeMs = plainOf (delayValues[1], 350.0f);
+    time.division = plainOf (delayValues[2], 5.0f);
+    time.bpm = plainOf (delayValues[3], 120.0f);
+    time.hostTempo = plainOf (delayValues[4], 1.0f);
+    delayStage.setTimeMs (DelayStage::timeMsFor (time, sessionBpm));
+    delayStage.setFeedback (plainOf (delayValues[5], 35.0f) * 0.01f);
+    // Dark turns the repeats' low-pass down from 12 kHz to 1 kHz.
+    const float dark = juce::jlimit (0.0f, 1.0f, plainOf (delayValues[6], 45.0f) * 0.01f);
+    delayStage.setDarkHz (12000.0f * std::pow (1000.0f / 12000.0f, dark));
+    delayStage.setOffsetMs (plainOf (delayValues[7], 0.0f));
+    delayStage.setMix (plainOf (reverbValues[0], 0.0f) * 0.01f);
+
+    reverbStage.setType ((int) std::lround (plainOf (reverbValues[1], 3.0f)));
+    reverbStage.setMix (plainOf (reverbValues[2], 15.0f) * 0.01f);
+    reverbStage.setDecay (plainOf (reverbValues[3], 1.0f));
+    reverbStage.setPredelayMs (plainOf (reverbValues[4], 0.0f));
+    reverbStage.setHighPassHz (plainOf (reverbValues[5], 120.0f));
+}
+
+// The mix control is in percent and depth already 0..1; the stage choice is an index into "4", "6".
+PhaserParameters AmpProcessor::phaserParameters() const noexcept
+{
+    PhaserParameters p;
+    p.mix = plainOf (phaserValues[0], 50.0f) * 0.01f;
+    p.rate = plainOf (phaserValues[1], 0.5f);
+    p.depth = plainOf (phaserValues[2], 0.7f);
+    p.feedback = plainOf (phaserValues[3], 0.3f);
+    p.stages = std::lround (plainOf (phaserValues[4], 0.0f)) >= 1 ? 6 : 4;
+    return p;
+}
+
+float* const* AmpProcessor::dryCopy (float* const* ch, int channels, int n) noexcept
+{
+    for (int c = 0; c < channels; ++c)
+        juce::FloatVectorOperations::copy (dryBuffer.getWritePointer (c), ch[c], n);
+    return dryBuffer.getArrayOfWritePointers();
+}
+
+void AmpProcessor::runPhaser (float* const* ch, int channels, int n) noexcept
+{
+    if (! product->hasPhaser || product->isBass())
+        return;
+    const auto start = Clock::now();
+    const bool enabled = isStageEnabled (stagePhaser);
+    const auto span = render::advance (ramps[stagePhaser], n, enabled);
+    if (! enabled && ! span.active)
+    {
+        phaserIdle = true;
+        return;
+    }
+    const auto raw = phaserParameters();
+    if (phaserIdle)
+        phaser.reset (raw);
+    phaserIdle = false;
+    const int width = std::min (channels, 2);
+    const bool dry = span.active && fitsDry (width, n);
+    float* const* dryChannels = dry ? dryCopy (ch, width, n) : nullptr;
+    phaser.process (ch, width, n, raw);
+    if (dry)
+        render::crossfade (ch, dryChannels, width, n, span);
+    slots[10] += nanosSince (start);
+}
+
+void AmpProcessor::runDelay (float* const* ch, int channels, int n) noexcept
+{
+    const auto start = Clock::now();
+    if (delayReady)
+        delayStage.process (ch, std::min (channels, 2), n, isStageEnabled (stageDelay));
+    else
+        delayStage.reset();
+    slots[11] += nanosSince (start);
+}
+
+void AmpProcessor::runReverb (float* const* ch, int channels, int n) noexcept
+{
+    const auto start = Clock::now();
+    if (reverbReady)
+    {
+        const bool enabled = isStageEnabled (stageReverb);
+        if (enabled)
+            streams[tapPreReverb].push (ch[0], n);
+        else
+            streams[tapPreReverb].pushSilence (n);
+        reverbStage.process (ch, std::min (channels, 2), n, enabled);
+        streams[tapReverb].push (reverbStage.getWet (0), std::min (n, reverbStage.getWetCount()));
+    }
+    else
+    {
+        reverbStage.reset();
+    }
+    slots[12] += nanosSince (start);
+}
+
+void AmpProcessor::runAmp (float* const* ch, int w, int n) noexcept
+{
+    const auto start = Clock::now();
+    const bool enabled = isStageEnabled (stageAmp);
+    const auto span = render::advance (ramps[stageAmp], n, enabled);
+    const bool run = enabled || span.active;
+    const bool dry = span.active && fitsDry (w, n);
+
+    // Adopt a grown wire (sized on the message thread) before it is used.
+    if (const int grown = wirePending.load (std::memory_order_acquire); grown > 0)
+    {
+        std::swap (wireLive, wireSpare);
+        wireCapacity.store (grown);
+        wirePending.store (0, std::memory_order_release);
+    }
+
+    // The bypass wire carries the model delay, so switching the amplifier keeps the latency.
+    int d = rigPlayer.modelDelay();
+    if (d > wireCapacity.load (std::memory_order_relaxed))
+    {
+        wireShortfall.store (true);
+        d = wireCapacity.load (std::memory_order_relaxed);
+    }
+    const int wireChannels = std::min (w, 2);
+    wireLive.process (ch, wireChannels, n, d);
+    if (dry)
+    {
+        for (int c = 0; c < w; ++c)
+            juce::FloatVectorOperations::copy (dryBuffer.getWritePointer (c),
+                                               d > 0 ? wireLive.output (std::min (c, 1)) : ch[c], n);
+    }
+    else if (! run && d > 0)
+    {
+        for (int c = 0; c < w; ++c)
+            juce::FloatVectorOperations::copy (ch[c], wireLive.output (std::min (c, 1)), n);
+    }
+
+    if (run)
+    {
+        rigPlayer.process (ch, w, n);
+        streams[tapAmp].push (ch[0], n);
+        const auto eqStart = Clock::now();
+        preampEq.process (ch, w, n);
+        slots[8] += nanosSince (eqStart);
+    }
+    if (dry)
+        render::crossfade (ch, dryBuffer.getArrayOfWritePointers(), w, n, span);
+    meters.ampLevelDb.store (run ? render::levelDb (render::peakOf (ch[0], n)) : -90.0f, std::memory_order_relaxed);
+    slots[7] += nanosSince (start) - slots[8];
+}
+
+void AmpProcessor::runLimiter (float* const* ch, int channels, int n) noexcept
+{
+    const auto start = Clock::now();
+    const bool enabled = isStageEnabled (stageLimit);
+    const auto span = render::advance (ramps[stageLimit], n, enabled);
+    const float ceiling = plainOf (limiterCeiling, -0.3f);
+    if (limiterPrepared && ceiling != limiterLastCeiling)
+    {
+        float threshold = ceiling - 1.0f;
+        if (! std::isfinite (threshold))
+            threshold = -1.0f;
+        limiter.setCeiling (juce::jlimit (-200.0f, 60.0f, threshold));
+        limiterLastCeiling = ceiling;
+    }
+    if (limiterPrepared)
+    {
+        if (span.active && fitsDry (channels, n))
+        {
+            float* const* dry = dryCopy (ch, channels, n);
+            limiter.delayOnly (dry, channels, n);
+            limiter.process (ch, channels, n);
+            render::crossfade (ch, dry, channels, n, span);
+        }
+        else if (enabled)
+        {
+            limiter.process (ch, channels, n);
+        }
+        else
+        {
+            // Off, the limiter still listens and the signal keeps its look-ahead delay.
+            if (fitsDry (channels, n))
+                limiter.process (dryCopy (ch, channels, n), channels, n);
+            limiter.delayOnly (ch, channels, n);
+        }
+    }
+    meters.limiterGainReduction.store (limiterPrepared && enabled ? limiter.gainReduction() : 0.0f,
+                                       std::memory_order_relaxed);
+    slots[14] += nanosSince (start);
+}
+
+// ---- The chain ----
+
+void AmpProcessor::render (juce::AudioBuffer<float>& buffer) noexcept
+{
+    const juce::ScopedNoDenormals noDenormals;
+    guardParameters();
+
+    const auto startTicks = juce::Time::getHighResolutionTicks();
+    const auto start = Clock::now();
+    slots.fill (0.0);
+
+    const int n = buffer.getNumSamples();
+    const int viewChannels = buffer.getNumChannels();
+    const bool bass = product->isBass();
+
+    // 4: outputs beyond the inputs start silent.
+    if (! buffer.hasBeenCleared())
+        for (int c = getTotalNumInputChannels(); c < std::min (getTotalNumOutputChannels(), viewChannels); ++c)
+            juce::FloatVectorOperations::clear (buffer.getWritePointer (c), n);
+
+    // 5
+    inputRouter.process (buffer);
+
+    // 6: loop injection, skipped for a chunk while the loop is being replaced.
+    std::int32_t expected = 0;
+    if (loopActive && loopLock.compare_exchange_strong (expected, 1))
+    {
+        const int length = loopBuffer.getNumSamples();
+        if (length > 0 && loopBuffer.getNumChannels() > 0)
+        {
+            const double ratio = loopRate > 0.0 && sessionRate > 0.0 ? loopRate / sessionRate : 1.0;
+            float* const* out = buffer.getArrayOfWritePointers();
+            for (int i = 0; i < n; ++i)
+            {
+                const int index = (int) std::fmod (std::trunc (loopPosition), (double) length);
+                for (int c = 0; c < viewChannels; ++c)
+                    out[c][i] = loopBuffer.getSample (std::min (c, loopBuffer.getNumChannels() - 1), index);
+                loopPosition += ratio;
+                if (loopPosition >= length)
+                    loopPosition -= length;
+            }
+        }
+        loopLock.exchange (0);
+    }
+
+    // 7: the input, delayed like the processed path, for the host bypass.
+    activeInputChannels = juce::jlimit (1, 2, std::min (getTotalNumInputChannels(), viewChannels));
+    if (viewChannels > 0)
+        inputDelay.process (buffer.getArrayOfReadPointers(), std::min (activeInputChannels, viewChannels), n,
+                            inputDelaySamples.load (std::memory_order_relaxed));
+
+    // 8: input trim.
+    {
+        const float gain = isStageEnabled (stageIn) ? render::trimGain (plainOf (inTrim, 0.0f)) : 1.0f;
+        if (! buffer.hasBeenCleared())
+            for (int c = 0; c < viewChannels; ++c)
+                render::gainRamp (buffer.getWritePointer (c), n, lastInGain, gain);
+        lastInGain = gain;
+    }
+
+    // 9: tuner feed.
+    if (isStageEnabled (stageTuner) && viewChannels > 0)
+    {
+        const auto tunerStart = Clock::now();
+        const float* in = buffer.getReadPointer (0);
+        for (int i = 0; i < n; ++i)
+            tunerRing[(size_t) (tunerWritten++ & (tunerRing.size() - 1))] = in[i];
+        slots[1] += nanosSince (tunerStart);
+    }
+
+    // 10: widths.
+    preampEq.update (eqValues);
+    const int sm = juce::jlimit (0, 2, (int) std::lround (plainOf (stereoMode, 0.0f)));
+    int w = sm == 1 ? viewChannels : std::min (viewChannels, 1);
+    int W = sm == 0 ? w : viewChannels;
+    if (bass)
+    {
+        w = std::min (viewChannels, 1);
+        W = std::min ({ std::max (1, neededChannels), 2, viewChannels });
+    }
+    else
+    {
+        pushDelayAndReverbSettings();
+    }
+    packLevelCompOn = plainOf (packLevelComp, 1.0f) > 0.5f;
+    float* const* ch = buffer.getArrayOfWritePointers();
+
+    // 11: input level.
+    const float inputPeak = peakOver (ch, w, n);
+    inputLevelDb.store (render::levelDb (inputPeak), std::memory_order_relaxed);
+    if (inputPeak > 1.0f)
+        meters.inputClip.store (1);
+
+    // 12
+    if (! bass)
+        inputFilters.process (ch, w, n);
+
+    // 13: gate detector, before the amplifier wherever its gain is applied.
+    {
+        const auto gateStart = Clock::now();
+        const float decay = plainOf (gateValues[2], 0.0f);
+        if (! juce::approximatelyEqual (decay, lastGateDecay))
+        {
+            gate.setRelease (std::lround (decay) == 1 ? 35 : 100);
+            lastGateDecay = decay;
+        }
+        const float threshold = plainOf (gateValues[0], -50.0f);
+        gateGain = gate.detect (ch, w, n, isStageEnabled (stageGate), threshold);
+        meters.gateLevelDb.store (render::levelDb (gateGain), std::memory_order_relaxed);
+        if (gateGain < 0.9f && inputLevelDb.load (std::memory_order_relaxed) > threshold)
+            meters.gateWarning.store (1);
+        if (std::lround (plainOf (gateValues[1], 1.0f)) == 0)
+            gate.apply (ch, w, n);
+        slots[2] += nanosSince (gateStart);
+    }
+
+    // 14: octave comes before the compressor on this path.
+    if (! bass && octaveReady && w > 0)
+    {
+        const auto t = Clock::now();
+        octave.process (ch, std::min (w, 2), n);
+        slots[4] += nanosSince (t);
+    }
+
+    // 15: compressor.
+    if (! bass && product->hasComp && w > 0)
+    {
+        const auto t = Clock::now();
+        const float amount = plainOf (compValues[0], 0.0f);
+        const auto span = render::advance (ramps[stageComp], n, isStageEnabled (stageComp) && amount > 0.0f);
+        const int attack = juce::jlimit (0, 2, (int) std::lround (plainOf (compValues[1], 0.0f)));
+        const int release = juce::jlimit (0, 2, (int) std::lround (plainOf (compValues[2], 0.0f)));
+        const int character = juce::jlimit (0, 4, (int) std::lround (plainOf (compValues[3], 0.0f)));
+        const float ratio = plainOf (compValues[4], 4.0f), threshold = plainOf (compValues[5], -18.0f);
+        if (span.active || ramps[stageComp].gain > 0.0f)
+        {
+            compressor.process (ch[0], n, amount * span.to, attack, release, character, threshold, ratio);
+            if (w > 1)
+            {
+                // Prepared with the first; a chunk after a mono one starts it afresh.
+                if (! compWasStereo)
+                    compressorSecond.reset();
+                compressorSecond.process (ch[1], n, amount * span.to, attack, release, character, threshold, ratio);
+            }
+        }
+        compWasStereo = w > 1;
+        meters.compGainReduction.store (compressor.gainReduction(), std::memory_order_relaxed);
+        slots[3] += nanosSince (t);
+    }
+
+    // 16: drive.
+    if (! bass && product->hasDrive && w > 0 && isStageEnabled (stageDrive))
+    {
+        const auto t = Clock::now();
+        drive.process (ch, w, n);
+        slots[6] += nanosSince (t);
+    }
+
+    // 17: the amplifier.
+    if (w > 0)
+        runAmp (ch, w, n);
+
+    // 18: gate gain after the amplifier.
+    if (std::lround (plainOf (gateValues[1], 1.0f)) != 0 && w > 0)
+        gate.apply (ch, w, n);
+
+    // 19: widening.
+    if (! buffer.hasBeenCleared())
+        for (int c = w; c < W; ++c)
+            juce::FloatVectorOperations::copy (ch[c], ch[0], n);
+
+    // 20: effects placed before the cabinet.
+    const bool phaserPost = plainOf (phaserValues[5], 0.0f) > 0.5f;
+    const bool delayPost = plainOf (delayPlace, 0.0f) > 0.5f;
+    const bool reverbPost = plainOf (reverbPlace, 0.0f) > 0.5f;
+    if (! bass && W > 0)
+    {
+        if (! phaserPost)
+            runPhaser (ch, W, n);
+        if (! delayPost)
+            runDelay (ch, W, n);
+        if (! reverbPost)
+            runReverb (ch, W, n);
+    }
+
+    // 21, 22: cabinet.
+    if (W > 0)
+    {
+        const auto t = Clock::now();
+        const bool enabled = isStageEnabled (stageCab);
+        const auto span = render::advance (ramps[stageCab], n, enabled);
+        const bool run = enabled || span.active;
+        const bool dry = span.active && fitsDry (W, n);
+        float* const* dryChannels = dry ? dryCopy (ch, W, n) : nullptr;
+        cabStage.process (ch, W, n, run);
+        if (dry)
+            render::crossfade (ch, dryChannels, W, n, span);
+        if (run)
+            streams[tapCab].push (ch[0], n);
+        else
+            cabStage.idle (n);
+        meters.postCabLevelDb.store (render::levelDb (render::peakOf (ch[0], n)), std::memory_order_relaxed);
+        slots[13] += nanosSince (t);
+    }
+
+    // 23 to 25: effects placed after the cabinet.
+    if (! bass && W > 0)
+    {
+        if (phaserPost)
+            runPhaser (ch, W, n);
+        if (delayPost)
+            runDelay (ch, W, n);
+        if (reverbPost)
+            runReverb (ch, W, n);
+    }
+
+    // 26: output boost.
+    if (! bass)
+    {
+        const int s = 0;  // the selected amplifier slot; the pump chooses it once it lands
+        const bool on = isStageEnabled (stageAmp)
+                        && (s == 0 || s == 1 ? std::lround (plainOf (selectValues[s], 0.0f)) > 0
+                                             : plainOf (preampBoost, 0.0f) > 0.5f);
+        const float boostDb = plainOf (outBoost, 0.0f);
+        boostGain.setTarget (on ? render::trimGain (boostDb) : 1.0f);
+        if (boostGain.countdown > 0)
+        {
+            for (int i = 0; i < n; ++i)
+            {
+                const float g = boostGain.next();
+                for (int c = 0; c < viewChannels; ++c)
+                    ch[c][i] *= g;
+            }
+        }
+        else if (boostGain.current != 1.0f || boostGain.target != 1.0f)
+        {
+            for (int c = 0; c < viewChannels; ++c)
+                juce::FloatVectorOperations::multiply (ch[c], boostGain.target, n);
+        }
+    }
+
+    // 27: output trim.
+    const auto outStart = Clock::now();
+    {
+        const float gain = isStageEnabled (stageOut) ? render::trimGain (plainOf (outTrim, 0.0f)) : 1.0f;
+        for (int c = 0; c < viewChannels; ++c)
+            render::gainRamp (ch[c], n, lastOutGain, gain);
+        lastOutGain = gain;
+    }
+
+    // 28: limiter.
+    if (W > 0)
+        runLimiter (ch, W, n);
+
+    // 29
+    for (int c = W; c < viewChannels; ++c)
+        juce::FloatVectorOperations::copy (ch[c], ch[0], n);
+
+    // 30: host bypass against the input delayed like the processed path.
+    {
+        const bool bypassed = bypass != nullptr && bypass->get();
+        const auto span = render::advance (bypassRamp, n, ! bypassed);
+        const int outputs = std::min (viewChannels, 8);
+        for (int c = 0; c < outputs; ++c)
+        {
+            const float* delayed = inputDelay.output (c < activeInputChannels ? c : 0);
+            if (span.active)
+            {
+                const float* dry[1] = { delayed };
+                float* wet[1] = { ch[c] };
+                render::crossfade (wet, dry, 1, n, span);
+            }
+            else if (bypassRamp.gain <= 0.0f)
+            {
+                juce::FloatVectorOperations::copy (ch[c], delayed, n);
+            }
+        }
+    }
+
+    // 31: tuner mute.
+    {
+        const float gain = isStageEnabled (stageTuner) && plainOf (tunerMute, 0.0f) > 0.5f ? 0.0f : 1.0f;
+        for (int c = 0; c < viewChannels; ++c)
+            render::gainRamp (ch[c], n, lastTunerMuteGain, gain);
+        lastTunerMuteGain = gain;
+    }
+
+    // 32: nothing non-finite leaves.
+    for (int c = 0; c < viewChannels; ++c)
+        render::scrub (ch[c], n);
+
+    // 33: output meters.
+    if (meters.limiterGainReduction.load (std::memory_order_relaxed) < -0.01f)
+        meters.limiterActive.store (1);
+    const float outputPeak = peakOver (ch, viewChannels, n);
+    outputLevelDb.store (render::levelDb (outputPeak), std::memory_order_relaxed);
+    if (outputPeak > 1.0f)
+        meters.outputClip.store (1);
+
+    // Spectrum steps after every chunk.
+    for (auto& stream : streams)
+        stream.takeSnapshot (11, analyserHop);
+
+    // 34, 35
+    slots[15] = std::max (0.0, nanosSince (outStart) - slots[14]);
+    slots[0] = nanosSince (start);
+    publishLoad (n, startTicks);
+}
+
+void AmpProcessor::publishLoad (int n, std::int64_t startTicks) noexcept
+{
+    const double budget = sessionRate > 0.0 ? (double) n / sessionRate * 1.0e9 : 0.0;
+    if (budget <= 0.0)
+        return;
+    for (int i = 0; i < numLoadSlots; ++i)
+    {
+        const float p = (float) (slots[(size_t) i] / budget * 100.0);
+        auto& s = load.stageLoad[(size_t) i];
+        s += (p - s) * 0.08f;
+        load.stageLoadPeak[(size_t) i] = std::max (load.stageLoadPeak[(size_t) i], p);
+    }
+    if (slots[0] > budget)
+        load.overruns.fetch_add (1, std::memory_order_relaxed);
+    load.historyMax = std::max (load.historyMax, (float) (slots[0] / budget * 100.0));
+    load.historySamples += n;
+    if (load.historySamples >= (int) std::lround (sessionRate / 30.0))
+    {
+        load.historyIndex = (load.historyIndex + 1) % (int) load.history.size();
+        load.history[(size_t) load.historyIndex] = load.historyMax;
+        load.historyMax = 0.0f;
+        load.historySamples = 0;
+    }
+    const double duration = (double) n / std::max (sessionRate, 1.0);
+    if (duration > 0.0)
+    {
+        const double elapsed = juce::Time::highResolutionTicksToSeconds (juce::Time::getHighResolutionTicks() - startTicks);
+        const float figure = (float) (elapsed / duration * 100.0);
+        load.smoothedLoad.exchange (0.1f * figure + 0.9f * load.smoothedLoad.load (std::memory_order_relaxed));
+    }
+}
+} // namespace dunmere

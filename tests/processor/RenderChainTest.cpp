@@ -1,0 +1,426 @@
+#include "AudioThreadGuard.h"
+#include "ProcessorTestKit.h"
+
+#include "neural/LSTM.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+using namespace dunmere;
+
+namespace
+{
+void setPlain (AmpProcessor& processor, const char* id, float plain)
+{
+    auto* p = processor.findParameter (id);
+    ASSERT_NE (p, nullptr) << id;
+    p->setValueNotifyingHost (p->convertTo0to1 (plain));
+}
+
+void setBypass (AmpProcessor& processor, bool on)
+{
+    processor.getBypassParameter()->setValueNotifyingHost (on ? 1.0f : 0.0f);
+}
+
+bool allFinite (const juce::AudioBuffer<float>& b)
+{
+    for (int c = 0; c < b.getNumChannels(); ++c)
+        for (int i = 0; i < b.getNumSamples(); ++i)
+            if (! std::isfinite (b.getSample (c, i)))
+                return false;
+    return true;
+}
+
+void prepare (AmpProcessor& processor, double rate, int block)
+{
+    processor.setRateAndBufferSizeDetails (rate, block);
+    processor.prepareToPlay (rate, block);
+}
+
+void fillNoise (juce::AudioBuffer<float>& buffer, int seed)
+{
+    juce::Random random (seed);
+    for (int c = 0; c < buffer.getNumChannels(); ++c)
+        for (int i = 0; i < buffer.getNumSamples(); ++i)
+            buffer.setSample (c, i, random.nextFloat() - 0.5f);
+}
+
+// Every effect that can colour an impulse is switched off, so that the impulse comes out whole.
+void switchColourOff (AmpProcessor& processor)
+{
+    for (const char* id : { "delay_on", "reverb_on", "phaser_on", "gate_on", "comp_on" })
+        setPlain (processor, id, 0.0f);
+}
+
+std::vector<float> runThrough (AmpProcessor& processor, const std::vector<float>& input, int block, int channel = 0)
+{
+    std::vector<float> output;
+    juce::MidiBuffer midi;
+    for (size_t start = 0; start < input.size(); start += (size_t) block)
+    {
+        const int m = (int) std::min<size_t> ((size_t) block, input.size() - start);
+        juce::AudioBuffer<float> buffer (2, m);
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < m; ++i)
+                buffer.setSample (c, i, input[start + (size_t) i]);
+        processor.processBlock (buffer, midi);
+        for (int i = 0; i < m; ++i)
+            output.push_back (buffer.getSample (channel, i));
+    }
+    return output;
+}
+
+int peakIndex (const std::vector<float>& signal)
+{
+    int best = 0;
+    for (size_t i = 0; i < signal.size(); ++i)
+        if (std::fabs (signal[i]) > std::fabs (signal[(size_t) best]))
+            best = (int) i;
+    return best;
+}
+
+std::unique_ptr<neural::DSP> smallLstm (double rate)
+{
+    constexpr int hidden = 16;
+    const auto count = neural::lstm::expected_weight_count (1, 1, hidden, 1);
+    std::vector<float> weights ((size_t) count);
+    juce::Random random (5);
+    for (auto& w : weights)
+        w = (random.nextFloat() - 0.5f) * 0.2f;
+    return std::make_unique<neural::lstm::LSTM> (1, 1, 1, 1, hidden, weights, rate);
+}
+
+struct CapturingLogger final : juce::Logger
+{
+    void logMessage (const juce::String& message) override { lines.add (message); }
+    juce::StringArray lines;
+};
+} // namespace
+
+// ---- Block entry ----
+
+TEST (BlockEntry, UnpreparedBlocksLeaveSilentWithoutTouchingTheChain)
+{
+    auto processor = qvtest::makeAmpProcessor();
+    juce::MidiBuffer midi;
+    for (int channels : { 0, 1, 2 })
+    {
+        juce::AudioBuffer<float> buffer (channels, 4096);
+        fillNoise (buffer, 1);
+        QV_EXPECT_REALTIME_SAFE (processor->processBlock (buffer, midi));
+        for (int c = 0; c < channels; ++c)
+            EXPECT_EQ (buffer.getMagnitude (c, 0, 4096), 0.0f);
+    }
+}
+
+TEST (BlockEntry, ALongBlockSoundsLikeTheSameSignalInPreparedPieces)
+{
+    // 1000 samples prepared for 256 go through as 256, 256, 256 and 232.
+    for (int total : { 1000, 1024, 3000 })
+    {
+        auto whole = qvtest::makeAmpProcessor();
+        auto pieces = qvtest::makeAmpProcessor();
+        prepare (*whole, 48000.0, 256);
+        prepare (*pieces, 48000.0, 256);
+        juce::AudioBuffer<float> input (2, total);
+        fillNoise (input, 7);
+
+        juce::AudioBuffer<float> a (input);
+        juce::MidiBuffer midi;
+        QV_EXPECT_REALTIME_SAFE (whole->processBlock (a, midi));
+
+        juce::AudioBuffer<float> b (input);
+        for (int s = 0; s < total; s += 256)
+        {
+            const int m = std::min (256, total - s);
+            juce::AudioBuffer<float> piece (2, m);
+            for (int c = 0; c < 2; ++c)
+                piece.copyFrom (c, 0, b, c, s, m);
+            pieces->processBlock (piece, midi);
+            for (int c = 0; c < 2; ++c)
+                b.copyFrom (c, s, piece, c, 0, m);
+        }
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < total; ++i)
+                ASSERT_EQ (a.getSample (c, i), b.getSample (c, i)) << "total " << total << " channel " << c << " at " << i;
+    }
+}
+
+TEST (BlockEntry, AMonoHostBufferFeedsBothChainChannels)
+{
+    auto mono = qvtest::makeAmpProcessor();
+    auto stereo = qvtest::makeAmpProcessor();
+    for (auto* p : { mono.get(), stereo.get() })
+    {
+        setPlain (*p, "stereo_mode", 1.0f);  // both channels processed throughout
+        prepare (*p, 48000.0, 128);
+    }
+    ASSERT_EQ (mono->getNeededChannels(), 2);
+    juce::MidiBuffer midi;
+    for (int block : { 100, 300 })
+    {
+        juce::AudioBuffer<float> one (1, block), two (2, block);
+        fillNoise (one, block);
+        two.copyFrom (0, 0, one, 0, 0, block);
+        two.copyFrom (1, 0, one, 0, 0, block);
+        QV_EXPECT_REALTIME_SAFE (mono->processBlock (one, midi));
+        stereo->processBlock (two, midi);
+        for (int i = 0; i < block; ++i)
+            ASSERT_EQ (one.getSample (0, i), two.getSample (0, i)) << i;
+    }
+
+    juce::AudioBuffer<float> none (0, 512);
+    QV_EXPECT_REALTIME_SAFE (mono->processBlock (none, midi));
+}
+
+TEST (BlockEntry, MidiProgramAndControllersAreRecorded)
+{
+    auto processor = qvtest::makeAmpProcessor();
+    prepare (*processor, 48000.0, 64);
+    juce::MidiBuffer midi;
+    const juce::uint8 program[] = { 0xC5, 0x12 };
+    const juce::uint8 volume[] = { 0xB3, 0x07, 0x64 };
+    const juce::uint8 later[] = { 0xB0, 0x07, 0x10 };
+    const juce::uint8 note[] = { 0x90, 0x07, 0x64 };
+    midi.addEvent (program, 2, 0);
+    midi.addEvent (volume, 3, 1);
+    midi.addEvent (note, 3, 2);
+    juce::AudioBuffer<float> buffer (2, 64);
+    buffer.clear();
+    processor->processBlock (buffer, midi);
+    EXPECT_EQ (processor->programSlot().load(), 18);
+    EXPECT_EQ (processor->controllerSlot (7).load(), 100);
+    EXPECT_EQ (processor->controllerSlot (0x10).load(), -1) << "a note-on changes nothing";
+    EXPECT_EQ (midi.getNumEvents(), 3) << "the MIDI buffer is left as it came";
+
+    juce::MidiBuffer next;
+    next.addEvent (later, 3, 0);
+    juce::AudioBuffer<float> empty (2, 0);
+    QV_EXPECT_REALTIME_SAFE (processor->processBlock (empty, next));
+    EXPECT_EQ (processor->controllerSlot (7).load(), 16) << "a later value overwrites";
+}
+
+// ---- Ramps ----
+
+TEST (StageRamp, SwitchingOffFadesOverFifteenMillisecondsInChunks)
+{
+    struct Case
+    {
+        double rate;
+        int chunk;
+        int fadeSamples;
+    };
+    for (const Case c : { Case { 48000.0, 256, 720 }, Case { 44100.0, 64, 662 }, Case { 96000.0, 1000, 1440 },
+                          Case { 0.0, 64, 1 } })
+    {
+        render::StageRamp ramp;
+        ramp.prepare (c.rate, true);
+        int faded = 0, calls = 0;
+        for (;;)
+        {
+            const auto span = render::advance (ramp, c.chunk, false);
+            if (! span.active)
+                break;
+            EXPECT_LE (span.length, c.chunk);
+            EXPECT_LT (span.to, span.from);
+            faded += span.length;
+            ASSERT_LT (++calls, 100);
+        }
+        EXPECT_EQ (faded, c.fadeSamples) << "rate " << c.rate;
+        EXPECT_EQ (ramp.gain, 0.0f);
+    }
+}
+
+TEST (StageRamp, CrossfadeMovesFromDryToWetAndHoldsTheEnd)
+{
+    float wet[8] = { 1, 1, 1, 1, 1, 1, 1, 1 }, dry[8] = {};
+    float* w[1] = { wet };
+    const float* d[1] = { dry };
+    render::crossfade (w, d, 1, 8, { 0.0f, 1.0f, true, 4 });
+    const float expected[8] = { 0.0f, 0.25f, 0.5f, 0.75f, 1, 1, 1, 1 };
+    for (int i = 0; i < 8; ++i)
+        EXPECT_FLOAT_EQ (wet[i], expected[i]) << i;
+}
+
+// ---- The chain ----
+
+TEST (RenderChain, EveryStageOnAllocatesNothingAndLeavesOnlyFiniteSamples)
+{
+    auto processor = qvtest::makeAmpProcessor();
+    for (const char* id : { "gate_on", "comp_on", "phaser_on", "delay_on", "reverb_on", "tuner_on", "limiter_on",
+                            "cab_on", "preamp_on" })
+        setPlain (*processor, id, 1.0f);
+    setPlain (*processor, "comp", 60.0f);
+    setPlain (*processor, "phaser_stages", 1.0f);
+    setPlain (*processor, "stereo_mode", 2.0f);
+    prepare (*processor, 48000.0, 256);
+    std::vector<float> ir (48000);
+    for (size_t i = 0; i < ir.size(); ++i)
+        ir[i] = std::exp (-(float) i / 4000.0f) * (i % 7 == 0 ? 0.5f : -0.25f);
+    processor->getCabStage().setImpulse (ir.data(), (int) ir.size(), 48000.0);
+    processor->getRigPlayer().slot (0).load (smallLstm (48000.0), 48000.0);
+    processor->reportLatency();
+
+    juce::MidiBuffer midi;
+    juce::AudioBuffer<float> buffer (2, 256);
+    const char* toggles[] = { "phaser_on", "cab_on", "preamp_on", "limiter_on", "comp_on", "delay_on" };
+    for (int block = 0; block < 400; ++block)
+    {
+        fillNoise (buffer, block);
+        if (block == 200)
+            buffer.setSample (0, 10, std::numeric_limits<float>::quiet_NaN());
+        if (block == 201)
+            buffer.setSample (1, 20, std::numeric_limits<float>::infinity());
+        if (block % 40 == 39)
+        {
+            // Flip a switch between blocks, so ramps and crossfades run too.
+            auto* p = processor->findParameter (toggles[(block / 40) % 6]);
+            p->setValueNotifyingHost (p->getValue() > 0.5f ? 0.0f : 1.0f);
+        }
+        QV_EXPECT_REALTIME_SAFE (processor->processBlock (buffer, midi));
+        ASSERT_TRUE (allFinite (buffer)) << "block " << block;
+    }
+    EXPECT_GT (processor->getLoadFigures().stageLoadPeak[0], 0.0f);
+    EXPECT_GT (processor->getTunerSamplesWritten(), 0u);
+}
+
+TEST (RenderChain, NonFiniteParameterValuesAreReplacedByTheirDefaults)
+{
+    auto processor = qvtest::makeAmpProcessor();
+    prepare (*processor, 48000.0, 64);
+    auto* trim = processor->getParameterTree().getRawParameterValue ("in_trim");
+    auto* comp = processor->getParameterTree().getRawParameterValue ("comp");
+    setPlain (*processor, "comp", 0.42f);
+    juce::AudioBuffer<float> buffer (2, 64);
+    buffer.clear();
+    juce::MidiBuffer midi;
+    processor->processBlock (buffer, midi);
+
+    trim->store (std::numeric_limits<float>::quiet_NaN());
+    comp->store (std::numeric_limits<float>::infinity());
+    processor->processBlock (buffer, midi);
+    EXPECT_NEAR (trim->load(), 0.0f, 1e-5f) << "the default";
+    EXPECT_NEAR (comp->load(), 0.42f, 1e-3f) << "the last good value";
+    EXPECT_TRUE (allFinite (buffer));
+}
+
+TEST (RenderChain, PhaserControlsReachTheStageInItsOwnUnits)
+{
+    auto processor = qvtest::makeAmpProcessor();
+    setPlain (*processor, "phaser_on", 1.0f);
+    setPlain (*processor, "phaser_mix", 40.0f);
+    setPlain (*processor, "phaser_depth", 0.25f);
+    setPlain (*processor, "phaser_stages", 1.0f);
+    prepare (*processor, 48000.0, 512);
+    juce::AudioBuffer<float> buffer (2, 512);
+    juce::MidiBuffer midi;
+    for (int i = 0; i < 100; ++i)
+    {
+        fillNoise (buffer, i);
+        processor->processBlock (buffer, midi);
+    }
+    const auto& now = processor->getPhaser().current();
+    EXPECT_NEAR (now.mix, 0.40, 1e-6);
+    EXPECT_NEAR (now.depth, 0.25, 1e-6);
+    EXPECT_NEAR (now.sixStages, 1.0, 1e-6) << "the second choice is six stages";
+    EXPECT_NEAR (now.feedback, 0.3, 1e-6);
+}
+
+// ---- Latency ----
+
+TEST (Latency, ReportedLatencyIsWhatAnImpulseMeetsAndBypassStaysAligned)
+{
+    enum Mode
+    {
+        processed,
+        ampOff,
+        hostBypass
+    };
+    for (double rate : { 44100.0, 48000.0, 96000.0 })
+        for (Mode mode : { processed, ampOff, hostBypass })
+        {
+            auto processor = qvtest::makeAmpProcessor();
+            switchColourOff (*processor);
+            prepare (*processor, rate, 128);
+            // A model made at 48 kHz: the other rates resample it.
+            processor->getRigPlayer().slot (0).load (nullptr, 48000.0, 100);
+            processor->getRigPlayer().slot (1).load (nullptr, 48000.0, 40);
+            processor->reportLatency();
+            const int latency = processor->getLatencySamples();
+            EXPECT_EQ (latency, processor->getRigPlayer().modelDelay() + processor->getLimiterLatency());
+            EXPECT_GT (latency, 0);
+            if (rate != 48000.0)
+                EXPECT_NE (latency, 100) << "resampling adds its own delay";
+            EXPECT_GE (processor->getBypassWireCapacity(), 128);
+
+            if (mode == ampOff)
+                setPlain (*processor, "preamp_on", 0.0f);
+            if (mode == hostBypass)
+                setBypass (*processor, true);
+            // Past the 15 ms fades and the wire's growth.
+            runThrough (*processor, std::vector<float> ((size_t) rate / 10, 0.0f), 128);
+
+            std::vector<float> impulse ((size_t) latency + 2048, 0.0f);
+            impulse[0] = 0.5f;
+            const auto out = runThrough (*processor, impulse, 128);
+            EXPECT_EQ (peakIndex (out), latency) << "rate " << rate << " mode " << (int) mode;
+            EXPECT_NEAR (std::fabs (out[(size_t) latency]), 0.5f, 0.05f) << "rate " << rate << " mode " << (int) mode;
+        }
+}
+
+TEST (Latency, SumOfModelLimiterAndDriveTerms)
+{
+    struct Case
+    {
+        int kind;
+        bool drive;
+        int extra;
+    };
+    for (const Case c : { Case { 0, true, 63 }, Case { 0, false, 0 }, Case { 1, true, 0 } })
+    {
+        const auto product = qvtest::variantOf ("QuorvelaAmp", c.kind, true, false, c.drive, true);
+        AmpProcessor processor (product);
+        prepare (processor, 48000.0, 256);
+        processor.getRigPlayer().slot (0).load (nullptr, 0.0, 100);
+        processor.getRigPlayer().slot (1).load (nullptr, 0.0, 300);
+        processor.reportLatency();
+        EXPECT_EQ (processor.getLatencySamples(), 300 + processor.getLimiterLatency() + c.extra) << "kind " << c.kind;
+    }
+}
+
+TEST (Latency, WireGrowsToItsLimitAndAShortfallIsLoggedOnce)
+{
+    CapturingLogger logger;
+    juce::Logger::setCurrentLogger (&logger);
+    {
+        auto processor = qvtest::makeAmpProcessor();
+        switchColourOff (*processor);
+        prepare (*processor, 48000.0, 64);
+        juce::AudioBuffer<float> buffer (2, 64);
+        buffer.clear();
+        juce::MidiBuffer midi;
+
+        // The model lands; the chain meets it before the report has grown the wire.
+        processor->getRigPlayer().slot (0).load (nullptr, 0.0, 1000);
+        processor->processBlock (buffer, midi);
+        processor->reportLatency();
+        processor->processBlock (buffer, midi);
+        processor->reportLatency();
+        EXPECT_EQ (processor->getBypassWireCapacity(), 1000);
+        ASSERT_EQ (logger.lines.size(), 1);
+        EXPECT_TRUE (logger.lines[0].startsWith ("Dunmere: bypass wire 0 was asked for more delay than it carried, at 48000 Hz. It was asked for 1000 and now carries"));
+
+        processor->getRigPlayer().slot (0).load (nullptr, 0.0, 300000);
+        processor->reportLatency();
+        processor->processBlock (buffer, midi);
+        processor->reportLatency();
+        EXPECT_EQ (processor->getLatencySamples(), 300000 + processor->getLimiterLatency()) << "reported in full";
+        EXPECT_EQ (processor->getBypassWireCapacity(), 262144);
+        processor->processBlock (buffer, midi);
+        processor->reportLatency();
+        EXPECT_EQ (logger.lines.size(), 1) << "written once per processor";
+    }
+    juce::Logger::setCurrentLogger (nullptr);
+}
