@@ -32,6 +32,7 @@ public:
     static constexpr int runLength = 64;
     static constexpr int tapsPerPhase = 64;
     static constexpr int maxFactor = 8;
+    static constexpr int delaySamples = tapsPerPhase - 1; // the oversampler's round trip
     static constexpr float ceiling = 0.8912509f; // -1 dBFS
     static constexpr float kneeStart = 0.7498942f; // -2.5 dBFS
 
@@ -58,7 +59,7 @@ public:
 
     bool isReady() const noexcept { return ready; }
     int getFactor() const noexcept { return factor; }
-    int latency() const noexcept { return ready ? oversampler.latency() : 0; }
+    int latency() const noexcept { return ready ? delaySamples : 0; }
     std::int32_t getClipCount() const noexcept { return clipCount; }
     double getClipperSolution() const noexcept { return clipperSolution; }
     double getGainResistance() const noexcept { return rEnd; }

@@ -275,7 +275,15 @@ void LimitStage::processChunk (float* const* data, int numChannels, int n) noexc
         }
 
         peakWindow.push (peak);
-        const float need = std::min (0.0f, (float) currentCeilingDb - linearToDb (peakWindow.max()));
+        // The window's maximum and the applied gain hold still for long stretches: their
+        // conversions are reused while they do.
+        const float windowMax = peakWindow.max();
+        if (windowMax != lastWindowMax)
+        {
+            lastWindowMax = windowMax;
+            lastWindowMaxDb = linearToDb (windowMax);
+        }
+        const float need = std::min (0.0f, (float) currentCeilingDb - lastWindowMaxDb);
         fastGainDb = std::min (releaseCoef * fastGainDb, need);
 
         float applied = fastGainDb;
@@ -292,7 +300,12 @@ void LimitStage::processChunk (float* const* data, int numChannels, int n) noexc
             applied = std::min (slowGainDb, fastGainDb);
         }
 
-        const float gain = applied == 0.0f ? 1.0f : (float) fastmath::pow10 ((double) applied / 20.0);
+        if (applied != lastAppliedDb)
+        {
+            lastAppliedDb = applied;
+            lastGain = applied == 0.0f ? 1.0f : (float) fastmath::pow10 ((double) applied / 20.0);
+        }
+        const float gain = lastGain;
         for (int c = 0; c < numChannels; ++c)
         {
             float& s = workPtr[(std::size_t) c][j];

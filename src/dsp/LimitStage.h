@@ -148,6 +148,7 @@ private:
     double currentCeilingDb = -1.0, ceilingGlideCoef = 0.0;
     bool ceilingJump = true;
     Statistics stats;
+    float lastWindowMax = 0.0f, lastWindowMaxDb = -240.0f, lastAppliedDb = 0.0f, lastGain = 1.0f;
 };
 
 // Fixed delay keeping an unlimited copy of the signal in step with the limiter.

@@ -62,6 +62,7 @@ double clipperRoot (double R, double I)
 
 TEST (DriveStage, OversamplingFactorFollowsTheRate)
 {
+    static_assert (DriveStage::delaySamples == 63);
     struct Case
     {
         double fs;
@@ -78,7 +79,7 @@ TEST (DriveStage, OversamplingFactorFollowsTheRate)
         EXPECT_EQ (d.prepare (c.fs, c.configured), c.ready) << c.fs << " " << c.configured;
         EXPECT_EQ (d.isReady(), c.ready);
         EXPECT_EQ (d.getFactor(), c.factor);
-        EXPECT_EQ (d.latency(), c.ready ? 63 : 0);
+        EXPECT_EQ (d.latency(), c.ready ? DriveStage::delaySamples : 0);
     }
 }
 
