@@ -193,10 +193,7 @@ TEST (OctaveStage, NonFiniteInputCountsAsSilence)
     x[2000] = std::numeric_limits<float>::infinity();
     const auto added = addedSignal (stage, x);
     for (size_t i = 0; i < added.size(); ++i)
-    {
-        if (std::isfinite (x[i]))
-            ASSERT_TRUE (std::isfinite (added[i])) << i;
-    }
+        ASSERT_TRUE (! std::isfinite (x[i]) || std::isfinite (added[i])) << i;
 }
 
 TEST (OctaveStage, LevelMapping)
