@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <optional>
 
 namespace cabir::synth
 {
@@ -143,7 +144,7 @@ struct Mic
     double tref = 0;
     PhaseTable* phases = nullptr;
 
-    SourceView view (const V3& source, double extraPath = 0, double tauOverride = -1) const
+    SourceView view (const V3& source, double extraPath = 0, std::optional<double> delay = {}) const
     {
         const V3 v { source[0] - pos[0], source[1] - pos[1], source[2] - pos[2] };
         const double r = std::sqrt (v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
@@ -156,7 +157,7 @@ struct Mic
         s.invR2 = 1 / (r + 0.02);
         const double path = std::max (r + extraPath, 1e-4);
         s.invDist = 1 / path;
-        s.phase = phases->add (tauOverride >= -0.5 ? tauOverride : path / c0 - tref);
+        s.phase = phases->add (delay ? *delay : path / c0 - tref);
         return s;
     }
 };

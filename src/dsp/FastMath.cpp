@@ -112,6 +112,13 @@ double cosKernel (double r) noexcept
 
 double reduceHalfPi (double x, int& quadrant) noexcept
 {
+    // Out of the reduction's range (and for infinities and NaN, whose conversion to an
+    // integer would be undefined): a NaN remainder, which every kernel passes on.
+    if (! (absolute (x) < 16777216.0))
+    {
+        quadrant = 0;
+        return quietNaN;
+    }
     const double k = roundHalfAway (x * 0.6366197723675814);
     quadrant = static_cast<int> (static_cast<std::int64_t> (k) & 3);
     return ((x - k * 1.5707963267341256) - k * 6.077100506303966e-11) - k * 2.0222662487959506e-21;

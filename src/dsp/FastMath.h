@@ -9,7 +9,8 @@ namespace fastmath
 double sinKernel (double r) noexcept;
 // Cosine of a reduced argument (about -pi/4..pi/4).
 double cosKernel (double r) noexcept;
-// x = k * pi/2 + r; returns r and the low two bits of k in quadrant.
+// x = k * pi/2 + r; returns r and the low two bits of k in quadrant. A NaN remainder
+// (quadrant 0) for |x| >= 2^24, infinities and NaN.
 double reduceHalfPi (double x, int& quadrant) noexcept;
 // Sine; a quiet NaN for |x| >= 2^24, infinities and NaN.
 double sin (double x) noexcept;

@@ -298,7 +298,8 @@ bool Plugin::load (const std::vector<std::uint8_t>& bytes) const
                      {
                          auto* r = static_cast<Reader*> (s->ctx);
                          const auto n = std::min<std::uint64_t> ({ size, r->bytes.size() - r->pos, 777 });
-                         std::memcpy (data, r->bytes.data() + r->pos, n);
+                         if (n > 0)
+                             std::memcpy (data, r->bytes.data() + r->pos, n);
                          r->pos += n;
                          return (std::int64_t) n;
                      } };

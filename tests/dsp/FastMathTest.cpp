@@ -80,6 +80,12 @@ TEST (FastMath, QuadrantReductionNearMultiplesOfHalfPi)
     const double r = fastmath::reduceHalfPi (2.5 * 1.5707963267948966, q);
     EXPECT_EQ (q, 3);
     EXPECT_NEAR (r, -0.7853981633974483, 1e-15);
+    // Callers that reduce themselves get NaN from 2^24 up, as from sin.
+    for (double x : { 16777216.0, -1e300, std::numeric_limits<double>::infinity(), std::nan ("") })
+    {
+        EXPECT_TRUE (std::isnan (fastmath::cosKernel (fastmath::reduceHalfPi (x, q)))) << x;
+        EXPECT_EQ (q, 0);
+    }
 }
 
 TEST (FastMath, SweepsAgainstTheCLibrary)

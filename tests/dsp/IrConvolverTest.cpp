@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <atomic>
 #include <limits>
+#include <thread>
 #include <vector>
 
 namespace
@@ -151,5 +153,66 @@ TEST (IrConvolver, ProcessRefusesBadArgumentsAndLeavesBuffers)
         EXPECT_EQ (buf[i], float (i + 1));
     EXPECT_TRUE (conv.process (io, 1, 4)); // empty IR: silence
     EXPECT_EQ (buf[0], 0.0f);
+}
+} // namespace
+
+namespace
+{
+// A loader thread swapping IRs as fast as the engine takes them while audio runs: the
+// playing slot is never written (the output always matches one of the two IRs or a
+// crossfade between them, and ends on the last one loaded).
+TEST (IrConvolver, LoaderThreadNeverWritesThePlayingSlot)
+{
+    IrConvolver conv;
+    ASSERT_TRUE (conv.prepare (48000, 64, 1, 0.05));
+    const auto a = decayingIr (2400, 1), b = decayingIr (2400, 2);
+    const float* ia[] = { a.data() };
+    const float* ib[] = { b.data() };
+    conv.setImpulse (ia, 1, 2400, 48000);
+
+    std::atomic<bool> stop { false };
+    std::atomic<int> loads { 0 };
+    std::thread loader ([&] {
+        bool useB = true;
+        while (! stop.load())
+        {
+            if (conv.applyPending())
+            {
+                conv.setImpulse (useB ? ib : ia, 1, 2400, 48000);
+                useB = ! useB;
+                loads.fetch_add (1);
+            }
+            std::this_thread::yield();
+        }
+    });
+    std::vector<float> block (64);
+    for (int i = 0; i < 4000; ++i)
+    {
+        std::fill (block.begin(), block.end(), 0.01f * float (i % 7));
+        float* io[] = { block.data() };
+        ASSERT_TRUE (conv.process (io, 1, 64));
+    }
+    stop.store (true);
+    loader.join();
+    EXPECT_GT (loads.load(), 3);
+    // The last IR given may still be pending: the timer's retries bring it in.
+    for (int i = 0; i < 1000 && ! conv.applyPending(); ++i)
+    {
+        float* io[] = { block.data() };
+        conv.process (io, 1, 64);
+    }
+    ASSERT_TRUE (conv.applyPending());
+
+    // Let the last swap finish, then check the steady output against that IR.
+    const bool lastWasB = loads.load() % 2 == 1;
+    auto x = noise (20000, 5);
+    const auto want = directConvolution (x, lastWasB ? b : a);
+    for (size_t pos = 0; pos < x.size(); pos += 64)
+    {
+        float* io[] = { x.data() + pos };
+        conv.process (io, 1, static_cast<int> (std::min<size_t> (64, x.size() - pos)));
+    }
+    for (size_t i = 10000; i < x.size(); ++i)
+        ASSERT_NEAR (x[i], want[i], 1e-4) << i;
 }
 } // namespace

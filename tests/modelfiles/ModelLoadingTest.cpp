@@ -124,6 +124,25 @@ TEST(ModelLoading, JsonAndContainerGiveTheSameModel)
     EXPECT_FALSE(s.isLstm);
 }
 
+TEST(ModelLoading, AnLstmAlwaysGivesTwoModels)
+{
+    // One layer, one hidden unit: 4 x 2 weights, 4 biases, initial hidden and cell, head and bias.
+    const json lstm = { { "version", "0.5.4" }, { "architecture", "LSTM" }, { "sample_rate", 48000 },
+                        { "config", { { "num_layers", 1 }, { "input_size", 1 }, { "hidden_size", 1 } } },
+                        { "weights", std::vector<float>(16, 0.1f) } };
+    for (const auto& bytes : { text(lstm), toDodi(lstm) })
+    {
+        std::unique_ptr<::neural::DSP> models[2];
+        ModelSummary s;
+        EXPECT_EQ(load(bytes, 1, models, s), 2);
+        EXPECT_TRUE(s.isLstm);
+        EXPECT_NE(models[1], nullptr);
+    }
+    std::unique_ptr<::neural::DSP> models[2];
+    ModelSummary s;
+    EXPECT_EQ(load(text(wavenet()), 1, models, s), 1);
+}
+
 TEST(ModelLoading, RefusesDamagedFilesWithClearMessages)
 {
     json noTopWeights = { { "version", "0.5.4" }, { "architecture", "SlimmableContainer" }, { "sample_rate", 48000 },

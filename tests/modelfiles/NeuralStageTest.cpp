@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <atomic>
 #include <cmath>
+#include <thread>
 
 using namespace corvanel::neural;
 using nlohmann::json;
@@ -204,4 +206,37 @@ TEST(RateResampler, PushesBeyondItsCapacityKeepTheNewestSamples)
     invalid.setup(std::nan(""), -5.0, 16);
     EXPECT_TRUE(invalid.bypass());
     EXPECT_EQ(invalid.step(), 1.0);
+}
+
+TEST(NeuralStage, LoadsWhileTheAudioThreadPlays)
+{
+    NeuralStage stage;
+    stage.prepare(44100.0, 64, 1);
+    const std::string a = identityModel(), b = identityModel(48000.0, -6.0);
+    ASSERT_TRUE(load(stage, a));
+    std::atomic<bool> done { false };
+    std::atomic<int> blocks { 0 };
+    std::thread audio([&] {
+        std::vector<float> buffer(64);
+        float* p = buffer.data();
+        while (!done.load())
+        {
+            std::fill(buffer.begin(), buffer.end(), 0.25f);
+            EXPECT_TRUE(stage.process(&p, 1, 64, true));
+            for (float v : buffer)
+                ASSERT_TRUE(std::isfinite(v));
+            blocks.fetch_add(1);
+        }
+    });
+    for (int i = 0; i < 300; ++i)
+    {
+        ASSERT_TRUE(load(stage, i % 2 ? a : b));
+        if (i % 50 == 0)
+            stage.clear();
+        stage.publishPending();
+    }
+    done = true;
+    audio.join();
+    EXPECT_GT(blocks.load(), 0);
+    stage.publishPending();
 }

@@ -209,7 +209,9 @@ def bass_document():
                    cavity_modes="%d/9/1.5" % int(343 / (2 * h)), panel_modes="%d/14/1" % int(150 + 40 / w))
         if not closed:
             pxy = port if port else (0, 0.045 - h / 2)
-            cap.update(fb_hz="%d" % (42 if r >= 0.13 else 48), equivalent_port_xy="%g/%g" % pxy,
+            fs, _q, vas = (float(v) for v in ts.split(","))
+            fb = min(max(fs * (vas * n / vb) ** 0.5, 38.0), 60.0)  # tuned to the box's share per driver
+            cap.update(fb_hz="%d" % round(fb), equivalent_port_xy="%g/%g" % pxy,
                        equivalent_port_area_cm2="%d" % (60 + 25 * n))
         if horn:
             cap.update(horn="present", horn_xy="%g/%g" % horn)
@@ -286,7 +288,8 @@ def title(words):
 
 
 def mic_pair(i, family_mics, far=False):
-    a = (family_mics[i % len(family_mics)], -0.3 + 0.1 * (i % 4), 0.0, 0.02 + 0.01 * (i % 3), 15.0 * (i % 3))
+    close = family_mics[:-1]  # the ribbon (last) only as the distant microphone: close up it booms
+    a = (close[i % len(close)], -0.3 + 0.1 * (i % 4), 0.0, 0.02 + 0.01 * (i % 3), 15.0 * (i % 3))
     b = (family_mics[(i + 3) % len(family_mics)], 0.4 - 0.05 * (i % 3), 0.0, 0.25 + 0.05 * (i % 5) + (0.5 if far else 0),
          0.0)
     return a, b

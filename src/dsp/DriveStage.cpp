@@ -1,0 +1,330 @@
+#include "dsp/DriveStage.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+namespace dsp
+{
+namespace
+{
+constexpr double inputResistance = 4700.0;   // op-amp gain-setting resistor to ground
+constexpr double feedbackCap = 51e-12;       // across the gain pot in the feedback loop
+constexpr double bandCornerHz = 720.0;       // 4.7 k with 47 nF in the gain leg
+constexpr double couplingHz = 12.0;
+constexpr double splitHz = 1500.0;
+
+// Silicon signal diodes (1N4148 class): saturation current and n * thermal voltage.
+constexpr double diodeIs = 2.52e-9;
+constexpr double diodeNVt = 0.0452892;
+constexpr double diodeSlope = 5.564240481174319e-8;     // 2 Is / nVt
+constexpr double diodeSlopeHalf = 2.7821202405871596e-8; // Is / (2 nVt)
+
+// A screamer-style pedal: the clean signal plus the clipped feedback voltage, a 1 k / 220 nF
+// low-pass into the tone stage with a lift above 1.5 kHz, gain 1 + (51 k .. 551 k) / 4.7 k,
+// 1 V peak at full scale. Make-up falls with gain as the clipped part grows.
+const DriveModel screamer {
+    1.0,
+    21.5, 41.4,
+    723.4,
+    9.5,
+    { -4.0, -4.4, -4.8, -5.2, -5.6, -6.0, -6.4, -6.8, -7.2, -7.6, -8.0 },
+    { 800.0, 920.0, 1060.0, 1220.0, 1400.0, 1600.0, 1840.0, 2120.0, 2440.0, 2800.0, 3200.0 },
+    { -12.0, -9.6, -7.2, -4.8, -2.4, 0.0, 2.4, 4.8, 7.2, 9.6, 12.0 },
+    0.0,
+    true,
+    false,
+};
+
+float knobOrCentre (float k) noexcept
+{
+    return std::isnan (k) ? 5.0f : std::clamp (k, 0.0f, 10.0f);
+}
+
+double catmullRom (const std::array<double, 11>& p, double k) noexcept
+{
+    k = std::isnan (k) ? 5.0 : std::clamp (k, 0.0, 10.0);
+    const int i = std::min ((int) k, 9);
+    const double t = k - i;
+    const double p0 = p[(std::size_t) std::max (i - 1, 0)], p1 = p[(std::size_t) i], p2 = p[(std::size_t) i + 1],
+                 p3 = p[(std::size_t) std::min (i + 2, 10)];
+    return 0.5 * (2.0 * p1 + (p2 - p0) * t + (2.0 * p0 - 5.0 * p1 + 4.0 * p2 - p3) * t * t
+                  + (3.0 * p1 - p0 - 3.0 * p2 + p3) * t * t * t);
+}
+
+void tableSegment (double k, int& i, double& t) noexcept
+{
+    k = std::clamp (k, 0.0, 10.0);
+    i = std::min ((int) k, 9);
+    t = k - i;
+}
+
+double diodeNewton (double v, double invR, double I, bool asymmetric) noexcept
+{
+    double id, slope;
+    if (asymmetric)
+    {
+        const double d = std::exp (std::clamp (v / (2.0 * diodeNVt), -80.0, 80.0));
+        const double f = std::exp (std::clamp (-v / diodeNVt, -80.0, 80.0));
+        id = diodeIs * (d - 1.0) - diodeIs * (f - 1.0);
+        slope = diodeSlope * f + diodeSlopeHalf * d;
+    }
+    else
+    {
+        const double d = std::exp (std::clamp (v / diodeNVt, -80.0, 80.0));
+        id = diodeIs * (d - 1.0 / d);
+        slope = diodeSlope * (d + 1.0 / d);
+    }
+    return v - (v * invR + id - I) / (invR + slope);
+}
+} // namespace
+
+const DriveModel& DriveStage::model()
+{
+    return screamer;
+}
+
+double DriveStage::onePoleCoef (double hz, double rate) noexcept
+{
+    const double g = std::tan (std::numbers::pi * std::min (hz, 0.45 * rate) / rate);
+    return g / (1.0 + g);
+}
+
+bool DriveStage::prepare (double rate, int configuredFactor)
+{
+    ready = false;
+    sampleRate = rate > 0.0 && std::isfinite (rate) ? rate : 48000.0;
+    factor = configuredFactor != 0 ? configuredFactor : sampleRate <= 50000.0 ? 8 : sampleRate <= 100000.0 ? 4 : 2;
+    if (factor < 2 || factor > maxFactor || ! oversampler.prepare (factor, 2, tapsPerPhase))
+        return false;
+    knobSlew = (float) (32000.0 / sampleRate);
+    levelCoef = 1.0 - std::exp (-6400.0 / sampleRate);
+    reset();
+    designed = false;
+    ready = true;
+    return true;
+}
+
+void DriveStage::reset() noexcept
+{
+    oversampler.reset();
+    for (OnePole* f : { &bandHighPass, &feedbackLowPass, &coupling, &firstCorner, &split, &tone, &finalLowPass })
+        f->s = 0.0;
+    clipperSolution = 0.0;
+    gainStart = gainEnd = 1.0;
+}
+
+void DriveStage::setTargets (float gainKnob, float toneKnob, float volumeDb) noexcept
+{
+    knobTarget[0] = std::isnan (gainKnob) ? 5.0f : gainKnob;
+    knobTarget[1] = std::isnan (toneKnob) ? 5.0f : toneKnob;
+    levelTargetDb = std::isnan (volumeDb) ? 0.0 : std::clamp ((double) volumeDb, -12.0, 12.0);
+    if (! designed)
+    {
+        knobCurrent = knobTarget;
+        levelDb = levelTargetDb;
+        design();
+        rStart = rEnd;
+        gainStart = gainEnd;
+        designed = true;
+    }
+}
+
+double DriveStage::outputGainNow() const noexcept
+{
+    return std::pow (10.0, (catmullRom (m->makeupDb, knobCurrent[0]) + levelDb) / 20.0);
+}
+
+void DriveStage::setParameters (double x) noexcept
+{
+    rStart = rEnd;
+    const float maxMove = (float) (x * runLength) * knobSlew;
+    bool moved = false;
+    for (std::size_t i = 0; i < knobCurrent.size(); ++i)
+    {
+        const float d = knobTarget[i] - knobCurrent[i];
+        if (std::fabs (d) < 1e-6f)
+            continue;
+        knobCurrent[i] += std::clamp (d, -maxMove, maxMove);
+        moved = true;
+    }
+    if (moved)
+        design();
+    if (std::fabs (levelTargetDb - levelDb) >= 1e-4)
+        levelDb += (levelTargetDb - levelDb) * levelCoef * x;
+    gainStart = gainEnd;
+    gainEnd = outputGainNow();
+}
+
+void DriveStage::design() noexcept
+{
+    const double fs = sampleRate, G = factor * fs;
+    const double gainDb = m->lowDb + (knobOrCentre (knobCurrent[0]) / 10.0) * (m->highDb - m->lowDb);
+    rEnd = std::max (1.0, (std::pow (10.0, gainDb / 20.0) - 1.0) * inputResistance);
+
+    bandHighPass.g = onePoleCoef (bandCornerHz, fs);
+    feedbackLowPass.g = onePoleCoef (1.0 / (2.0 * std::numbers::pi * rEnd * feedbackCap), fs);
+
+    coupling.g = onePoleCoef (couplingHz, G);
+    firstCorner.g = onePoleCoef (m->firstCornerHz, G);
+    split.g = onePoleCoef (splitHz, G);
+    shelfGain = std::pow (10.0, m->shelfDb / 20.0) - 1.0;
+
+    const float toneKnob = knobOrCentre (knobCurrent[1]);
+    int i;
+    double t;
+    tableSegment (toneKnob, i, t);
+    const double corner = m->toneHz[(std::size_t) i] * std::pow (m->toneHz[(std::size_t) i + 1] / m->toneHz[(std::size_t) i], t);
+    const double db = m->toneDb[(std::size_t) i] + (m->toneDb[(std::size_t) i + 1] - m->toneDb[(std::size_t) i]) * t;
+    tone.g = onePoleCoef (corner, G);
+    toneGain = std::pow (10.0, db / 20.0);
+    toneBlend = knobCurrent[1] != 5.0f;
+    if (m->finalCornerHz > 0.0)
+        finalLowPass.g = onePoleCoef (m->finalCornerHz, G);
+
+    gainStart = gainEnd = outputGainNow();
+}
+
+double DriveStage::solveClipper (double R, double I, double c, bool asymmetric) noexcept
+{
+    const double e = R * I;
+    if (e == 0.0)
+        return 0.0; // no current: the diodes and the resistor carry nothing
+    const double invR = 1.0 / R;
+    double lo = std::min (e, 0.0), hi = std::max (e, 0.0);
+    if (std::fabs (e) > 0.2)
+    {
+        // The voltage if all the current went through the diodes bounds the root.
+        double guess;
+        if (! asymmetric)
+            guess = diodeNVt * std::asinh (I / (2.0 * diodeIs));
+        else
+            guess = I >= 0.0 ? 2.0 * diodeNVt * std::log1p (I / diodeIs) : -diodeNVt * std::log1p (-I / diodeIs);
+        if (I > 0.0)
+            hi = std::min (guess, hi);
+        else
+            lo = std::max (guess, lo);
+    }
+    double v = std::clamp (c, lo, hi);
+    for (int step = 0; step < 4; ++step)
+    {
+        double next = diodeNewton (v, invR, I, asymmetric);
+        if (next < lo)
+            next = std::clamp (diodeNewton (lo, invR, I, asymmetric), lo, hi);
+        else if (next > hi)
+            next = std::clamp (diodeNewton (hi, invR, I, asymmetric), lo, hi);
+        const bool done = std::fabs (next - v) < 0.001;
+        v = next;
+        if (done)
+            break;
+    }
+    return v;
+}
+
+void DriveStage::process (float* samples, int count) noexcept
+{
+    if (! ready || samples == nullptr)
+        return;
+    if (! designed)
+        setTargets (knobTarget[0], knobTarget[1], (float) levelTargetDb);
+    for (int pos = 0; pos < count; pos += runLength)
+    {
+        const int n = std::min (runLength, count - pos);
+        float* x = samples + pos;
+        const double inScale = 1.0 / m->levelScale;
+        for (int k = 0; k < n; ++k)
+        {
+            // Far over full scale the circuit is saturated anyway; the bound keeps every
+            // state finite.
+            const double in = std::isfinite (x[k]) ? std::clamp ((double) x[k] * inScale, -1000.0, 1000.0) : 0.0;
+            pathA[(std::size_t) k] = (float) in;
+            const double low1 = bandHighPass.lowPass (in);
+            pathB[(std::size_t) k] = (float) feedbackLowPass.lowPass (in - low1);
+        }
+
+        const float* in2[2] = { pathA.data(), pathB.data() };
+        float* out2[2] = { raisedA.data(), raisedB.data() };
+        oversampler.upsample (in2, 2, n, out2);
+
+        const int raised = n * factor;
+        const double weightStep = 1.0 / raised;
+        const bool finalLp = m->finalCornerHz > 0.0;
+        for (int j = 0; j < raised; ++j)
+        {
+            const double w = (j + 1) * weightStep;
+            const double R = rStart + (rEnd - rStart) * w;
+            clipperSolution = solveClipper (R, raisedB[(std::size_t) j] / inputResistance, clipperSolution, m->asymmetric);
+
+            double z = raisedA[(std::size_t) j] + clipperSolution;
+            if (m->inputHighPass)
+                z -= coupling.lowPass (z);
+            z = firstCorner.lowPass (z);
+            z += shelfGain * (z - split.lowPass (z));
+            if (toneBlend)
+            {
+                const double low = tone.lowPass (z);
+                z = low + toneGain * (z - low);
+            }
+            if (finalLp)
+                z = finalLowPass.lowPass (z);
+            double y = z * m->levelScale * (gainStart + (gainEnd - gainStart) * w);
+
+            const double a = std::fabs (y);
+            if (a > kneeStart)
+            {
+                const double u = std::clamp ((a - kneeStart) / 0.087881625, -3.0, 3.0);
+                const double shaped = kneeStart + 0.087881625 * u * (u * u + 27.0) / (9.0 * u * u + 27.0);
+                y = y < 0.0 ? -shaped : shaped;
+            }
+            raisedA[(std::size_t) j] = (float) y;
+        }
+
+        const float* down[1] = { raisedA.data() };
+        float* outp[1] = { x };
+        oversampler.downsample (down, 1, n, outp);
+        for (int k = 0; k < n; ++k)
+        {
+            if (! std::isfinite (x[k]))
+                x[k] = 0.0f;
+            else if (std::fabs (x[k]) > ceiling)
+            {
+                x[k] = x[k] < 0.0f ? -ceiling : ceiling;
+                ++clipCount;
+            }
+        }
+        rStart = rEnd;
+        gainStart = gainEnd;
+    }
+}
+
+void DriveStage::sanitize() noexcept
+{
+    OnePole* filters[] = { &bandHighPass, &feedbackLowPass, &coupling, &firstCorner, &split, &tone, &finalLowPass };
+    bool bad = ! std::isfinite (clipperSolution);
+    for (OnePole* f : filters)
+        bad = bad || ! std::isfinite (f->s);
+    if (bad)
+    {
+        reset();
+        return;
+    }
+    for (OnePole* f : filters)
+        if (std::fabs (f->s) < 1e-25)
+            f->s = 0.0;
+    if (std::fabs (clipperSolution) < 1e-25)
+        clipperSolution = 0.0;
+}
+
+void DriveStage::processBlock (float* samples, int count) noexcept
+{
+    if (! ready || samples == nullptr)
+        return;
+    for (int pos = 0; pos < count; pos += runLength)
+    {
+        const int n = std::min (runLength, count - pos);
+        setParameters (n / (double) runLength);
+        process (samples + pos, n);
+        sanitize();
+    }
+}
+} // namespace dsp

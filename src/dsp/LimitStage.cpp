@@ -1,0 +1,348 @@
+#include "dsp/LimitStage.h"
+
+#include "dsp/FastMath.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+namespace dsp
+{
+namespace
+{
+double finiteOr (double v, double fallback) noexcept
+{
+    return std::isfinite (v) ? v : fallback;
+}
+
+float linearToDb (float x) noexcept
+{
+    return (float) (20.0 * fastmath::log10 (std::max ((double) x, 1e-12)));
+}
+} // namespace
+
+void PeakWindow::size (int n)
+{
+    capacity = std::max (1, n);
+    length = capacity;
+    values.assign ((std::size_t) capacity, 0.0f);
+    stamps.assign ((std::size_t) capacity, 0);
+    clear();
+}
+
+bool LimitStage::prepare (double fs, int maxBlockSize, int numChannels, const LimitConfig& config)
+{
+    prepared = false;
+    if (! std::isfinite (fs) || fs <= 0.0 || fs > 3000000.0 || config.tapsPerPhase < 4 || config.tapsPerPhase > 1024
+        || ! std::isfinite (config.lookAheadMs) || config.lookAheadMs < 0.0 || numChannels < 1
+        || numChannels > maxChannels || config.factor > 16 || maxBlockSize < 1)
+        return false;
+    const int L = std::max (2, config.factor);
+    const int maxLook = (int) std::ceil (0.02 * fs);
+    if (maxLook <= 1)
+        return false;
+    if (! oversampler.prepare (L, numChannels, config.tapsPerPhase))
+        return false;
+
+    sampleRate = fs;
+    channels = numChannels;
+    tapsPerPhase = config.tapsPerPhase;
+    factor = L;
+    maxBlock = std::min (maxBlockSize, maxBlockLimit);
+
+    work.assign ((std::size_t) channels, std::vector<float> ((std::size_t) L * (std::size_t) maxBlock, 0.0f));
+    workPtr.fill (nullptr);
+    for (int c = 0; c < channels; ++c)
+        workPtr[(std::size_t) c] = work[(std::size_t) c].data();
+    lookAhead.lines.clear();
+    lookAhead.resize (channels, L * maxLook);
+
+    peakWindow.size (L * maxLook + 1);
+    holdLength = samplesForMs (70.0, fs, L);
+    holdWindow.size (holdLength);
+    reductionWindow.size (samplesForMs (20.0, fs, L));
+
+    lookAheadSamples = std::min (maxLook, std::max (2, (int) std::lround (std::clamp (config.lookAheadMs, 0.0, 20.0) * 0.001 * fs)));
+    for (auto& line : lookAhead.lines)
+        line.delay = std::min (line.capacity, L * lookAheadSamples);
+    peakWindow.setLength (std::min (peakWindow.getCapacity(), L * lookAheadSamples + 1));
+
+    ceilingGlideCoef = std::exp (-1.0 / ((double) L * fs * 0.002));
+    ceilingJump = true;
+    setSettings (settings);
+    reset();
+    prepared = true;
+    return true;
+}
+
+void LimitStage::setReleaseTime (double ms, float& coef, double& effectiveMs) const noexcept
+{
+    const double L = factor;
+    const double x = ms * 0.001 * sampleRate * L;
+    coef = (float) std::exp (-1.0 / std::max (8.0 * L, x));
+    if (! (coef < 1.0f))
+        coef = std::nextafter (1.0f, 0.0f);
+    effectiveMs = coef == 0.0f ? 0.0 : (-1.0 / std::log ((double) coef)) / (L * sampleRate * 0.001);
+}
+
+void LimitStage::setSettings (const LimitSettings& in) noexcept
+{
+    const LimitSettings defaults;
+    LimitSettings s = in;
+    s.ceilingDb = std::clamp (finiteOr (s.ceilingDb, defaults.ceilingDb), -200.0, 60.0);
+    s.releaseMs = finiteOr (s.releaseMs, defaults.releaseMs);
+    s.slowReleaseMs = finiteOr (s.slowReleaseMs, defaults.slowReleaseMs);
+    s.clipOffsetDb = std::clamp (finiteOr (s.clipOffsetDb, defaults.clipOffsetDb), 0.0, 12.0);
+    s.kneeDb = std::clamp (finiteOr (s.kneeDb, defaults.kneeDb), 0.0, 1.0);
+    settings = s;
+
+    targetCeilingDb = s.ceilingDb;
+    if (ceilingJump || targetCeilingDb >= currentCeilingDb)
+        currentCeilingDb = targetCeilingDb; // a raised ceiling jumps, a lowered one glides
+
+    setReleaseTime (s.releaseMs, releaseCoef, releaseMsEffective);
+    setReleaseTime (s.slowReleaseMs, slowReleaseCoef, slowReleaseMsEffective);
+
+    if (s.dualRelease && ! dualRelease)
+    {
+        holdWindow.clear();
+        reductionWindow.clear();
+        holdCount = 0;
+        slowGainDb = 0.0f;
+    }
+    else if (! s.dualRelease && dualRelease)
+        fastGainDb = std::min (fastGainDb, slowGainDb);
+    dualRelease = s.dualRelease;
+
+    clipEnabled = s.clipEnabled;
+    clipOffsetDb = s.clipOffsetDb;
+    kneeDb = s.kneeDb;
+    targetClipCeilingDb = clipOffsetDb + targetCeilingDb;
+    applyCeiling (currentCeilingDb);
+}
+
+void LimitStage::applyCeiling (double dB) noexcept
+{
+    clipCeilingDb = dB + clipOffsetDb;
+    clipCeilingLin = (float) std::pow (10.0, clipCeilingDb / 20.0);
+    kneeWidth = (float) ((1.0 - std::pow (10.0, -kneeDb / 20.0)) * clipCeilingLin);
+    kneeScale = kneeWidth > 0.0f ? 0.25f / kneeWidth : 0.0f;
+}
+
+void LimitStage::reset() noexcept
+{
+    oversampler.reset();
+    for (auto& w : work)
+        std::fill (w.begin(), w.end(), 0.0f);
+    for (auto& line : lookAhead.lines)
+        line.clear();
+    peakWindow.clear();
+    reductionWindow.clear();
+    holdWindow.clear();
+    holdCount = 0;
+    fastGainDb = slowGainDb = 0.0f;
+    stats = {};
+    blockPeak = 0.0f;
+    lastChannels = 0;
+    if (targetCeilingDb != currentCeilingDb)
+    {
+        currentCeilingDb = targetCeilingDb;
+        applyCeiling (currentCeilingDb);
+    }
+    ceilingJump = true;
+}
+
+void LimitStage::glideCeiling() noexcept
+{
+    if (! (targetCeilingDb < currentCeilingDb))
+        return;
+    const double d = (currentCeilingDb - targetCeilingDb) * ceilingGlideCoef;
+    currentCeilingDb = d < 1e-9 ? targetCeilingDb : targetCeilingDb + d;
+    if (clipEnabled)
+        applyCeiling (currentCeilingDb);
+}
+
+bool LimitStage::process (float* const* data, int numChannels, int numSamples) noexcept
+{
+    if (numChannels < 0 || numSamples < 0 || ! prepared || numChannels > channels)
+        return false;
+    if (numSamples == 0)
+        return true;
+    if (numChannels > 0)
+    {
+        if (data == nullptr)
+            return false;
+        for (int c = 0; c < numChannels; ++c)
+            if (data[c] == nullptr)
+                return false;
+    }
+
+    // A block without channels only moves the ceiling glide: it is no change of channel
+    // count, so the signal state (and a reset's ceiling jump) is left alone.
+    if (numChannels > 0)
+    {
+        if (lastChannels != 0 && lastChannels != numChannels)
+            reset();
+        lastChannels = numChannels;
+    }
+    ceilingJump = false;
+
+    if (numChannels == 0)
+    {
+        const std::int64_t steps = (std::int64_t) factor * numSamples;
+        for (std::int64_t i = 0; i < steps && targetCeilingDb < currentCeilingDb; ++i)
+            glideCeiling();
+        if (clipEnabled)
+            applyCeiling (currentCeilingDb);
+        return true;
+    }
+
+    std::array<float*, maxChannels> chunk {};
+    for (int pos = 0; pos < numSamples; pos += maxBlock)
+    {
+        const int n = std::min (maxBlock, numSamples - pos);
+        for (int c = 0; c < numChannels; ++c)
+            chunk[(std::size_t) c] = data[c] + pos;
+        processChunk (chunk.data(), numChannels, n);
+    }
+    return true;
+}
+
+void LimitStage::processChunk (float* const* data, int numChannels, int n) noexcept
+{
+    for (int c = 0; c < numChannels; ++c)
+    {
+        float* x = data[c];
+        for (int i = 0; i < n; ++i)
+        {
+            // Infinite or NaN: the exponent is all ones.
+            if ((std::bit_cast<std::uint32_t> (x[i]) & 0x7f800000u) == 0x7f800000u)
+                x[i] = 0.0f;
+            x[i] = std::clamp (x[i], -1000000.0f, 1000000.0f);
+        }
+    }
+
+    oversampler.upsample (data, numChannels, n, workPtr.data());
+
+    const int raised = n * factor;
+    for (int j = 0; j < raised; ++j)
+    {
+        glideCeiling();
+
+        float peak = 0.0f;
+        for (int c = 0; c < numChannels; ++c)
+            peak = std::max (peak, std::fabs (workPtr[(std::size_t) c][j]));
+        blockPeak = std::max (blockPeak, peak);
+
+        if (clipEnabled)
+        {
+            ++stats.examinedSamples;
+            const float cl = clipCeilingLin, w = kneeWidth;
+            float g;
+            if (! (w > 0.0f))
+                g = std::min (peak, cl);
+            else if (peak <= cl - w)
+                g = peak;
+            else if (peak < cl + w)
+            {
+                const float over = peak - (cl - w);
+                g = std::min (peak - over * over * kneeScale, cl);
+            }
+            else
+                g = cl;
+            if (peak > g)
+            {
+                const float scale = g / peak;
+                for (int c = 0; c < numChannels; ++c)
+                    workPtr[(std::size_t) c][j] *= scale;
+                ++stats.clippedSamples;
+                ++stats.clippedSamples2;
+                if (stats.currentRun == 0)
+                    ++stats.clipEvents;
+                ++stats.currentRun;
+                stats.longestRun = std::max (stats.longestRun, stats.currentRun);
+                const double r = g == cl ? 20.0 * fastmath::log10 (std::max ((double) peak, 1e-12)) - clipCeilingDb
+                                         : 20.0 * fastmath::log10 (std::max ((double) peak, 1e-12))
+                                               - 20.0 * fastmath::log10 (std::max ((double) g, 1e-12));
+                stats.maxReductionDb = std::max (stats.maxReductionDb, (float) r);
+                ++stats.histogram[(std::size_t) std::min (histogramBins - 1, std::max (0, (int) (r / 0.1)))];
+                peak = g;
+            }
+            else
+                stats.currentRun = 0;
+        }
+
+        peakWindow.push (peak);
+        const float need = std::min (0.0f, (float) currentCeilingDb - linearToDb (peakWindow.max()));
+        fastGainDb = std::min (releaseCoef * fastGainDb, need);
+
+        float applied = fastGainDb;
+        if (dualRelease)
+        {
+            reductionWindow.push (-need);
+            holdWindow.push (-reductionWindow.max());
+            float holdTarget = holdWindow.max();
+            if (holdCount < holdLength)
+                ++holdCount;
+            if (holdCount < holdLength)
+                holdTarget = 0.0f;
+            slowGainDb = std::min (slowGainDb * slowReleaseCoef, holdTarget);
+            applied = std::min (slowGainDb, fastGainDb);
+        }
+
+        const float gain = applied == 0.0f ? 1.0f : (float) fastmath::pow10 ((double) applied / 20.0);
+        for (int c = 0; c < numChannels; ++c)
+        {
+            float& s = workPtr[(std::size_t) c][j];
+            s = lookAhead.lines[(std::size_t) c].process (s) * gain;
+        }
+    }
+
+    oversampler.downsample (workPtr.data(), numChannels, n, data);
+
+    const auto clean = [] (float g) { return std::isfinite (g) && std::fabs (g) >= 1e-15f ? g : 0.0f; };
+    fastGainDb = clean (fastGainDb);
+    slowGainDb = clean (slowGainDb);
+}
+
+void LimitAlignDelay::prepare (int newLength, int numChannels)
+{
+    length = std::max (0, newLength);
+    rings.assign ((std::size_t) std::max (0, numChannels), std::vector<float> ((std::size_t) std::max (1, length), 0.0f));
+    position = 0;
+}
+
+void LimitAlignDelay::process (const float* const* inputs, float* const* outputs, int numChannels, int numSamples) noexcept
+{
+    if (inputs == nullptr || numChannels < 0 || numSamples <= 0)
+        return;
+    for (int c = 0; c < numChannels; ++c)
+    {
+        const float* in = inputs[c];
+        float* out = outputs != nullptr ? outputs[c] : nullptr;
+        if (in == nullptr)
+            continue;
+        if (c >= (int) rings.size() || length <= 0)
+        {
+            if (out != nullptr && out != in)
+                std::memcpy (out, in, sizeof (float) * (std::size_t) numSamples);
+            continue;
+        }
+        float* ring = rings[(std::size_t) c].data();
+        int p = position;
+        for (int i = 0; i < numSamples; ++i)
+        {
+            const float x = in[i];
+            if (out != nullptr)
+                out[i] = ring[p];
+            ring[p] = x;
+            if (++p == length)
+                p = 0;
+        }
+    }
+    if (length > 0)
+        position = (int) ((position + (std::int64_t) numSamples) % length);
+}
+} // namespace dsp
