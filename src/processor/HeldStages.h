@@ -223,16 +223,6 @@ struct LimiterSettings
     int mode = 0;
 };
 
-// Until the limiter lands nothing is limited and the look-ahead is zero.
-struct LimiterStage
-{
-    int prepare (const LimiterSettings&) { return 0; }
-    void setCeiling (float) noexcept {}
-    void delayOnly (float* const*, int, int) noexcept {}
-    void process (float* const*, int, int) noexcept {}
-    float gainReduction() const noexcept { return 0.0f; }
-};
-
 struct PreampEq
 {
     void prepare (double, int) {}

@@ -349,6 +349,7 @@ TEST (Latency, ReportedLatencyIsWhatAnImpulseMeetsAndBypassStaysAligned)
             processor->getRigPlayer().slot (1).load (nullptr, 48000.0, 40);
             processor->reportLatency();
             const int latency = processor->getLatencySamples();
+            EXPECT_GT (processor->getLimiterLatency(), 0) << "the limiter's look-ahead and oversampling filter";
             EXPECT_EQ (latency, processor->getRigPlayer().modelDelay() + processor->getLimiterLatency());
             EXPECT_GT (latency, 0);
             if (rate != 48000.0)
@@ -368,7 +369,8 @@ TEST (Latency, ReportedLatencyIsWhatAnImpulseMeetsAndBypassStaysAligned)
             impulse[0] = 0.5f;
             const auto out = runThrough (*processor, impulse, 128);
             EXPECT_EQ (peakIndex (out), latency) << "rate " << rate << " mode " << (int) mode;
-            EXPECT_NEAR (std::fabs (out[(size_t) latency]), 0.5f, 0.05f) << "rate " << rate << " mode " << (int) mode;
+            // The limiter's oversampling filter takes a little off a full-band impulse's height.
+            EXPECT_NEAR (std::fabs (out[(size_t) latency]), 0.45f, 0.06f) << "rate " << rate << " mode " << (int) mode;
         }
 }
 
