@@ -3,6 +3,7 @@
 #include "processor/AppKitHeld.h"
 #include "processor/FilterHelpers.h"
 #include "processor/HeldStages.h"
+#include "processor/LimiterWrap.h"
 #include "processor/RenderKit.h"
 #include "processor/Parameters.h"
 #include "processor/Product.h"
@@ -41,7 +42,6 @@ using DriveStage = held::DriveStage;
 using GateStage = held::GateStage;
 using CompressorStage = held::CompressorStage;
 using OctaveStage = held::OctaveStage;
-using LimiterStage = held::LimiterStage;
 using PreampEq = held::PreampEq;
 using InputFilters = held::InputFilters;
 using InputRouter = held::InputRouter;

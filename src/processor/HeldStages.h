@@ -86,7 +86,7 @@ public:
         block = std::max (1, maxBlock);
         channels = std::clamp (channelCount, 1, 2);
         recompute();
-        line.prepare (1, block, 262144 + 1);
+        line.prepare (2, block, 262144 + 1);
         line.clear();
         work.assign ((size_t) block, 0.0f);
         if (model != nullptr)
@@ -116,23 +116,23 @@ public:
     double nativeRate() const noexcept { return native; }
     int latencySamples() const noexcept { return latency.load (std::memory_order_relaxed); }
 
-    // Audio thread: mono model on channel 0, copied to the other processing channels.
+    // Audio thread: every processing channel is delayed; a model plays channel 0 and its
+    // result goes to the other channels (one model instance is a mono capture).
     void process (float* const* data, int numChannels, int n) noexcept
     {
         if (! loaded || numChannels <= 0 || n <= 0 || n > block)
             return;
-        const float* in[1] = { data[0] };
-        line.process (in, 1, n, latency.load (std::memory_order_relaxed));
-        std::copy_n (line.output (0), n, data[0]);
-        if (model != nullptr)
-        {
-            float* input[1] = { data[0] };
-            float* output[1] = { work.data() };
-            model->process (input, output, n);
-            std::copy_n (work.data(), n, data[0]);
-        }
-        for (int c = 1; c < numChannels; ++c)
-            std::copy_n (data[0], n, data[c]);
+        const int delayed = std::min (numChannels, 2);
+        line.process (data, delayed, n, latency.load (std::memory_order_relaxed));
+        for (int c = 0; c < delayed; ++c)
+            std::copy_n (line.output (c), n, data[c]);
+        if (model == nullptr)
+            return;
+        float* input[1] = { data[0] };
+        float* output[1] = { work.data() };
+        model->process (input, output, n);
+        for (int c = 0; c < numChannels; ++c)
+            std::copy_n (work.data(), n, data[c]);
     }
 
 private:
@@ -221,16 +221,6 @@ struct LimiterSettings
     int oversampling = 4;
     int filterParameter = 16;
     int mode = 0;
-};
-
-// Until the limiter lands nothing is limited and the look-ahead is zero.
-struct LimiterStage
-{
-    int prepare (const LimiterSettings&) { return 0; }
-    void setCeiling (float) noexcept {}
-    void delayOnly (float* const*, int, int) noexcept {}
-    void process (float* const*, int, int) noexcept {}
-    float gainReduction() const noexcept { return 0.0f; }
 };
 
 struct PreampEq

@@ -58,8 +58,9 @@ void AmpProcessor::prepareToPlay (double fs, int maximumBlockSize)
         && std::ceil (0.02 * fs) > 1.0
         && held::FirOversampler().configure (juce::jmax (2, limiterSettings.oversampling), C, limiterSettings.filterParameter))
     {
-        limiterDelay = limiter.prepare (limiterSettings);
-        limiterPrepared = true;
+        limiterDelay = limiter.prepare (fs, B, C);
+        limiterPrepared = limiterDelay >= 0;
+        limiterDelay = juce::jmax (0, limiterDelay);
     }
     limiterLatency.store (limiterDelay);
     limiterLastCeiling = 1.0e9f;

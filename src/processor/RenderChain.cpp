@@ -306,7 +306,7 @@ void AmpProcessor::runLimiter (float* const* ch, int channels, int n) noexcept
         float threshold = ceiling - 1.0f;
         if (! std::isfinite (threshold))
             threshold = -1.0f;
-        limiter.setCeiling (juce::jlimit (-200.0f, 60.0f, threshold));
+        limiter.setThreshold (juce::jlimit (-200.0f, 60.0f, threshold));
         limiterLastCeiling = ceiling;
     }
     if (limiterPrepared)
@@ -320,6 +320,9 @@ void AmpProcessor::runLimiter (float* const* ch, int channels, int n) noexcept
         }
         else if (enabled)
         {
+            // The plain delay keeps its history, so that a later fade starts from the right samples.
+            if (fitsDry (channels, n))
+                limiter.delayOnly (dryCopy (ch, channels, n), channels, n);
             limiter.process (ch, channels, n);
         }
         else

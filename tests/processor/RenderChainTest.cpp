@@ -349,10 +349,13 @@ TEST (Latency, ReportedLatencyIsWhatAnImpulseMeetsAndBypassStaysAligned)
             processor->getRigPlayer().slot (1).load (nullptr, 48000.0, 40);
             processor->reportLatency();
             const int latency = processor->getLatencySamples();
+            EXPECT_GT (processor->getLimiterLatency(), 0) << "the limiter's look-ahead and oversampling filter";
             EXPECT_EQ (latency, processor->getRigPlayer().modelDelay() + processor->getLimiterLatency());
             EXPECT_GT (latency, 0);
             if (rate != 48000.0)
+            {
                 EXPECT_NE (latency, 100) << "resampling adds its own delay";
+            }
             EXPECT_GE (processor->getBypassWireCapacity(), 128);
 
             if (mode == ampOff)
@@ -366,7 +369,8 @@ TEST (Latency, ReportedLatencyIsWhatAnImpulseMeetsAndBypassStaysAligned)
             impulse[0] = 0.5f;
             const auto out = runThrough (*processor, impulse, 128);
             EXPECT_EQ (peakIndex (out), latency) << "rate " << rate << " mode " << (int) mode;
-            EXPECT_NEAR (std::fabs (out[(size_t) latency]), 0.5f, 0.05f) << "rate " << rate << " mode " << (int) mode;
+            // The limiter's oversampling filter takes a little off a full-band impulse's height.
+            EXPECT_NEAR (std::fabs (out[(size_t) latency]), 0.45f, 0.06f) << "rate " << rate << " mode " << (int) mode;
         }
 }
 
@@ -423,4 +427,48 @@ TEST (Latency, WireGrowsToItsLimitAndAShortfallIsLoggedOnce)
         EXPECT_EQ (logger.lines.size(), 1) << "written once per processor";
     }
     juce::Logger::setCurrentLogger (nullptr);
+}
+
+TEST (RenderChain, StereoModeDecidesWhereTheChannelsSplit)
+{
+    struct Case
+    {
+        float mode;
+        bool outputsEqual;
+    };
+    // With the capture a pure delay and no stereo effect, only "Stereo" keeps the two inputs apart.
+    for (const Case c : { Case { 0.0f, true }, Case { 1.0f, false }, Case { 2.0f, true } })
+    {
+        auto processor = qvtest::makeAmpProcessor();
+        switchColourOff (*processor);
+        setPlain (*processor, "stereo_mode", c.mode);
+        prepare (*processor, 48000.0, 256);
+        processor->getRigPlayer().slot (0).load (nullptr, 0.0, 10);
+        processor->reportLatency();
+        juce::AudioBuffer<float> buffer (2, 256);
+        juce::MidiBuffer midi;
+        bool equal = true;
+        for (int block = 0; block < 8; ++block)
+        {
+            fillNoise (buffer, block);
+            buffer.applyGain (1, 0, 256, -0.5f);
+            processor->processBlock (buffer, midi);
+            for (int i = 0; i < 256; ++i)
+                equal = equal && buffer.getSample (0, i) == buffer.getSample (1, i);
+        }
+        EXPECT_EQ (equal, c.outputsEqual) << "mode " << c.mode;
+    }
+}
+
+TEST (RenderChain, LoadHistoryAdvancesEveryThirtiethOfASecond)
+{
+    auto processor = qvtest::makeAmpProcessor();
+    prepare (*processor, 48000.0, 400);
+    juce::AudioBuffer<float> buffer (2, 400);
+    buffer.clear();
+    juce::MidiBuffer midi;
+    for (int block = 0; block < 12; ++block)  // 4800 samples: three steps of 1600
+        processor->processBlock (buffer, midi);
+    EXPECT_EQ (processor->getLoadFigures().historyIndex, 3);
+    EXPECT_EQ (processor->getLoadFigures().historySamples, 0);
 }
