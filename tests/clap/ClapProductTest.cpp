@@ -215,6 +215,11 @@ TEST (ClapProduct, OutputIsTheVst3OutputAtEveryRate)
         SCOPED_TRACE (rate);
         auto vst3 = loadVst3 (rate, block);
         ASSERT_NE (vst3, nullptr);
+        // JUCE's VST3 host reads the latency before it activates the plug-in and learns of the
+        // change only through its message loop, which this test does not run; preparing a
+        // second time reads the figure the first activation produced.
+        vst3->prepareToPlay (rate, block);
+        vst3->releaseResources();
         vst3->prepareToPlay (rate, block);
 
         claptest::Host host;
