@@ -243,3 +243,32 @@ TEST (OctaveStage, ProcessIsRealtimeSafe)
         QV_EXPECT_REALTIME_SAFE (stage.process (ch, b % 5 == 4 ? 1 : 2, 512));
     QV_EXPECT_REALTIME_SAFE (stage.process (nullptr, 0, 512));
 }
+
+// The tracking threshold (-50 dB): a note above it tracks, one under it closes the gate and
+// the voices fall silent.
+TEST (OctaveStage, ThresholdGatesTracking)
+{
+    OctaveStage stage;
+    stage.setParameters (wideTone());
+    ASSERT_TRUE (stage.prepare (fs, 256, 1));
+    struct Step
+    {
+        double amplitude;
+        bool tracking;
+    };
+    for (const auto& step : { Step { 0.3, true }, Step { 0.001, false }, Step { 0.01, true }, Step { 0.0005, false } })
+    {
+        SCOPED_TRACE (step.amplitude);
+        std::vector<float> x ((size_t) (0.6 * fs), 0.0f);
+        tunertest::addSine (x, fs, 110.0, step.amplitude);
+        const auto added = addedSignal (stage, x);
+        EXPECT_EQ (stage.isTracking(), step.tracking);
+        double lastPeak = 0.0;
+        for (size_t i = (size_t) (0.4 * fs); i < added.size(); ++i)
+            lastPeak = std::max (lastPeak, (double) std::abs (added[i]));
+        if (step.tracking)
+            EXPECT_GT (lastPeak, 0.2 * step.amplitude);
+        else
+            EXPECT_LT (lastPeak, 1e-6);
+    }
+}
