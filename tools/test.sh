@@ -20,7 +20,8 @@ xvfb-run -a -s "-screen 0 1280x800x24 -nolisten tcp" \
 # The same tests built with AddressSanitizer and UndefinedBehaviorSanitizer.
 asan="$QV_ROOT/build-asan"
 qv_configure "$asan" -DCMAKE_BUILD_TYPE=Release -DQV_SANITIZE=ON -DQV_BUILD_TESTS=ON -DQV_BUILD_BENCH=OFF
-cmake --build "$asan" -j "$QV_JOBS"
+# Sanitized JUCE units need a lot of memory each: fewer at once.
+cmake --build "$asan" -j "$(( QV_JOBS < 10 ? QV_JOBS : 10 ))"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 LSAN_OPTIONS=suppressions="$QV_ROOT/tools/lsan.supp" \
 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 xvfb-run -a -s "-screen 0 1280x800x24 -nolisten tcp" \
