@@ -1,3 +1,4 @@
+#include "dsp/CompMeterHistory.h"
 #include "dsp/CompStage.h"
 
 #include "AudioThreadGuard.h"
@@ -233,4 +234,42 @@ TEST (CompStage, ProcessingIsRealtimeSafe)
         auto x = sine (block, 0.0);
         QV_EXPECT_REALTIME_SAFE (c.process (x.data(), block, 1.0, BypassRamp {}, 2, 0, character, -30.0, 4.0));
     }
+}
+
+TEST (CompMeterHistory, SilenceStopsTheRingAndSoundRestartsIt)
+{
+    CompMeterHistory meter;
+    meter.prepare (rate); // 240-sample intervals
+    const auto tone = sine (2400, -20.0);
+    const std::vector<float> silence (240000, 0.0f); // five seconds
+    meter.push (tone.data(), tone.data(), tone.data(), nullptr, 2400, false);
+    ASSERT_EQ (meter.written(), 10);
+    EXPECT_EQ (meter.entry (0, CompMeterHistory::continuity), 0.0f);
+    EXPECT_EQ (meter.entry (9, CompMeterHistory::continuity), 1.0f);
+    EXPECT_NEAR (meter.entry (9, CompMeterHistory::input), 0.1f, 1e-3);
+
+    meter.push (silence.data(), silence.data(), silence.data(), nullptr, 240000, false);
+    const auto stopped = meter.written();
+    EXPECT_EQ (stopped, 10 + 39); // the fortieth silent interval is dropped, and all after it
+    meter.push (tone.data(), tone.data(), tone.data(), nullptr, 240, false);
+    EXPECT_EQ (meter.written(), stopped + 1);
+    EXPECT_EQ (meter.entry (stopped, CompMeterHistory::continuity), 0.0f);
+}
+
+TEST (CompStage, PublishesItsBuffersWhileAudible)
+{
+    CompStage c = prepared();
+    c.meterEnabled = true;
+    auto x = sine (block, -10.0);
+    c.process (x.data(), block, 1.0, BypassRamp {}, 1, 0, smooth, -30.0, 4.0);
+    ASSERT_TRUE (c.publishedNow());
+    EXPECT_TRUE (c.publication().restart);
+    EXPECT_TRUE (c.publication().rmsMeter);
+    EXPECT_EQ (c.publication().numSamples, block);
+    c.process (x.data(), block, 1.0, BypassRamp {}, 1, 0, punchy, -30.0, 4.0);
+    EXPECT_FALSE (c.publication().restart);
+    const BypassRamp off { 0.0f, 0.0f, false, 1 };
+    c.process (x.data(), block, 1.0, off, 1, 0, punchy, -30.0, 4.0);
+    EXPECT_FALSE (c.publishedNow());
+    EXPECT_EQ (c.lastGainReductionDb(), 0.0f);
 }
