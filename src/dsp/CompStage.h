@@ -88,6 +88,7 @@ public:
     float lastGainReductionDb() const noexcept { return lastReduction; }
     bool publishedNow() const noexcept { return published; }
     double currentThresholdDb() const noexcept { return thresholdNow; }
+    double pathMixValue() const noexcept { return pathMix; } // 0 core .. 1 character
     const Publication& publication() const noexcept { return pub; }
     bool meterEnabled = false;
 

@@ -273,3 +273,31 @@ TEST (CompStage, PublishesItsBuffersWhileAudible)
     EXPECT_FALSE (c.publishedNow());
     EXPECT_EQ (c.lastGainReductionDb(), 0.0f);
 }
+
+TEST (CompStage, CharacterChangeCrossfadesFromTheCoreReduction)
+{
+    CompStage c = prepared();
+    auto x = sine (48000, 0.0);
+    Settings s;
+    s.character = punchy;
+    const float before = run (c, x, s).back();
+    ASSERT_LT (before, -6.0f);
+    EXPECT_EQ (c.pathMixValue(), 0.0);
+
+    // 15 ms at 48 kHz is 720 samples: half way after 360, complete after 720.
+    s.character = fet;
+    const auto fresh = sine (720, 0.0); // continues the tone's phase
+    std::vector<float> y (180);
+    auto feed = [&] (int from, int to) {
+        for (int b = from; b < to; ++b)
+        {
+            std::copy_n (fresh.begin() + 180 * b, 180, y.begin());
+            c.process (y.data(), 180, 1.0, BypassRamp {}, s.attack, s.release, s.character, s.thresholdDb, s.ratio);
+        }
+    };
+    feed (0, 2);
+    EXPECT_NEAR (c.pathMixValue(), 0.5, 1e-3);
+    EXPECT_NEAR (c.lastGainReductionDb(), before, 3.0); // the character path starts where the core was
+    feed (2, 4);
+    EXPECT_NEAR (c.pathMixValue(), 1.0, 1e-9);
+}
