@@ -233,6 +233,10 @@ TEST (CompStage, ProcessingIsRealtimeSafe)
         CompStage c = prepared();
         auto x = sine (block, 0.0);
         QV_EXPECT_REALTIME_SAFE (c.process (x.data(), block, 1.0, BypassRamp {}, 2, 0, character, -30.0, 4.0));
+        // Going idle resets on the audio thread; so does the processor's reset and re-arm.
+        QV_EXPECT_REALTIME_SAFE (c.process (x.data(), block, 0.0, BypassRamp {}, 2, 0, character, -30.0, 4.0));
+        QV_EXPECT_REALTIME_SAFE (c.process (x.data(), block, 0.0, BypassRamp {}, 2, 0, character, -30.0, 4.0));
+        QV_EXPECT_REALTIME_SAFE ((c.reset(), c.setAmount (1.0)));
     }
 }
 
