@@ -1,0 +1,509 @@
+#include "dsp/CompStage.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+namespace dsp
+{
+namespace
+{
+struct Row
+{
+    double attackMs[3];
+    double releaseMin, releaseMax;
+    bool rmsCore;
+};
+
+constexpr Row rows[5] = {
+    { { 30.0, 15.0, 5.0 }, 80.0, 400.0, true },   // Smooth
+    { { 30.0, 15.0, 5.0 }, 80.0, 400.0, false },  // Punchy
+    { { 20.0, 10.0, 5.0 }, 400.0, 2000.0, true }, // Opto
+    { { 3.0, 1.0, 0.3 }, 50.0, 500.0, false },    // FET
+    { { 12.0, 6.0, 3.0 }, 250.0, 900.0, false },  // Squash
+};
+
+double oneMinusExp (double ms, double fs, double whenOff) noexcept
+{
+    return ms > 0.0 ? 1.0 - std::exp (-1.0 / (ms * 0.001 * fs)) : whenOff;
+}
+
+double dbToGain (double dB) noexcept
+{
+    return std::exp (dB * (std::numbers::ln10 / 20.0));
+}
+} // namespace
+
+// --- core ---
+
+bool CompCore::prepare (double sampleRate, int delayCapacity)
+{
+    prepared = false;
+    if (! (sampleRate > 0.0 && std::isfinite (sampleRate) && sampleRate <= 3.0e6))
+        return false;
+    fs = sampleRate;
+    delay.resize (1, std::max (delayCapacity, 0));
+    detector.prepare (fs);
+    rampLength = std::max ((int) std::lround (0.03 * fs), 1);
+    firstSettings = true;
+    apply (current);
+    prepared = true;
+    reset();
+    return true;
+}
+
+void CompCore::apply (const CompCoreSettings& s) noexcept
+{
+    current = s;
+    threshold = std::isfinite (s.thresholdDb) ? s.thresholdDb : 0.0;
+    ratio = std::isfinite (s.ratio) && s.ratio > 1.0 ? s.ratio : 1.0;
+    knee = std::isfinite (s.kneeDb) && s.kneeDb > 0.0 ? s.kneeDb : 0.0;
+    range = std::isfinite (s.rangeDb) && s.rangeDb > 0.0 ? std::min (s.rangeDb, 400.0) : 0.0;
+    attackCoef = Ballistics::coefficient (s.attackMs, fs);
+    releaseCoef = Ballistics::coefficient (s.releaseMs, fs);
+    detector.setMode (s.detectorMode == 1 ? 1 : 0);
+    const double window = s.detectorMode == 1 ? s.rmsWindowMs : 0.0;
+    detector.setTimes (window, window);
+
+    const int capacity = delay.lines.empty() ? 0 : delay.lines[0].capacity;
+    const double la = std::isfinite (s.lookAheadMs) ? std::clamp (s.lookAheadMs, 0.0, 250.0) : 0.0;
+    const int newLookAhead = std::min (capacity, (int) std::lround (la * 0.001 * fs));
+    if (newLookAhead != lookAhead && ! delay.lines.empty())
+    {
+        delay.lines[0].clear();
+        delay.lines[0].delay = newLookAhead;
+    }
+    lookAhead = newLookAhead;
+
+    double target = std::isfinite (s.makeUpDb) ? s.makeUpDb : 0.0;
+    if (s.autoMakeUp)
+        target += -0.5 * gainComputer (0.0);
+    target = std::clamp (target, -1.0e6, 1.0e6);
+    if (firstSettings || rampLength <= 0)
+    {
+        makeUpApplied = target;
+        rampLeft = 0;
+    }
+    else if (target != makeUpTarget)
+    {
+        rampLeft = rampLength;
+        makeUpStep = (target - makeUpApplied) / rampLength;
+    }
+    makeUpTarget = target;
+    firstSettings = false;
+}
+
+void CompCore::reset() noexcept
+{
+    for (auto& l : delay.lines)
+        l.clear();
+    detector.level = 0.0f;
+    gain = 0.0f;
+    makeUpApplied = makeUpTarget;
+    rampLeft = 0;
+    firstSettings = true;
+}
+
+double CompCore::gainComputer (double x) const noexcept
+{
+    const int mode = current.gainMode;
+    const double over = mode == 0 ? x - threshold : threshold - x;
+    double o;
+    if (knee <= 0.0)
+        o = std::max (over, 0.0);
+    else if (over <= -knee / 2.0)
+        o = 0.0;
+    else if (over >= knee / 2.0)
+        o = over;
+    else
+        o = (over + knee / 2.0) * (over + knee / 2.0) / (2.0 * knee);
+    double g = 0.0;
+    if (mode == 0)
+        g = -o * (1.0 - 1.0 / ratio);
+    else if (mode == 1)
+        g = o * (1.0 - 1.0 / ratio);
+    else if (mode == 2)
+        g = -(ratio - 1.0) * o;
+    g = std::clamp (g, -range, range);
+    return std::isnan (g) ? 0.0 : g;
+}
+
+float CompCore::process (float sideIn, float mainIn, float& gainDb) noexcept
+{
+    float s = std::isfinite (sideIn) ? std::clamp (sideIn, -1.0e6f, 1.0e6f) : 0.0f;
+    const bool rms = detector.mode == 1;
+    s = rms ? s * s : std::abs (s);
+    float& level = detector.level;
+    level += (s - level) * (1.0f - (level < s ? detector.attackCoef : detector.releaseCoef));
+    const float lv = rms ? std::sqrt (std::max (level, 0.0f)) : level;
+    const double xDb = 20.0 * std::log10 (std::max ((double) lv, 1e-12));
+    const float target = (float) gainComputer (xDb);
+    const float coef = std::abs (target) > std::abs (gain) ? attackCoef : releaseCoef;
+    gain = target + (gain - target) * coef;
+    gainDb = gain;
+    if (rampLeft > 0)
+        makeUpApplied = --rampLeft == 0 ? makeUpTarget : makeUpApplied + makeUpStep;
+    const double total = std::clamp ((double) gain + makeUpApplied, -400.0, 400.0);
+    const float delayed = delay.lines.empty() ? mainIn : delay.lines[0].process (mainIn);
+    return (float) (delayed * dbToGain (total));
+}
+
+void CompCore::endRun() noexcept
+{
+    detector.snap();
+    if (! std::isfinite (gain) || std::abs (gain) < 1e-15f)
+        gain = 0.0f;
+}
+
+// --- stage ---
+
+bool CompStage::prepare (double sampleRate, int maxBlockSize)
+{
+    prepared = false;
+    fs = sampleRate > 0.0 ? sampleRate : 48000.0;
+    maxBlock = std::max (maxBlockSize, 1);
+    if (! core.prepare (fs, 0))
+        return false;
+    samplesPerMs = std::max ((int) std::lround (fs / 1000.0), 1);
+    for (auto* b : { &side, &dry, &mainPath, &charPath, &reduction, &charReduction, &wetNoMakeUp, &compressed })
+        b->assign ((size_t) maxBlock, 0.0f);
+
+    const double fc = std::min (0.45 * fs, 30.0);
+    const double w = 2.0 * std::numbers::pi * fc / fs, alpha = std::sin (w) / std::numbers::sqrt2, c = std::cos (w);
+    hpB0 = hpB2 = (1.0 + c) / 2.0 / (1.0 + alpha);
+    hpB1 = -(1.0 + c) / (1.0 + alpha);
+    hpA1 = -2.0 * c / (1.0 + alpha);
+    hpA2 = (1.0 - alpha) / (1.0 + alpha);
+
+    double evenSum = 0.0;
+    for (int i = 0; i < 31; ++i)
+    {
+        if (i == 15)
+            halfBand[(size_t) i] = 0.5f;
+        else if (i % 2 != 0)
+            halfBand[(size_t) i] = 0.0f;
+        else
+        {
+            const double x = (i - 15) * std::numbers::pi / 2.0;
+            const double win = 0.42 - 0.5 * std::cos (2.0 * std::numbers::pi * i / 30.0)
+                               + 0.08 * std::cos (4.0 * std::numbers::pi * i / 30.0);
+            halfBand[(size_t) i] = (float) (win * 0.5 * std::sin (x) / x);
+            evenSum += halfBand[(size_t) i];
+        }
+    }
+    for (int i = 0; i < 31; i += 2)
+        halfBand[(size_t) i] = (float) (halfBand[(size_t) i] * 0.5 / evenSum);
+
+    rmsCoef = 1.0 - std::exp (-1.0 / (0.01 * fs));
+    envelopeRelease = 1.0 - std::exp (-1.0 / (0.1 * fs));
+    thresholdStep = 48.0 * samplesPerMs / (0.02 * fs);
+    ratioStep = 8.5 * samplesPerMs / (0.02 * fs);
+    pathMixStep = 1.0 / (0.015 * fs);
+    amountStep = 1.0 / (0.02 * fs);
+    slowCoef = 1.0 - std::exp (-1.0 / (0.5 * fs));
+    makeUpCoef = 1.0 - std::exp (-1.0 / (0.4 * fs));
+    envelopeDecay = std::exp (-1.0 / (0.15 * fs));
+    startDelay = 0.075 * fs;
+    fadeLength = 0.015 * fs;
+    prepared = true;
+    reset();
+    return true;
+}
+
+void CompStage::setAmount (double value) noexcept
+{
+    amount = std::clamp (std::isfinite (value) ? value : 0.0, 0.0, 1.0);
+    if (amount > 0.0)
+    {
+        sinceReset = std::int64_t { 1 } << 40;
+        makeUpSnap = true;
+    }
+}
+
+void CompStage::reset() noexcept
+{
+    core.reset();
+    ch.grDb = ch.memoryDb = ch.rmsPower = ch.envelope = ch.lowPass = 0.0;
+    upHistory.fill (0.0f);
+    downHistory.fill (0.0f);
+    hpZ1 = hpZ2 = 0.0;
+    slowAverage = 0.0;
+    tickCounter = sinceReset = 0;
+    makeUpTarget = makeUpApplied = 0.0;
+    inputEnvelope = 0.0;
+    makeUpSnap = pathMixInitialised = characterActive = running = settingsApplied = publishedLast = false;
+    lastReduction = 0.0f;
+}
+
+void CompStage::controlUpdate (int releaseIndex, int characterIndex, int attackIndex) noexcept
+{
+    if (settingsApplied)
+    {
+        thresholdNow += std::clamp (thresholdTarget - thresholdNow, -thresholdStep, thresholdStep);
+        ratioNow += std::clamp (ratioTarget - ratioNow, -ratioStep, ratioStep);
+    }
+    else
+    {
+        thresholdNow = thresholdTarget;
+        ratioNow = ratioTarget;
+    }
+
+    const Row& row = rows[characterIndex];
+    const double u = releaseIndex == 1 ? 0.0 : releaseIndex == 2 ? 1.0 : std::clamp (slowAverage / 6.0, 0.0, 1.0);
+    const double releaseMs = row.releaseMin + (row.releaseMax - row.releaseMin) * u;
+    const double attackMs = row.attackMs[attackIndex];
+
+    pathMixTarget = characterIndex >= 2 ? 1.0 : 0.0;
+    if (! pathMixInitialised)
+    {
+        pathMix = pathMixTarget;
+        pathMixInitialised = true;
+    }
+
+    if (characterIndex >= 2)
+    {
+        ch.rmsDetect = characterIndex == 2;
+        ch.feedback = characterIndex != 3;
+        ch.thresholdDb = thresholdNow;
+        ch.ratio = std::max (ratioNow, 1.0);
+        ch.attackMs = attackMs;
+        ch.releaseMs = characterIndex == 2 ? 60.0 : releaseMs;
+        ch.memoryReleaseMs = characterIndex == 2 ? releaseMs : 0.0;
+        ch.saturation = characterIndex == 3 ? 0.16 : characterIndex == 4 ? 0.08 : 0.0;
+        ch.lowPassHz = characterIndex == 4 ? 3000.0 : 0.0;
+        ch.attackCoef = oneMinusExp (ch.attackMs, fs, 1.0);
+        ch.releaseCoef = oneMinusExp (ch.releaseMs, fs, 1.0);
+        ch.memoryCoef = oneMinusExp (ch.memoryReleaseMs, fs, 0.0);
+        ch.chargeCoef = 1.0 - std::exp (-1.0 / (0.8 * fs));
+        ch.lowPassCoef = ch.lowPassHz > 0.0 ? 1.0 - std::exp (-2.0 * std::numbers::pi * ch.lowPassHz / fs) : 0.0;
+    }
+
+    makeUpAttack = oneMinusExp (attackMs, fs, 1.0);
+    makeUpRelease = oneMinusExp (releaseMs, fs, 1.0);
+    startDelay = (3.0 * attackMs + 30.0) * 0.001 * fs;
+    if (makeUpSnap)
+    {
+        makeUpApplied = makeUpTarget;
+        makeUpSnap = false;
+    }
+
+    CompCoreSettings s;
+    s.detectorMode = row.rmsCore ? 1 : 0;
+    s.rmsWindowMs = 10.0;
+    s.gainMode = 0;
+    s.thresholdDb = thresholdNow;
+    s.ratio = ratioNow;
+    s.kneeDb = 8.0;
+    s.rangeDb = 60.0;
+    s.attackMs = attackMs;
+    s.releaseMs = releaseMs;
+    s.makeUpDb = 0.0;
+    s.autoMakeUp = false;
+    s.lookAheadMs = 0.0;
+    if (! settingsApplied || std::abs (s.thresholdDb - applied.thresholdDb) >= 1e-9
+        || std::abs (s.ratio - applied.ratio) >= 1e-9 || std::abs (s.attackMs - applied.attackMs) >= 1e-9
+        || std::abs (s.releaseMs - applied.releaseMs) >= 1.0 || s.detectorMode != applied.detectorMode)
+    {
+        core.apply (s);
+        applied = s;
+    }
+    settingsApplied = true;
+}
+
+void CompStage::activateCharacter() noexcept
+{
+    ch.memoryDb = ch.rmsPower = ch.envelope = ch.lowPass = 0.0;
+    ch.grDb = std::max (-(double) core.smoothedGain(), 0.0);
+    upHistory.fill (0.0f);
+    downHistory.fill (0.0f);
+}
+
+void CompStage::runCharacter (int offset, int n) noexcept
+{
+    constexpr double h = 4.0;
+    auto knee = [] (double e) { return e <= -h ? 0.0 : e >= h ? e : (e + h) * (e + h) / (4.0 * h); };
+    for (int i = offset; i < offset + n; ++i)
+    {
+        const double x = side[(size_t) i];
+        const double level = ch.rmsDetect ? 10.0 * std::log10 (std::max (ch.rmsPower += (x * x - ch.rmsPower) * rmsCoef, 1e-14))
+                                          : 20.0 * std::log10 (std::max (std::abs (x), 1e-7));
+        double target, divisor = 1.0;
+        if (ch.feedback)
+        {
+            const double e = level - ch.grDb - ch.thresholdDb;
+            target = std::min (knee (e) * (ch.ratio - 1.0), 60.0);
+            divisor = 1.0 + (ch.ratio - 1.0) * std::clamp ((e + h) / (2.0 * h), 0.0, 1.0);
+        }
+        else
+        {
+            const double e = level - ch.thresholdDb;
+            target = std::min (knee (e) * (1.0 - 1.0 / ch.ratio), 60.0);
+        }
+
+        if (target > ch.grDb)
+            ch.grDb += ch.attackCoef / divisor * (target - ch.grDb);
+        else
+        {
+            const double floor = ch.memoryCoef > 0.0 ? std::max (ch.memoryDb, target) : target;
+            if (ch.grDb > floor)
+                ch.grDb += ch.releaseCoef / divisor * (floor - ch.grDb);
+        }
+        if (ch.memoryCoef > 0.0)
+        {
+            if (target >= ch.memoryDb)
+                ch.memoryDb += std::max (ch.grDb - ch.memoryDb, 0.0) * ch.chargeCoef;
+            else
+                ch.memoryDb += (target - ch.memoryDb) * ch.memoryCoef / divisor;
+        }
+
+        double y = charPath[(size_t) i] * dbToGain (-ch.grDb);
+        const double depth = std::clamp (ch.grDb / 12.0, 0.0, 1.0);
+        if (ch.saturation > 0.0)
+        {
+            std::copy_backward (upHistory.begin(), upHistory.end() - 1, upHistory.end());
+            upHistory[0] = (float) y;
+            float a = 0.0f;
+            for (int k = 0; k < 16; ++k)
+                a += halfBand[(size_t) (2 * k)] * upHistory[(size_t) k];
+            const float values[2] = { 2.0f * a, upHistory[7] };
+            const double drive = depth * ch.saturation;
+            for (const float v : values)
+            {
+                const double av = std::abs ((double) v);
+                ch.envelope = av > ch.envelope ? av : ch.envelope + (av - ch.envelope) * envelopeRelease;
+                double d = 0.0;
+                if (drive > 0.0 && ch.envelope > 1e-9)
+                {
+                    const double m = v / ch.envelope;
+                    d = -drive * ch.envelope * (m * m * m - 0.75 * m);
+                }
+                std::copy_backward (downHistory.begin(), downHistory.end() - 1, downHistory.end());
+                downHistory[0] = (float) d;
+            }
+            float sum = 0.0f;
+            for (int k = 0; k < 31; ++k)
+                sum += halfBand[(size_t) k] * downHistory[(size_t) k];
+            y += sum;
+        }
+        if (ch.lowPassCoef > 0.0)
+        {
+            ch.lowPass += (y - ch.lowPass) * ch.lowPassCoef;
+            y += (ch.lowPass - y) * depth;
+        }
+        charPath[(size_t) i] = (float) y;
+        charReduction[(size_t) i] = (float) -ch.grDb;
+    }
+}
+
+void CompStage::process (float* channel, int numSamples, double mix, const BypassRamp& ramp, int attackIndex,
+                         int releaseIndex, int characterIndex, double thresholdDb, double ratio) noexcept
+{
+    published = false;
+    amountTarget = std::clamp (std::isfinite (mix) ? mix : 0.0, 0.0, 1.0);
+    if (std::isfinite (thresholdDb))
+        thresholdTarget = std::clamp (thresholdDb, -48.0, 0.0);
+    if (std::isfinite (ratio))
+        ratioTarget = std::clamp (ratio, 1.5, 10.0);
+
+    if (amountTarget == 0.0 && amount == 0.0)
+    {
+        if (running)
+            reset();
+        lastReduction = 0.0f;
+        publishedLast = false;
+        return;
+    }
+    if (! prepared || channel == nullptr || numSamples <= 0 || numSamples > maxBlock)
+        return;
+
+    attackIndex = std::clamp (attackIndex, 0, 2);
+    releaseIndex = std::clamp (releaseIndex, 0, 2);
+    characterIndex = std::clamp (characterIndex, 0, 4);
+    character = characterIndex;
+    running = true;
+    const bool audible = ramp.audible();
+    std::copy_n (channel, numSamples, dry.data());
+    std::copy_n (channel, numSamples, mainPath.data());
+    std::copy_n (channel, numSamples, charPath.data());
+
+    const double presence = std::pow (10.0, -2.5);
+    int done = 0;
+    while (done < numSamples)
+    {
+        const int phase = (int) (tickCounter % samplesPerMs);
+        if (phase == 0)
+            controlUpdate (releaseIndex, characterIndex, attackIndex);
+        const int n = std::min (samplesPerMs - phase, numSamples - done);
+
+        for (int i = done; i < done + n; ++i)
+        {
+            const double x = mainPath[(size_t) i];
+            const double y = hpB0 * x + hpZ1;
+            hpZ1 = hpB1 * x - hpA1 * y + hpZ2;
+            hpZ2 = hpB2 * x - hpA2 * y;
+            side[(size_t) i] = (float) y;
+        }
+        if (! std::isfinite (hpZ1) || ! std::isfinite (hpZ2))
+            hpZ1 = hpZ2 = 0.0;
+
+        const bool active = pathMixTarget > 0.0 || pathMix > 0.0;
+        if (active && ! characterActive)
+            activateCharacter();
+        characterActive = active;
+
+        for (int i = done; i < done + n; ++i)
+        {
+            float g = 0.0f;
+            mainPath[(size_t) i] = core.process (side[(size_t) i], mainPath[(size_t) i], g);
+            reduction[(size_t) i] = g;
+        }
+        core.endRun();
+        if (characterActive)
+            runCharacter (done, n);
+
+        for (int i = done; i < done + n; ++i)
+        {
+            double m = mainPath[(size_t) i];
+            double red = reduction[(size_t) i];
+            if (characterActive)
+            {
+                pathMix += std::clamp (pathMixTarget - pathMix, -pathMixStep, pathMixStep);
+                m += (charPath[(size_t) i] - m) * pathMix;
+                red += (charReduction[(size_t) i] - red) * pathMix;
+                reduction[(size_t) i] = (float) red;
+            }
+            slowAverage += (std::max (-red, 0.0) - slowAverage) * slowCoef;
+            amount += std::clamp (amountTarget - amount, -amountStep, amountStep);
+            const double d = dry[(size_t) i];
+            inputEnvelope = std::max (inputEnvelope * envelopeDecay, std::abs (d));
+            if (inputEnvelope > presence)
+                makeUpTarget += (std::max (-red, 0.0) - makeUpTarget) * makeUpCoef;
+            makeUpApplied += (makeUpTarget - makeUpApplied) * (makeUpApplied < makeUpTarget ? makeUpAttack : makeUpRelease);
+            const double g = dbToGain (makeUpApplied);
+            mainPath[(size_t) i] = (float) (g * m);
+            if (audible)
+            {
+                const double fade = std::clamp (((double) (sinceReset + (i - done)) - startDelay) / fadeLength, 0.0, 1.0);
+                const double wet = fade * amount * ramp.valueAt (i, numSamples);
+                channel[i] = (float) (d + (g * m - d) * wet);
+                wetNoMakeUp[(size_t) i] = (float) (d + (m - d) * wet);
+                compressed[(size_t) i] = (float) m;
+            }
+        }
+        if (! std::isfinite (ch.grDb))
+            ch.grDb = 0.0;
+        tickCounter += n;
+        sinceReset += n;
+        done += n;
+    }
+
+    lastReduction = audible ? reduction[(size_t) numSamples - 1] : 0.0f;
+    if (meterEnabled && audible)
+    {
+        pub = { dry.data(), compressed.data(), wetNoMakeUp.data(), reduction.data(), numSamples,
+                character == 0 || character == 2, ! publishedLast };
+        published = true;
+    }
+    publishedLast = published;
+}
+} // namespace dsp
