@@ -215,9 +215,8 @@ TEST (ClapProduct, OutputIsTheVst3OutputAtEveryRate)
         SCOPED_TRACE (rate);
         auto vst3 = loadVst3 (rate, block);
         ASSERT_NE (vst3, nullptr);
-        // JUCE's VST3 host reads the latency before it activates the plug-in and learns of the
-        // change only through its message loop, which this test does not run; preparing a
-        // second time reads the figure the first activation produced.
+        // JUCE's VST3 host reads the latency before the plug-in prepares, and hears of a change
+        // only through its own message loop; a second preparation reads the prepared figure.
         vst3->prepareToPlay (rate, block);
         vst3->releaseResources();
         vst3->prepareToPlay (rate, block);
