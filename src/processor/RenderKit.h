@@ -50,8 +50,11 @@ inline RampSpan advance (StageRamp& ramp, int n, bool enabled) noexcept
     // A hair below each whole step, so that float rounding does not add a sample to the fade.
     const double steps = std::ceil (std::fabs (t - g) / std::max ((double) ramp.step, 1.0e-9) - 1.0e-3);
     const int length = std::max (1, (double) n < steps ? n : (int) steps);
-    const float next = t > g ? std::min (1.0f, g + (float) length * ramp.step)
-                             : std::max (0.0f, g - (float) length * ramp.step);
+    float next = t > g ? std::min (1.0f, g + (float) length * ramp.step)
+                       : std::max (0.0f, g - (float) length * ramp.step);
+    // A rounding crumb left short of the target would cost a sample of its own.
+    if (std::fabs (t - next) <= ramp.step * 1.0e-3f)
+        next = t;
     ramp.gain = next;
     return { g, next, true, length };
 }

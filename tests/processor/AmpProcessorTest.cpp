@@ -143,11 +143,13 @@ TEST (AmpProcessor, StageEnableRule)
     EXPECT_FALSE (processor->isStageEnabled (stageTuner));
     EXPECT_TRUE (processor->isStageEnabled (stageDelay)) << "delay_present is not in the layout: counts as on";
 
-    AmpProcessor bass (qvtest::variantOf ("QvTestBassStages", bassKind, false, false, false, true));
+    const auto bassProduct = qvtest::variantOf ("QvTestBassStages", bassKind, false, false, false, true);
+    AmpProcessor bass (bassProduct);
     setPlain (bass, "phaser_on", 1.0f);
     EXPECT_FALSE (bass.isStageEnabled (stagePhaser)) << "a bass product has no phaser";
 
-    AmpProcessor noSwitch (qvtest::variantOf ("QvTestNoTunerSwitch", guitarKind, true, false, false, true, 0));
+    const auto noSwitchProduct = qvtest::variantOf ("QvTestNoTunerSwitch", guitarKind, true, false, false, true, 0);
+    AmpProcessor noSwitch (noSwitchProduct);
     setPlain (noSwitch, "tuner_on", 0.0f);
     EXPECT_TRUE (noSwitch.isStageEnabled (stageTuner)) << "tuner_on is ignored without the tuner switch";
 }
