@@ -74,32 +74,20 @@ function(qv_folder_library folder)
 endfunction()
 
 # qv_folder_tests(<folder> [JUCE] [LIBS ...]): one test program of every .cpp in a tests/ folder.
+# qv_folder_bench(<folder> [JUCE] [LIBS ...]): the same for a bench/ folder.
 function(qv_folder_tests folder)
-  cmake_parse_arguments(A "JUCE" "" "LIBS" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
-  if(NOT sources)
-    return()
+  if(sources)
+    qv_add_test(${folder}_tests SOURCES ${sources} ${ARGN})
+    target_include_directories(${folder}_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
   endif()
-  set(juce_flag)
-  if(A_JUCE)
-    set(juce_flag JUCE)
-  endif()
-  qv_add_test(${folder}_tests ${juce_flag} SOURCES ${sources} LIBS ${A_LIBS})
-  target_include_directories(${folder}_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
 endfunction()
 
-# qv_folder_bench(<folder> [JUCE] [LIBS ...]): one benchmark program of every .cpp in a bench/ folder.
 function(qv_folder_bench folder)
-  cmake_parse_arguments(A "JUCE" "" "LIBS" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
-  if(NOT sources)
-    return()
+  if(sources)
+    qv_add_bench(${folder}_bench SOURCES ${sources} ${ARGN})
   endif()
-  set(juce_flag)
-  if(A_JUCE)
-    set(juce_flag JUCE)
-  endif()
-  qv_add_bench(${folder}_bench ${juce_flag} SOURCES ${sources} LIBS ${A_LIBS})
 endfunction()
 
 # qv_add_fuzzer(<name> [JUCE] LIBS ...): a libFuzzer program from fuzz/<name>_fuzz.cpp with its
