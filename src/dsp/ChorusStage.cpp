@@ -1,5 +1,6 @@
 #include "dsp/ChorusStage.h"
 
+#include "dsp/ChannelPointers.h"
 #include "dsp/FastMath.h"
 
 #include <algorithm>
@@ -150,14 +151,8 @@ bool ChorusStage::process (float* const* channelData, int numChannels, int numSa
         return false;
     if (numSamples == 0)
         return true;
-    if (numChannels > 0)
-    {
-        if (channelData == nullptr)
-            return false;
-        for (int c = 0; c < numChannels; ++c)
-            if (channelData[c] == nullptr)
-                return false;
-    }
+    if (! channelsPresent (channelData, numChannels))
+        return false;
 
     if (idle)
     {

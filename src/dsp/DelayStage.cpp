@@ -1,5 +1,6 @@
 #include "dsp/DelayStage.h"
 
+#include "dsp/ChannelPointers.h"
 #include "dsp/ApproxEqual.h"
 #include "dsp/FastMath.h"
 
@@ -198,14 +199,8 @@ bool DelayStage::process (float* const* channelData, int numChannels, int numSam
         return false;
     if (numSamples == 0)
         return true;
-    if (numChannels > 0)
-    {
-        if (channelData == nullptr)
-            return false;
-        for (int c = 0; c < numChannels; ++c)
-            if (channelData[c] == nullptr)
-                return false;
-    }
+    if (! channelsPresent (channelData, numChannels))
+        return false;
 
     for (int c = numChannels; c < channels; ++c)
         if (channelActive[(std::size_t) c])
