@@ -4,6 +4,7 @@
 
 #include "../processor/ParameterTableCases.h"
 #include "AudioThreadGuard.h"
+#include "Eventually.h"
 #include "clapwrap/ParamIds.h"
 
 #include <gtest/gtest.h>
@@ -75,19 +76,6 @@ std::pair<double, float> pickValue (const ParamInfo& info, juce::Random& random)
     }
     const auto x = random.nextFloat();
     return { (double) x, x };
-}
-
-// Waits up to five seconds for what the VST3 build does on its own message thread.
-template <typename Condition>
-bool eventually (Condition&& condition)
-{
-    for (int i = 0; i < 500; ++i)
-    {
-        if (condition())
-            return true;
-        juce::Thread::sleep (10);
-    }
-    return condition();
 }
 
 void fillNoise (juce::Random& random, float* a, float* b, int n)
@@ -318,7 +306,7 @@ TEST (ClapProduct, ParametersAreSetFromBothThreadsAndStateMatchesVst3)
     juce::MidiBuffer midi;
     vst3First->processBlock (buffer, midi);
     juce::MemoryBlock vstState;
-    ASSERT_TRUE (eventually ([&] {
+    ASSERT_TRUE (qvtest::eventually ([&] {
         vst3First->getStateInformation (vstState);
         return vstState != vstInitial;
     }));
@@ -334,7 +322,7 @@ TEST (ClapProduct, ParametersAreSetFromBothThreadsAndStateMatchesVst3)
                 names.add (infos[i].name);
         return names;
     };
-    eventually ([&] { return differences().isEmpty(); });
+    qvtest::eventually ([&] { return differences().isEmpty(); });
     EXPECT_EQ (differences().joinIntoString (", "), "");
     for (std::size_t i = 0; i < infos.size(); ++i)
         EXPECT_EQ (second.value (infos[i].id), (infos[i].flags & paramIsBypass) != 0 ? infos[i].default_value : values[i])

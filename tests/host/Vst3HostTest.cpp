@@ -1,4 +1,5 @@
 #include "../processor/ParameterTableCases.h"
+#include "Eventually.h"
 
 #include <gtest/gtest.h>
 
@@ -39,19 +40,6 @@ bool isBypass (const juce::AudioProcessorParameter& p)
 juce::String vst3IdOf (const char* id)
 {
     return juce::String ((juce::uint32) juce::String (id).hashCode() & 0x7fffffffu);
-}
-
-// Waits up to five seconds for the condition.
-template <typename Condition>
-bool eventually (Condition&& condition)
-{
-    for (int i = 0; i < 500; ++i)
-    {
-        if (condition())
-            return true;
-        juce::Thread::sleep (10);
-    }
-    return condition();
 }
 
 bool allFinite (const juce::AudioBuffer<float>& b)
@@ -124,7 +112,7 @@ TEST (Vst3Host, StateRoundTripsToSecondInstance)
     // The plug-in runs its own message thread: a host thread reads the state the plug-in last
     // cached, and a restore lands once that thread has applied it.
     juce::MemoryBlock state;
-    ASSERT_TRUE (eventually ([&] {
+    ASSERT_TRUE (qvtest::eventually ([&] {
         first->getStateInformation (state);
         return state != initial;
     }));
@@ -141,7 +129,7 @@ TEST (Vst3Host, StateRoundTripsToSecondInstance)
                 names.add (a[i]->getName (64));
         return names;
     };
-    eventually ([&] { return differences().isEmpty(); });
+    qvtest::eventually ([&] { return differences().isEmpty(); });
     EXPECT_EQ (differences().joinIntoString (", "), "");
 }
 
