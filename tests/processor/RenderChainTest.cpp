@@ -4,6 +4,7 @@
 #include "neural/LSTM.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <cmath>
 #include <vector>
@@ -81,15 +82,32 @@ int peakIndex (const std::vector<float>& signal)
     return best;
 }
 
-std::unique_ptr<neural::DSP> smallLstm (double rate)
+bool loadModel (NeuralStage& stage, const nlohmann::json& model)
+{
+    const auto text = model.dump();
+    return stage.loadNow (text.data(), text.size(), 0.0f);
+}
+
+// A one-layer WaveNet made at 48 kHz that passes its input through (an activation of slope 1).
+nlohmann::json identityModel()
+{
+    auto layer = nlohmann::json::parse (R"({"input_size":1,"condition_size":1,"channels":1,"head_size":1,
+        "head_bias":false,"kernel_size":1,"dilations":[1],"activation":{"type":"LeakyReLU","negative_slope":1.0}})");
+    return { { "version", "0.5.4" }, { "architecture", "WaveNet" },
+             { "config", { { "layers", { layer } }, { "head_scale", 1.0 } } },
+             { "weights", { 1, 1, 0, 0, 0, 0, 1, 1 } }, { "sample_rate", 48000 } };
+}
+
+nlohmann::json smallLstm()
 {
     constexpr int hidden = 16;
-    const auto count = neural::lstm::expected_weight_count (1, 1, hidden, 1);
-    std::vector<float> weights ((size_t) count);
+    std::vector<float> weights ((size_t) neural::lstm::expected_weight_count (1, 1, hidden, 1));
     juce::Random random (5);
     for (auto& w : weights)
         w = (random.nextFloat() - 0.5f) * 0.2f;
-    return std::make_unique<neural::lstm::LSTM> (1, 1, 1, 1, hidden, weights, rate);
+    return { { "version", "0.5.4" }, { "architecture", "LSTM" },
+             { "config", { { "num_layers", 1 }, { "input_size", 1 }, { "hidden_size", hidden } } },
+             { "weights", weights }, { "sample_rate", 48000 } };
 }
 
 struct CapturingLogger final : juce::Logger
@@ -248,42 +266,54 @@ TEST (StageRamp, CrossfadeMovesFromDryToWetAndHoldsTheEnd)
 
 TEST (RenderChain, EveryStageOnAllocatesNothingAndLeavesOnlyFiniteSamples)
 {
-    auto processor = qvtest::makeAmpProcessor();
-    for (const char* id : { "gate_on", "comp_on", "phaser_on", "delay_on", "reverb_on", "tuner_on", "limiter_on",
-                            "cab_on", "preamp_on" })
-        setPlain (*processor, id, 1.0f);
-    setPlain (*processor, "comp", 60.0f);
-    setPlain (*processor, "phaser_stages", 1.0f);
-    setPlain (*processor, "stereo_mode", 2.0f);
-    prepare (*processor, 48000.0, 256);
-    std::vector<float> ir (48000);
-    for (size_t i = 0; i < ir.size(); ++i)
-        ir[i] = std::exp (-(float) i / 4000.0f) * (i % 7 == 0 ? 0.5f : -0.25f);
-    processor->getCabStage().setImpulse (ir.data(), (int) ir.size(), 48000.0);
-    processor->getRigPlayer().slot (0).load (smallLstm (48000.0), 48000.0);
-    processor->reportLatency();
-
-    juce::MidiBuffer midi;
-    juce::AudioBuffer<float> buffer (2, 256);
-    const char* toggles[] = { "phaser_on", "cab_on", "preamp_on", "limiter_on", "comp_on", "delay_on" };
-    for (int block = 0; block < 400; ++block)
+    // The shipped product, and one that carries every optional stage of the guitar path.
+    const auto shipped = quorvelaProduct();
+    const auto everything = qvtest::variantOf ("QuorvelaAmp", 0, true, true, true, true);
+    for (const Product* product : { &shipped, &everything })
     {
-        fillNoise (buffer, block);
-        if (block == 200)
-            buffer.setSample (0, 10, std::numeric_limits<float>::quiet_NaN());
-        if (block == 201)
-            buffer.setSample (1, 20, std::numeric_limits<float>::infinity());
-        if (block % 40 == 39)
+        AmpProcessor processor (*product);
+        for (const char* id : { "gate_on", "comp_on", "phaser_on", "delay_on", "reverb_on", "tuner_on", "limiter_on",
+                                "cab_on", "preamp_on", "octave_on", "drive_on" })
+            if (processor.findParameter (id) != nullptr)
+                setPlain (processor, id, 1.0f);
+        setPlain (processor, "comp", 0.6f);
+        if (processor.findParameter ("octave") != nullptr)
+            setPlain (processor, "octave", 0.8f);
+        setPlain (processor, "phaser_stages", 1.0f);
+        setPlain (processor, "stereo_mode", 2.0f);
+        setPlain (processor, "preamp_eq_hpf_on", 1.0f);
+        prepare (processor, 44100.0, 256);
+        std::vector<float> ir (48000);
+        for (size_t i = 0; i < ir.size(); ++i)
+            ir[i] = std::exp (-(float) i / 4000.0f) * (i % 7 == 0 ? 0.5f : -0.25f);
+        processor.getCabStage().setImpulse (ir.data(), (int) ir.size(), 48000.0);
+        ASSERT_TRUE (loadModel (processor.getRigPlayer().slot (0), smallLstm()));
+        processor.reportLatency();
+        ASSERT_GT (processor.getRigPlayer().modelDelay(), 0) << "the capture is resampled";
+
+        juce::MidiBuffer midi;
+        juce::AudioBuffer<float> buffer (2, 256);
+        const char* toggles[] = { "phaser_on", "cab_on", "preamp_on", "limiter_on", "comp_on", "delay_on", "stereo_mode",
+                                  "gate_pos" };
+        for (int block = 0; block < 400; ++block)
         {
-            // Flip a switch between blocks, so ramps and crossfades run too.
-            auto* p = processor->findParameter (toggles[(block / 40) % 6]);
-            p->setValueNotifyingHost (p->getValue() > 0.5f ? 0.0f : 1.0f);
+            fillNoise (buffer, block);
+            if (block == 200)
+                buffer.setSample (0, 10, std::numeric_limits<float>::quiet_NaN());
+            if (block == 201)
+                buffer.setSample (1, 20, std::numeric_limits<float>::infinity());
+            if (block % 40 == 39)
+            {
+                // Flip a switch between blocks, so ramps, crossfades and both widths run too.
+                auto* p = processor.findParameter (toggles[(block / 40) % 8]);
+                p->setValueNotifyingHost (p->getValue() > 0.25f ? 0.0f : 0.5f);
+            }
+            QV_EXPECT_REALTIME_SAFE (processor.processBlock (buffer, midi));
+            ASSERT_TRUE (allFinite (buffer)) << product->hasDrive << " block " << block;
         }
-        QV_EXPECT_REALTIME_SAFE (processor->processBlock (buffer, midi));
-        ASSERT_TRUE (allFinite (buffer)) << "block " << block;
+        EXPECT_GT (processor.getLoadFigures().stageLoadPeak[0], 0.0f);
+        EXPECT_GT (processor.getTunerSamplesWritten(), 0u);
     }
-    EXPECT_GT (processor->getLoadFigures().stageLoadPeak[0], 0.0f);
-    EXPECT_GT (processor->getTunerSamplesWritten(), 0u);
 }
 
 TEST (RenderChain, NonFiniteParameterValuesAreReplacedByTheirDefaults)
@@ -341,36 +371,40 @@ TEST (Latency, ReportedLatencyIsWhatAnImpulseMeetsAndBypassStaysAligned)
     for (double rate : { 44100.0, 48000.0, 96000.0 })
         for (Mode mode : { processed, ampOff, hostBypass })
         {
+            constexpr int block = 32;
             auto processor = qvtest::makeAmpProcessor();
             switchColourOff (*processor);
-            prepare (*processor, rate, 128);
-            // A model made at 48 kHz: the other rates resample it.
-            processor->getRigPlayer().slot (0).load (nullptr, 48000.0, 100);
-            processor->getRigPlayer().slot (1).load (nullptr, 48000.0, 40);
+            prepare (*processor, rate, block);
+            // Models made at 48 kHz: the other rates resample them.
+            for (int slot : { 0, 1 })
+                ASSERT_TRUE (loadModel (processor->getRigPlayer().slot (slot), identityModel()));
             processor->reportLatency();
+            const int modelDelay = processor->getRigPlayer().modelDelay();
             const int latency = processor->getLatencySamples();
             EXPECT_GT (processor->getLimiterLatency(), 0) << "the limiter's look-ahead and oversampling filter";
-            EXPECT_EQ (latency, processor->getRigPlayer().modelDelay() + processor->getLimiterLatency());
-            EXPECT_GT (latency, 0);
-            if (rate != 48000.0)
-            {
-                EXPECT_NE (latency, 100) << "resampling adds its own delay";
-            }
-            EXPECT_GE (processor->getBypassWireCapacity(), 128);
+            EXPECT_EQ (modelDelay, NeuralStage::resampleInfo (rate, 48000.0).latency);
+            EXPECT_EQ (modelDelay > 0, rate != 48000.0) << "resampling adds its own delay";
+            EXPECT_EQ (latency, modelDelay + processor->getLimiterLatency());
 
             if (mode == ampOff)
                 setPlain (*processor, "preamp_on", 0.0f);
             if (mode == hostBypass)
                 setBypass (*processor, true);
             // Past the 15 ms fades and the wire's growth.
-            runThrough (*processor, std::vector<float> ((size_t) rate / 10, 0.0f), 128);
+            runThrough (*processor, std::vector<float> ((size_t) rate / 10, 0.0f), block);
+            EXPECT_EQ (processor->getBypassWireCapacity(), std::max (block, modelDelay));
 
             std::vector<float> impulse ((size_t) latency + 2048, 0.0f);
             impulse[0] = 0.5f;
-            const auto out = runThrough (*processor, impulse, 128);
+            const auto out = runThrough (*processor, impulse, block);
             EXPECT_EQ (peakIndex (out), latency) << "rate " << rate << " mode " << (int) mode;
-            // The limiter's oversampling filter takes a little off a full-band impulse's height.
-            EXPECT_NEAR (std::fabs (out[(size_t) latency]), 0.45f, 0.06f) << "rate " << rate << " mode " << (int) mode;
+            // The limiter's oversampling filter takes a little off a full-band impulse's height, and
+            // band-limiting it to the model's rate takes more.
+            const float height = std::fabs (out[(size_t) latency]);
+            if (rate == 48000.0 || mode == hostBypass)
+                EXPECT_NEAR (height, 0.45f, 0.06f) << "rate " << rate << " mode " << (int) mode;
+            else
+                EXPECT_GT (height, 0.1f) << "rate " << rate << " mode " << (int) mode;
         }
 }
 
@@ -386,11 +420,11 @@ TEST (Latency, SumOfModelLimiterAndDriveTerms)
     {
         const auto product = qvtest::variantOf ("QuorvelaAmp", c.kind, true, false, c.drive, true);
         AmpProcessor processor (product);
-        prepare (processor, 48000.0, 256);
-        processor.getRigPlayer().slot (0).load (nullptr, 0.0, 100);
-        processor.getRigPlayer().slot (1).load (nullptr, 0.0, 300);
+        prepare (processor, 44100.0, 256);
+        // Only the second slot holds a model: the larger of the two slots counts.
+        ASSERT_TRUE (loadModel (processor.getRigPlayer().slot (1), identityModel()));
         processor.reportLatency();
-        EXPECT_EQ (processor.getLatencySamples(), 300 + processor.getLimiterLatency() + c.extra) << "kind " << c.kind;
+        EXPECT_EQ (processor.getLatencySamples(), 61 + processor.getLimiterLatency() + c.extra) << "kind " << c.kind;
     }
 }
 
@@ -401,32 +435,42 @@ TEST (Latency, WireGrowsToItsLimitAndAShortfallIsLoggedOnce)
     {
         auto processor = qvtest::makeAmpProcessor();
         switchColourOff (*processor);
-        prepare (*processor, 48000.0, 64);
+        prepare (*processor, 192000.0, 64);
         juce::AudioBuffer<float> buffer (2, 64);
         buffer.clear();
         juce::MidiBuffer midi;
 
         // The model lands; the chain meets it before the report has grown the wire.
-        processor->getRigPlayer().slot (0).load (nullptr, 0.0, 1000);
+        ASSERT_TRUE (loadModel (processor->getRigPlayer().slot (0), identityModel()));
+        const int delay = processor->getRigPlayer().modelDelay();
+        ASSERT_EQ (delay, 160) << "resampling from 48 kHz";
         processor->processBlock (buffer, midi);
         processor->reportLatency();
         processor->processBlock (buffer, midi);
         processor->reportLatency();
-        EXPECT_EQ (processor->getBypassWireCapacity(), 1000);
+        EXPECT_EQ (processor->getBypassWireCapacity(), delay);
         ASSERT_EQ (logger.lines.size(), 1);
-        EXPECT_TRUE (logger.lines[0].startsWith ("Dunmere: bypass wire 0 was asked for more delay than it carried, at 48000 Hz. It was asked for 1000 and now carries"));
+        EXPECT_TRUE (logger.lines[0].startsWith ("Dunmere: bypass wire 0 was asked for more delay than it carried, at 192000 Hz. It was asked for 160 and now carries")) << logger.lines[0];
 
-        processor->getRigPlayer().slot (0).load (nullptr, 0.0, 300000);
-        processor->reportLatency();
-        processor->processBlock (buffer, midi);
-        processor->reportLatency();
-        EXPECT_EQ (processor->getLatencySamples(), 300000 + processor->getLimiterLatency()) << "reported in full";
-        EXPECT_EQ (processor->getBypassWireCapacity(), 262144);
-        processor->processBlock (buffer, midi);
-        processor->reportLatency();
+        // Short again: the wire starts afresh and a model lands in the other slot.
+        ASSERT_TRUE (processor->getRigPlayer().slot (0).clear());
+        prepare (*processor, 192000.0, 64);
+        ASSERT_EQ (processor->getBypassWireCapacity(), 64);
+        ASSERT_TRUE (loadModel (processor->getRigPlayer().slot (1), identityModel()));
+        for (int i = 0; i < 3; ++i)
+        {
+            processor->processBlock (buffer, midi);
+            processor->reportLatency();
+        }
+        EXPECT_EQ (processor->getBypassWireCapacity(), delay);
         EXPECT_EQ (logger.lines.size(), 1) << "written once per processor";
     }
     juce::Logger::setCurrentLogger (nullptr);
+
+    // A model delay beyond the wire's limit is reported in full; the wire stops at the limit.
+    EXPECT_EQ (AmpProcessor::bypassWireNeed (300000), 262144);
+    EXPECT_EQ (AmpProcessor::bypassWireNeed (1000), 1000);
+    EXPECT_EQ (AmpProcessor::bypassWireNeed (-3), 0);
 }
 
 TEST (RenderChain, StereoModeDecidesWhereTheChannelsSplit)
@@ -436,14 +480,14 @@ TEST (RenderChain, StereoModeDecidesWhereTheChannelsSplit)
         float mode;
         bool outputsEqual;
     };
-    // With the capture a pure delay and no stereo effect, only "Stereo" keeps the two inputs apart.
+    // With the capture passing its input and no stereo effect, only "Stereo" keeps the two inputs apart.
     for (const Case c : { Case { 0.0f, true }, Case { 1.0f, false }, Case { 2.0f, true } })
     {
         auto processor = qvtest::makeAmpProcessor();
         switchColourOff (*processor);
         setPlain (*processor, "stereo_mode", c.mode);
         prepare (*processor, 48000.0, 256);
-        processor->getRigPlayer().slot (0).load (nullptr, 0.0, 10);
+        ASSERT_TRUE (loadModel (processor->getRigPlayer().slot (0), identityModel()));
         processor->reportLatency();
         juce::AudioBuffer<float> buffer (2, 256);
         juce::MidiBuffer midi;
