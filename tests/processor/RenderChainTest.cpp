@@ -516,3 +516,159 @@ TEST (RenderChain, LoadHistoryAdvancesEveryThirtiethOfASecond)
     EXPECT_EQ (processor->getLoadFigures().historyIndex, 3);
     EXPECT_EQ (processor->getLoadFigures().historySamples, 0);
 }
+
+// ---- Stages reached through their parameters ----
+
+namespace
+{
+struct Setting
+{
+    const char* id;
+    float plain;
+};
+
+// Output over input level, in dB, of a steady tone once the stages have settled.
+float toneGainDb (AmpProcessor& processor, float hz, float levelDb)
+{
+    const double rate = processor.getPreparedSampleRate();
+    const int total = (int) rate;
+    std::vector<float> tone ((size_t) total);
+    const float amplitude = std::pow (10.0f, levelDb / 20.0f);
+    for (int i = 0; i < total; ++i)
+        tone[(size_t) i] = amplitude * (float) std::sin (2.0 * juce::MathConstants<double>::pi * hz * i / rate);
+    const auto out = runThrough (processor, tone, 256);
+    double in2 = 0.0, out2 = 0.0;
+    for (int i = total * 3 / 4; i < total; ++i)
+    {
+        in2 += (double) tone[(size_t) i] * tone[(size_t) i];
+        out2 += (double) out[(size_t) i] * out[(size_t) i];
+    }
+    return (float) (10.0 * std::log10 (std::max (out2, 1e-30) / in2));
+}
+} // namespace
+
+TEST (RenderChain, StagesShapeTheSignalAsTheirParametersSay)
+{
+    struct Case
+    {
+        const char* what;
+        std::vector<Setting> settings;
+        float hz, levelDb, lowDb, highDb;
+    };
+    const Case cases[] = {
+        { "flat", {}, 1000.0f, -20.0f, -0.1f, 0.1f },
+        // 20 Hz is about 16 dB down at the input's 50 Hz high-pass.
+        { "input high-pass", {}, 20.0f, -20.0f, -17.5f, -14.5f },
+        { "EQ band 1", { { "preamp_eq_b1_db", 12.0f } }, 400.0f, -20.0f, 11.5f, 12.5f },
+        // A second-order low-pass one octave below the tone.
+        { "EQ low-pass", { { "preamp_eq_lpf_on", 1.0f }, { "preamp_eq_lpf_hz", 2000.0f } }, 4000.0f, -20.0f, -12.8f,
+          -11.8f },
+        { "gate open", { { "gate_on", 1.0f }, { "gate_threshold", -50.0f } }, 1000.0f, -20.0f, -0.1f, 0.1f },
+        { "gate closed", { { "gate_on", 1.0f }, { "gate_threshold", -50.0f } }, 1000.0f, -70.0f, -200.0f, -60.0f },
+        { "gate closed after the amplifier",
+          { { "gate_on", 1.0f }, { "gate_threshold", -50.0f }, { "gate_pos", 0.0f } }, 1000.0f, -70.0f, -200.0f, -60.0f },
+    };
+    for (const auto& c : cases)
+    {
+        auto processor = qvtest::makeAmpProcessor();
+        switchColourOff (*processor);
+        setPlain (*processor, "stereo_mode", 0.0f);
+        for (const auto& s : c.settings)
+            setPlain (*processor, s.id, s.plain);
+        prepare (*processor, 48000.0, 256);
+        const float gain = toneGainDb (*processor, c.hz, c.levelDb);
+        EXPECT_GE (gain, c.lowDb) << c.what;
+        EXPECT_LE (gain, c.highDb) << c.what;
+    }
+}
+
+TEST (RenderChain, AMonoChainTakesBothInputsSummedAtHalf)
+{
+    struct Case
+    {
+        float mode;
+        float left, right;  // output peaks for a left-only input of peak 1
+    };
+    // "Mono" and "Stereo Space" fold the two inputs into one; "Stereo" keeps them apart.
+    for (const Case c : { Case { 0.0f, 0.5f, 0.5f }, Case { 1.0f, 1.0f, 0.0f }, Case { 2.0f, 0.5f, 0.5f } })
+    {
+        auto processor = qvtest::makeAmpProcessor();
+        switchColourOff (*processor);
+        setPlain (*processor, "limiter_on", 0.0f);
+        setPlain (*processor, "stereo_mode", c.mode);
+        prepare (*processor, 48000.0, 480);
+        juce::AudioBuffer<float> buffer (2, 480);
+        juce::MidiBuffer midi;
+        float left = 0.0f, right = 0.0f;
+        for (int block = 0; block < 20; ++block)
+        {
+            for (int i = 0; i < 480; ++i)
+                buffer.setSample (0, i, (float) std::sin (2.0 * juce::MathConstants<double>::pi * i / 48.0));
+            buffer.clear (1, 0, 480);
+            processor->processBlock (buffer, midi);
+            left = buffer.getMagnitude (0, 0, 480);
+            right = buffer.getMagnitude (1, 0, 480);
+        }
+        EXPECT_NEAR (left, c.left, 0.01f) << "mode " << c.mode;
+        EXPECT_NEAR (right, c.right, 0.01f) << "mode " << c.mode;
+    }
+}
+
+TEST (RenderChain, CompressorAndGateMetersFollowTheirStages)
+{
+    auto processor = qvtest::makeAmpProcessor();
+    switchColourOff (*processor);
+    setPlain (*processor, "comp_on", 1.0f);
+    setPlain (*processor, "comp", 1.0f);
+    setPlain (*processor, "comp_threshold", -30.0f);
+    setPlain (*processor, "comp_ratio", 8.0f);
+    prepare (*processor, 48000.0, 256);
+    toneGainDb (*processor, 500.0f, -6.0f);
+    EXPECT_LT (processor->getMeters().compGainReduction.load(), -6.0f) << "24 dB over the threshold";
+    EXPECT_EQ (processor->getMeters().gateLevelDb.load(), 0.0f) << "the gate is off";
+
+    setPlain (*processor, "comp_on", 0.0f);
+    setPlain (*processor, "gate_on", 1.0f);
+    toneGainDb (*processor, 500.0f, -75.0f);
+    EXPECT_LT (processor->getMeters().gateLevelDb.load(), -80.0f) << "closed";
+    EXPECT_EQ (processor->getMeters().gateWarning.load(), 0) << "the input is under the threshold";
+}
+
+TEST (RenderChain, DenormalInputLeavesNoDenormals)
+{
+    auto processor = qvtest::makeAmpProcessor();
+    prepare (*processor, 48000.0, 256);
+    juce::AudioBuffer<float> buffer (2, 256);
+    juce::MidiBuffer midi;
+    for (int block = 0; block < 40; ++block)
+    {
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < 256; ++i)
+                buffer.setSample (c, i, (i % 2 == 0 ? 1.0f : -1.0f) * 1.0e-39f);
+        processor->processBlock (buffer, midi);
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < 256; ++i)
+                ASSERT_NE (std::fpclassify (buffer.getSample (c, i)), FP_SUBNORMAL) << "block " << block << " at " << i;
+    }
+}
+
+TEST (RenderChain, TunerReadsTheInputOnlyWhileItIsOn)
+{
+    for (double rate : { 44100.0, 96000.0 })
+    {
+        auto processor = qvtest::makeAmpProcessor();
+        setPlain (*processor, "tuner_on", 1.0f);
+        prepare (*processor, rate, 512);
+        std::vector<float> tone ((size_t) rate);
+        for (size_t i = 0; i < tone.size(); ++i)
+            tone[i] = 0.3f * (float) std::sin (2.0 * juce::MathConstants<double>::pi * 110.0 * (double) i / rate);
+        runThrough (*processor, tone, 512);
+        EXPECT_EQ (processor->getTunerSamplesWritten(), tone.size());
+        const auto reading = processor->getTunerAnalysis().estimatePitch (processor->getTunerFifo(), rate, 40.0, -60.0);
+        EXPECT_NEAR (reading.frequency, 110.0f, 0.1f) << rate;
+
+        setPlain (*processor, "tuner_on", 0.0f);
+        runThrough (*processor, tone, 512);
+        EXPECT_EQ (processor->getTunerSamplesWritten(), tone.size()) << "nothing is fed while the tuner is off";
+    }
+}
