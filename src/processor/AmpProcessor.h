@@ -407,6 +407,7 @@ private:
     void runOctave (float* const* ch, int w, int n) noexcept;
     void runCompressor (float* const* ch, int w, int n) noexcept;
     void runDrive (float* const* ch, int w, int n) noexcept;
+    void runEnvelope (float* const* ch, int n) noexcept;
     void runPhaser (float* const* ch, int channels, int n) noexcept;
     void runDelay (float* const* ch, int channels, int n) noexcept;
     void runReverb (float* const* ch, int channels, int n) noexcept;
@@ -456,7 +457,7 @@ private:
     bool limiterPrepared = false;
     float limiterLastCeiling = 1.0e9f;
     std::atomic<bool> cabPrepared { false };
-    bool delayReady = false, reverbReady = false, octaveReady = false;
+    bool delayReady = false, reverbReady = false, octaveReady = false, envelopeReady = false;
     bool compWasStereo = false, packLevelCompOn = true;
     float lastGateDecay = -1.0f;
     GateStage::Parameters gateSettings;

@@ -69,14 +69,15 @@ void AmpProcessor::prepareToPlay (double fs, int maximumBlockSize)
     cabStage.prepare (r, B, C);
     cabPrepared.store (true);
 
-    // 7, 8: gate, delay and reverb. Both effects are prepared whether or not they are on now,
-    // so that switching one on later needs no preparation on the audio thread.
+    // 7, 8: gate (the bass chain's gate sees channel 0 only), delay and reverb. Both effects are
+    // prepared whether or not they are on now, so that switching one on later needs no
+    // preparation on the audio thread.
+    gate.prepare (r, B, bass ? 1 : C);
+    gateSettings.releaseMs = std::lround (plainOf (gateValues[2], 0.0f)) == 1 ? 35.0f : 100.0f;
+    gate.setParameters (gateSettings);
+    gate.setEnabledNow (isStageEnabled (stageGate));
     if (! bass)
     {
-        gate.prepare (r, B, C);
-        gateSettings.releaseMs = std::lround (plainOf (gateValues[2], 0.0f)) == 1 ? 35.0f : 100.0f;
-        gate.setParameters (gateSettings);
-        gate.setEnabledNow (isStageEnabled (stageGate));
         delayReady = delayStage.prepare (fs, B, juce::jlimit (1, 2, C));
         reverbReady = reverbStage.prepare (fs, B, juce::jlimit (1, 2, C));
     }
@@ -119,6 +120,9 @@ void AmpProcessor::prepareToPlay (double fs, int maximumBlockSize)
         octaveReady = findParameter ("octave") != nullptr && octave.prepare (r, B, juce::jlimit (1, 2, C));
         octaveSentValid = false;
     }
+
+    // 15: the bass chain's envelope filter, on channel 0.
+    envelopeReady = bass && fs >= 8000.0 && fs <= 768000.0 && bassChain.envelope.prepare (fs, B);
 
     // The input fold of a mono chain (inputs 0 and 1), routed by the input choice.
     inputRouter.setRouteWord (inputRouteWord());

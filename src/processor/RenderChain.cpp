@@ -307,6 +307,31 @@ void AmpProcessor::runDrive (float* const* ch, int w, int n) noexcept
     slots[6] += nanosSince (start);
 }
 
+// The bass chain's auto-wah on channel 0, keyed by the gated input kept in monoScratchB.
+void AmpProcessor::runEnvelope (float* const* ch, int n) noexcept
+{
+    if (! product->isBass() || ! envelopeReady || n > monoScratchB.getNumSamples())
+        return;
+    const auto start = Clock::now();
+    const auto v = [this] (int i, float fallback) { return plainOf (bassValues[(size_t) i], fallback); };
+    dsp::EnvelopeBassSettings s;
+    s.amount = isStageEnabled (stageEnvelope) ? v (16, 0.0f) : 0.0f;
+    s.mode = v (17, 0.0f);
+    s.direction = v (18, 0.0f);
+    s.resonance = v (19, 4.0f);
+    s.range = v (20, 1.0f);
+    s.keepLows = v (21, 1.0f);
+    s.keepHz = v (22, 150.0f);
+    s.releaseMs = v (23, 120.0f);
+    auto& envelope = bassChain.envelope;
+    if (const auto record = dsp::EnvelopeStage::fromBassSettings (s, envelope.getParameters());
+        ! (record == envelope.getParameters()))
+        envelope.setParameters (record);
+    const float* key[1] = { monoScratchB.getReadPointer (0) };
+    envelope.process (ch, 1, n, key, 1);
+    slots[5] += nanosSince (start);
+}
+
 float* const* AmpProcessor::dryCopy (float* const* ch, int channels, int n) noexcept
 {
     for (int c = 0; c < channels; ++c)
@@ -583,6 +608,18 @@ void AmpProcessor::render (juce::AudioBuffer<float>& buffer) noexcept
         slots[2] += nanosSince (gateStart);
     }
 
+    // The envelope filter's key: the input as the gate leaves it.
+    if (bass && envelopeReady && w > 0 && n <= monoScratchB.getNumSamples())
+    {
+        float* key = monoScratchB.getWritePointer (0);
+        juce::FloatVectorOperations::copy (key, ch[0], n);
+        if (std::lround (plainOf (gateValues[1], 1.0f)) != 0)
+        {
+            float* keys[1] = { key };
+            gate.applyGains (keys, 1, n);
+        }
+    }
+
     // 14: octave comes before the compressor on this path.
     runOctave (ch, w, n);
 
@@ -591,6 +628,10 @@ void AmpProcessor::render (juce::AudioBuffer<float>& buffer) noexcept
 
     // 16
     runDrive (ch, w, n);
+
+    // The bass chain's envelope filter comes after its compressor and octave.
+    if (w > 0)
+        runEnvelope (ch, n);
 
     // 17: the amplifier.
     if (w > 0)

@@ -266,10 +266,11 @@ TEST (StageRamp, CrossfadeMovesFromDryToWetAndHoldsTheEnd)
 
 TEST (RenderChain, EveryStageOnAllocatesNothingAndLeavesOnlyFiniteSamples)
 {
-    // The shipped product, and one that carries every optional stage of the guitar path.
+    // The shipped product, one that carries every optional stage of the guitar path, and a bass.
     const auto shipped = quorvelaProduct();
     const auto everything = qvtest::variantOf ("QuorvelaAmp", 0, true, true, true, true);
-    for (const Product* product : { &shipped, &everything })
+    const auto bass = qvtest::variantOf ("QuorvelaAmp", 1, true, true, false, false);
+    for (const Product* product : { &shipped, &everything, &bass })
     {
         AmpProcessor processor (*product);
         for (const char* id : { "gate_on", "comp_on", "phaser_on", "delay_on", "reverb_on", "tuner_on", "limiter_on",
@@ -309,7 +310,8 @@ TEST (RenderChain, EveryStageOnAllocatesNothingAndLeavesOnlyFiniteSamples)
                 p->setValueNotifyingHost (p->getValue() > 0.25f ? 0.0f : 0.5f);
             }
             QV_EXPECT_REALTIME_SAFE (processor.processBlock (buffer, midi));
-            ASSERT_TRUE (allFinite (buffer)) << product->hasDrive << " block " << block;
+            ASSERT_TRUE (allFinite (buffer)) << "kind " << product->kind << ", drive " << product->hasDrive << ", block "
+                                             << block;
         }
         EXPECT_GT (processor.getLoadFigures().stageLoadPeak[0], 0.0f);
         EXPECT_GT (processor.getTunerSamplesWritten(), 0u);
