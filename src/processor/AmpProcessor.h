@@ -12,6 +12,7 @@
 #include "processor/TunerAnalysis.h"
 #include "processor/Workspace.h"
 
+#include "dsp/CompMeterHistory.h"
 #include "dsp/CompStage.h"
 #include "dsp/DelayStage.h"
 #include "dsp/DriveStage.h"
@@ -180,6 +181,9 @@ public:
     const dsp::TunerFifo& getTunerFifo() const noexcept { return tunerFifo; }
     TunerAnalysis& getTunerAnalysis() noexcept { return tunerAnalysis; }
     const GateStage& getGate() const noexcept { return gate; }
+    // The compressor meter's history is fed only while the interface shows it.
+    void setCompressorMeterShown (bool shown) noexcept { compMeterShown.store (shown, std::memory_order_relaxed); }
+    const dsp::CompMeterHistory& getCompressorMeter() const noexcept { return compMeter; }
     const InputRouter& getInputRouter() const noexcept { return inputRouter; }
     double getPreparedSampleRate() const noexcept { return sampleRate; }
 
@@ -326,6 +330,8 @@ private:
     std::atomic<float>* driveVolume = nullptr;
     GateStage gate;
     CompressorStage compressor, compressorSecond;
+    dsp::CompMeterHistory compMeter;
+    std::atomic<bool> compMeterShown { false };
     OctaveStage octave;
     // 18: phaser and bass chain
     struct PhaserRecord

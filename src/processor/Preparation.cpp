@@ -99,6 +99,7 @@ void AmpProcessor::prepareToPlay (double fs, int maximumBlockSize)
             c->prepare (r, B);
             c->setAmount (amount);
         }
+        compMeter.prepare (r);
     }
     compWasStereo = false;
 

@@ -277,7 +277,13 @@ void AmpProcessor::runCompressor (float* const* ch, int w, int n) noexcept
         const int character = juce::jlimit (0, 4, (int) std::lround (plainOf (compValues[3], 0.0f)));
         const double ratio = plainOf (compValues[4], 4.0f), threshold = plainOf (compValues[5], -18.0f);
         const dsp::BypassRamp ramp { span.from, span.to, span.active, span.length };
+        compressor.meterEnabled = compMeterShown.load (std::memory_order_relaxed);
         compressor.process (ch[0], n, amount, ramp, attack, release, character, threshold, ratio);
+        if (compressor.publishedNow())
+        {
+            const auto& p = compressor.publication();
+            compMeter.push (p.dry, p.compressed, p.wetNoMakeUp, p.reductionDb, p.numSamples, p.rmsMeter);
+        }
         if (w > 1)
         {
             // Prepared with the first; a chunk after a mono one starts it afresh.

@@ -627,6 +627,10 @@ TEST (RenderChain, CompressorAndGateMetersFollowTheirStages)
     prepare (*processor, 48000.0, 256);
     toneGainDb (*processor, 500.0f, -6.0f);
     EXPECT_LT (processor->getMeters().compGainReduction.load(), -6.0f) << "24 dB over the threshold";
+    EXPECT_EQ (processor->getCompressorMeter().written(), 0) << "nobody shows the meter";
+    processor->setCompressorMeterShown (true);
+    toneGainDb (*processor, 500.0f, -6.0f);
+    EXPECT_GE (processor->getCompressorMeter().written(), 190) << "one entry per 5 ms";
     EXPECT_EQ (processor->getMeters().gateLevelDb.load(), 0.0f) << "the gate is off";
 
     setPlain (*processor, "comp_on", 0.0f);
