@@ -5,6 +5,8 @@
 
 namespace dunmere
 {
+static_assert (std::atomic<float>::is_always_lock_free, "the audio thread hands the level over lock-free");
+
 GateLearner::GateLearner (juce::AudioProcessorValueTreeState& tree, const std::atomic<float>& inputLevelDb)
     : level (inputLevelDb), gateOn (tree.getParameter ("gate_on")), gateThreshold (tree.getParameter ("gate_threshold"))
 {
