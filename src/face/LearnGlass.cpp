@@ -14,6 +14,7 @@ constexpr float resultHeight = 39.1875f, resultKerning = 0.06f, resultMinHeight 
 constexpr float curveFillAlpha = 0.18f, curveThickness = 2.4f, resultCurveAlpha = 0.35f;
 constexpr float labelWidth = 160.0f, labelHeight = 25.471876f, labelGap = 2.0f;
 constexpr float graphLowDb = -90.0f, graphHighDb = -10.0f;
+constexpr float heardSomethingDb = -119.0f;  // the learner's loudest level has left its start value
 
 // Rounded to the nearest whole dB, halves to even.
 juce::String dbText (float db)
@@ -160,7 +161,7 @@ void LearnGlass::paint (juce::Graphics& g)
         g.strokePath (line, juce::PathStrokeType (curveThickness, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
     }
 
-    if (learning && learner.getLoudestDb() > GateLearner::startLoudestDb + 1.0f)
+    if (learning && learner.getLoudestDb() > heardSomethingDb)
     {
         const auto threshold = learner.proposedThresholdDb();
         const auto y = yOfDb (graph, threshold);
