@@ -14,6 +14,7 @@ struct DrawnRun
     juce::String text;
     juce::String typefaceName;
     float height = 0.0f;
+    float kerning = 0.0f;
     juce::uint32 argb = 0;
     float baselineY = 0.0f;  // of the first glyph
 };
@@ -58,8 +59,9 @@ public:
         const auto found = characters.find (glyph);
         const juce::String ch = found == characters.end() ? juce::String ("?") : juce::String::charToString (found->second);
         if (runs.empty() || runs.back().height != font.getHeight() || runs.back().argb != colour
-            || runs.back().typefaceName != font.getTypefaceName())
-            runs.push_back ({ {}, font.getTypefaceName(), font.getHeight(), colour, t.getTranslationY() });
+            || runs.back().typefaceName != font.getTypefaceName() || runs.back().kerning != font.getExtraKerningFactor())
+            runs.push_back ({ {}, font.getTypefaceName(), font.getHeight(), font.getExtraKerningFactor(), colour,
+                              t.getTranslationY() });
         runs.back().text += ch;
         juce::LowLevelGraphicsSoftwareRenderer::drawGlyph (glyph, t);
     }

@@ -76,15 +76,15 @@ TEST_F (LearnGlassTest, DrawsTheTextsOfEachState)
     };
     const std::vector<Case> cases {
         { "hidden", -1, 0.0f, false, {} },
-        { "learning, nothing counted yet", 15, -70.0f, false, { { quiet, "Michroma", headline, lilac } } },
+        { "learning, nothing counted yet", 15, -70.0f, false, { { quiet, "Michroma", headline, 0.04f, lilac } } },
         { "learning", 20, -70.0f, false,
-          { { quiet, "Michroma", headline, lilac }, { "-64dB", "Michroma", headline, ink } } },
+          { { quiet, "Michroma", headline, 0.04f, lilac }, { "-64dB", "Michroma", headline, 0.04f, ink } } },
         { "learned", 90, -70.0f, false,
-          { { "LEARN", "Michroma", headline, lilac }, { "-64dB", "Michroma", result, ink } } },
+          { { "LEARN", "Michroma", headline, 0.04f, lilac }, { "-64dB", "Michroma", result, 0.06f, ink } } },
         { "nothing heard", 90, -90.0f, false,
-          { { "LEARN", "Michroma", headline, lilac }, { "NOTHINGHEARD", "Michroma", 0.0f, lilac } } },
+          { { "LEARN", "Michroma", headline, 0.04f, lilac }, { "NOTHINGHEARD", "Michroma", 0.0f, 0.06f, lilac } } },
         { "cancelled", 10, -70.0f, true,
-          { { "LEARN", "Michroma", headline, lilac }, { "CANCELLED", "Michroma", result, lilac } } },
+          { { "LEARN", "Michroma", headline, 0.04f, lilac }, { "CANCELLED", "Michroma", result, 0.06f, lilac } } },
     };
     for (const auto& c : cases)
     {
@@ -104,6 +104,7 @@ TEST_F (LearnGlassTest, DrawsTheTextsOfEachState)
             const auto& want = c.expected[i];
             EXPECT_EQ (run.text, want.text);
             EXPECT_EQ (run.typefaceName, want.typefaceName);
+            EXPECT_FLOAT_EQ (run.kerning, want.kerning);
             EXPECT_EQ (juce::String::toHexString ((int) run.argb), juce::String::toHexString ((int) want.argb));
             if (want.height > 0.0f)
                 EXPECT_FLOAT_EQ (run.height, want.height);
