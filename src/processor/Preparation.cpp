@@ -91,11 +91,14 @@ void AmpProcessor::prepareToPlay (double fs, int maximumBlockSize)
         rigPlayer.prepare (r, B, C);
 
     // 11: both compressor instances, so that the second one only needs a reset on the audio thread.
-    if (findParameter ("comp") != nullptr && ! bass)
+    // The bass chain compresses channel 0 only.
+    if (findParameter ("comp") != nullptr)
     {
         const float amount = plainOf (compValues[0], 0.0f);
         for (auto* c : { &compressor, &compressorSecond })
         {
+            if (bass && c == &compressorSecond)
+                continue;
             c->prepare (r, B);
             c->setAmount (amount);
         }
@@ -122,7 +125,12 @@ void AmpProcessor::prepareToPlay (double fs, int maximumBlockSize)
         octaveSentValid = false;
     }
 
-    // 15: the bass chain's envelope filter, on channel 0.
+    // 15: the bass chain's octave and envelope filter, on channel 0.
+    if (bass)
+    {
+        octaveReady = findParameter ("octave") != nullptr && octave.prepare (r, B, 1);
+        octaveSentValid = false;
+    }
     envelopeReady = bass && fs >= 8000.0 && fs <= 768000.0 && bassChain.envelope.prepare (fs, B);
 
     // The input fold of a mono chain (inputs 0 and 1), routed by the input choice.

@@ -241,7 +241,7 @@ void AmpProcessor::runInputRouter (float* const* ch, int channels, int n) noexce
 
 void AmpProcessor::runOctave (float* const* ch, int w, int n) noexcept
 {
-    if (product->isBass() || ! octaveReady || w <= 0)
+    if (! octaveReady || w <= 0)
         return;
     const auto start = Clock::now();
     octaveRecord.maxLevel1 = 1.25f;
@@ -265,8 +265,11 @@ void AmpProcessor::runOctave (float* const* ch, int w, int n) noexcept
 
 void AmpProcessor::runCompressor (float* const* ch, int w, int n) noexcept
 {
-    if (product->isBass() || ! product->hasComp || w <= 0)
+    const bool bass = product->isBass();
+    if ((! bass && ! product->hasComp) || compValues[0] == nullptr || w <= 0)
         return;
+    if (bass)
+        w = 1;
     const auto start = Clock::now();
     const float amount = plainOf (compValues[0], 0.0f);
     const auto span = render::advance (ramps[stageComp], n, isStageEnabled (stageComp) && amount > 0.0f);
@@ -626,18 +629,19 @@ void AmpProcessor::render (juce::AudioBuffer<float>& buffer) noexcept
         }
     }
 
-    // 14: octave comes before the compressor on this path.
-    runOctave (ch, w, n);
-
-    // 15
-    runCompressor (ch, w, n);
-
-    // 16
-    runDrive (ch, w, n);
-
-    // The bass chain's envelope filter comes after its compressor and octave.
-    if (w > 0)
+    // 14 to 16: octave, compressor and drive; the bass chain runs compressor, octave and envelope.
+    if (! bass)
+    {
+        runOctave (ch, w, n);
+        runCompressor (ch, w, n);
+        runDrive (ch, w, n);
+    }
+    else if (w > 0)
+    {
+        runCompressor (ch, w, n);
+        runOctave (ch, 1, n);
         runEnvelope (ch, n);
+    }
 
     // 17: the amplifier.
     if (w > 0)
