@@ -549,7 +549,6 @@ void AmpProcessor::render (juce::AudioBuffer<float>& buffer) noexcept
         loopLock.exchange (0);
     }
 
-
     // 8: input trim.
     {
         const float gain = isStageEnabled (stageIn) ? render::trimGain (plainOf (inTrim, 0.0f)) : 1.0f;
