@@ -678,3 +678,36 @@ TEST (RenderChain, TunerReadsTheInputOnlyWhileItIsOn)
         EXPECT_EQ (processor->getTunerSamplesWritten(), tone.size()) << "nothing is fed while the tuner is off";
     }
 }
+
+TEST (Latency, TheDriveDelayIsReportedAndMet)
+{
+    const auto product = qvtest::variantOf ("QuorvelaAmp", 0, true, false, true, true);
+    for (double rate : { 44100.0, 96000.0 })
+    {
+        AmpProcessor processor (product);
+        switchColourOff (processor);
+        prepare (processor, rate, 64);
+        const int latency = processor.getLatencySamples();
+        ASSERT_EQ (latency, processor.getLimiterLatency() + DriveStage::delaySamples);
+        runThrough (processor, std::vector<float> ((size_t) rate / 10, 0.0f), 64);
+
+        // The drive's tone filters smear the response by a sample or two, so arrival is taken where
+        // it first reaches a quarter of its peak, and may trail the latency by up to two samples
+        // once the limiter's oversampling filter has spread it further.
+        std::vector<float> impulse ((size_t) latency + 2048, 0.0f);
+        impulse[0] = 0.01f;
+        const auto out = runThrough (processor, impulse, 64);
+        const float peak = std::fabs (out[(size_t) peakIndex (out)]);
+        ASSERT_GT (peak, 0.0f);
+        int arrival = 0;
+        while (std::fabs (out[(size_t) arrival]) < 0.25f * peak)
+            ++arrival;
+        EXPECT_GE (arrival, latency) << rate;
+        EXPECT_LE (arrival, latency + 2) << rate;
+
+        // Host bypass is delayed by the same total.
+        setBypass (processor, true);
+        runThrough (processor, std::vector<float> ((size_t) rate / 10, 0.0f), 64);
+        EXPECT_EQ (peakIndex (runThrough (processor, impulse, 64)), latency) << rate;
+    }
+}
