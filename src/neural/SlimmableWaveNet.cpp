@@ -184,6 +184,8 @@ SlimmableWavenet::SlimmableWavenet(std::vector<LayerArrayParams> layers,
     playing_ = active_;
 }
 
+static_assert(alignof(SlimmableWavenet::StagedSlimModel) > 1, "the mailbox tags a pointer in its lowest bit");
+
 SlimmableWavenet::~SlimmableWavenet()
 {
     delete reinterpret_cast<StagedSlimModel*>(mailbox_.load() & ~kRetired);

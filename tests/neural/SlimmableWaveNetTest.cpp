@@ -174,6 +174,27 @@ TEST(SlimmableWavenet, FullSizeIsThePlainWaveNet)
     EXPECT_EQ(run(*model, x, { 64 }), run(*plain, x, { 64 }));
 }
 
+// Preparing by block size alone (no reset) reaches the playing model and the ones built later.
+TEST(SlimmableWavenet, BlockSizeAlonePreparesEveryModel)
+{
+    const json d = with_exact_weights({ array_config(R"({"channels":3,"head_size":2})"),
+                                        array_config(R"({"input_size":3,"channels":2,"kernel_size":2,"dilations":[4]})") });
+    auto sized = neural::model_from_json(d);
+    auto reset = neural::model_from_json(d);
+    sized->set_max_block_size(64);
+    reset->set_warm_up_on_reset(false);
+    reset->reset(48000.0, 64);
+    const auto x = ramp(200);
+    for (double size : { 1.0, 0.0 })
+    {
+        slimmable(sized).set_slimmable_size(size);
+        slimmable(reset).set_slimmable_size(size);
+        const auto a = run(*sized, x, { 64 });
+        EXPECT_EQ(a, run(*reset, x, { 64 })) << size;
+        EXPECT_NE(a[0][150], 0.0f) << size;
+    }
+}
+
 TEST(SlimmableWavenet, SizesAndBreakpoints)
 {
     const json layers = { array_config(R"({"channels":3,"head_size":2,"slimmable":{"kwargs":{"allowed_channels":[1,3]}}})"),
