@@ -1,3 +1,4 @@
+#include "rigplayer/CaptureMorph.h"
 #include "rigplayer/DeviceLibrary.h"
 
 #include <gtest/gtest.h>
@@ -484,4 +485,63 @@ TEST (DeviceLibrary, DefaultDeviceAndControlDefaults)
             EXPECT_FLOAT_EQ (d.toneDefaults[i], tones[i]) << c.what << " tone " << i;
         EXPECT_EQ (d.switchDefaults, switches) << c.what;
     }
+}
+
+TEST (DeviceLibrary, CapturesOfAPackageAreChosenAndRead)
+{
+    Shelf shelf;
+    json files = json::array();
+    std::map<std::string, std::string> entries;
+    for (const char* channel : { "clean", "lead" })
+        for (const int gain : { 0, 4, 8 })
+        {
+            const auto file = std::string ("caps/") + channel + std::to_string (gain) + ".neural";
+            files.push_back ({ { "file", file }, { "settings", { { "channel", channel }, { "gain", std::to_string (gain) } } } });
+            entries["Caps/" + std::string (channel) + std::to_string (gain) + ".NEURAL"] = file; // the zip's own spelling
+        }
+    files.push_back ({ { "file", "caps/lead8.neural" }, { "settings", { { "channel", "lead" }, { "gain", "9" }, { "boost", "on" } } } });
+    json rig = { { "format", "dunrig" }, { "name", "Duo" }, { "rig_id", "duo" } };
+    rig["chain"] = { { { "kind", "neural" }, { "slot", "amp" }, { "files", files },
+                       { "controls", { { { "name", "channel" }, { "role", "channel" }, { "values", { "clean", "lead" } } },
+                                       { { "name", "gain" }, { "role", "gain" }, { "values", { 0, 4, 8, 9 } } },
+                                       { { "name", "boost" }, { "role", "boost" }, { "values", { "on", "off" } } } } } } };
+    entries["rig.json"] = rig.dump();
+    shelf.package (shelf.devices, "Duo.dunrig.zip", entries);
+
+    const auto library = buildDeviceLibrary (shelf.folders(), SlotKind::Amp);
+    ASSERT_EQ (library.packs.size(), 1u);
+    const auto& pack = library.packs[0];
+    const auto& set = corvanel::rigplayer::firstActiveStage (pack.rig)->captures;
+
+    const struct { const char* control; const char* value; const char* file; } moves[] = {
+        { "gain", "8", "caps/clean8.neural" },   // from the defaults: clean, 4
+        { "channel", "lead", "caps/lead8.neural" },
+        { "gain", "9", "caps/lead8.neural" },    // only the boosted capture has 9
+        { "gain", "5", nullptr },                // nothing at 5: nothing moves
+        { "channel", "clean", "caps/clean4.neural" }, // no clean capture at 9: the default gain scores
+    };
+    auto settings = set.defaultSettings();
+    settings.erase ("boost");
+    for (const auto& m : moves)
+    {
+        const auto before = settings;
+        const auto* capture = set.chooseCapture (settings, m.control, m.value);
+        if (m.file == nullptr)
+        {
+            EXPECT_EQ (capture, nullptr) << m.control << "=" << m.value;
+            EXPECT_EQ (settings, before);
+            continue;
+        }
+        ASSERT_NE (capture, nullptr) << m.control << "=" << m.value;
+        EXPECT_EQ (capture->file, m.file);
+        EXPECT_EQ (textOf (readPackFile (pack, capture->file)), m.file);
+    }
+
+    // Along the gain steps of the clean channel, both captures of an interval read from the zip.
+    const auto table = corvanel::rigplayer::buildMorphTable (set, { { "channel", "clean" } }, "gain", 6.0, {}, 1.0);
+    const auto pair = corvanel::rigplayer::toLanePair (table, set);
+    ASSERT_EQ (table.entries.size(), 3u);
+    EXPECT_EQ (textOf (readPackFile (pack, set.captures[(size_t) pair.captureA].file)), "caps/clean8.neural");
+    EXPECT_EQ (textOf (readPackFile (pack, set.captures[(size_t) pair.captureB].file)), "caps/clean4.neural");
+    EXPECT_DOUBLE_EQ (pair.blend, 0.5);
 }
