@@ -13,7 +13,7 @@ using json = nlohmann::json;
 
 namespace
 {
-struct RigSpec
+struct RigFields
 {
     std::string name;
     std::string rigId;
@@ -22,7 +22,7 @@ struct RigSpec
     std::string toneType = "clean";
 };
 
-std::string rigText (const RigSpec& s)
+std::string rigText (const RigFields& s)
 {
     json rig = { { "format", "dunrig" }, { "name", s.name }, { "rig_id", s.rigId }, { "family_id", s.familyId } };
     rig["chain"] = { { { "kind", "neural" }, { "slot", s.slot }, { "tone_type", s.toneType },
@@ -243,14 +243,14 @@ TEST (DeviceLibrary, OnePackPerRigId)
     {
         Shelf shelf;
         juce::StringArray sets;
-        for (const auto* spec : { &c.firstName, &c.secondName })
+        for (const auto* name : { &c.firstName, &c.secondName })
         {
-            const bool factory = spec == &c.firstName ? c.firstFactory : c.secondFactory;
-            const auto& time = spec == &c.firstName ? c.firstTime : c.secondTime;
-            const auto folder = shelf.rigFolder (factory ? shelf.factory : shelf.devices, *spec, rigText ({ *spec, "same-id", "" }));
+            const bool factory = name == &c.firstName ? c.firstFactory : c.secondFactory;
+            const auto& time = name == &c.firstName ? c.firstTime : c.secondTime;
+            const auto folder = shelf.rigFolder (factory ? shelf.factory : shelf.devices, *name, rigText ({ *name, "same-id", "" }));
             folder.setLastModificationTime (time);
             if (factory)
-                sets.add (*spec);
+                sets.add (*name);
         }
         shelf.rigFolder (shelf.devices, "Other", rigText ({ "Other", "other-id", "" }));
         shelf.rigFolder (shelf.devices, "NoId1", rigText ({ "NoId1", "", "" }));
