@@ -33,7 +33,7 @@ juce::String IrContentCache::intern(const juce::MemoryBlock& bytes, juce::String
         return refuse("the impulse response is empty");
     if (bytes.getSize() > maxIrBytes)
         return refuse("the impulse response is larger than 8 MB");
-    const juce::String key = keyOf(bytes);
+    const juce::String key = keyFunction(bytes);
     const juce::ScopedLock sl(lock);
     if (const auto it = entries.find(key); it != entries.end())
     {

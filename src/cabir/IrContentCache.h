@@ -22,10 +22,15 @@ public:
     // Bytes kept beyond those in use before the least recently used entries go.
     static constexpr size_t defaultBudget = 64 * 1024 * 1024;
 
-    explicit IrContentCache(size_t budgetBytes = defaultBudget) : budget(budgetBytes) {}
-
     // 64-bit FNV-1a of the bytes as 16 lower-case hex digits, "-", the byte count.
     static juce::String keyOf(const juce::MemoryBlock& bytes);
+
+    using KeyFunction = juce::String (*)(const juce::MemoryBlock&);
+    // `key` stands in for keyOf only where a test needs two contents to share a key.
+    explicit IrContentCache(size_t budgetBytes = defaultBudget, KeyFunction key = keyOf)
+        : budget(budgetBytes), keyFunction(key)
+    {
+    }
 
     // The key under which the bytes are now kept; empty when they are empty, over 8 MB, or
     // when their key already names other bytes (then `why` says so, when given).
@@ -63,6 +68,7 @@ private:
     juce::StringArray inUse;
     size_t stored = 0;
     size_t budget;
+    KeyFunction keyFunction;
 };
 
 // Every non-empty "cab_ir_user" value in the tree and its descendants, each once.
