@@ -204,10 +204,12 @@ void AmpProcessor::selectPreampDevice()
     // A new device starts a new set of loads: results still on their way keep their models
     // but no longer name the slot.
     if (auto* device = raw (ampPrefix + "_device"))
-        if (const int index = (int) std::lround (device->load()); index != capturedBlock.selectedDevice())
+        if (const int index = (int) std::lround (device->load());
+            index != deviceInUse
+            || (index != capturedBlock.selectedDevice() && index < (int) capturedBlock.deviceList().size()))
         {
             capturedBlock.select (index);
-            deviceInUse = capturedBlock.selectedDevice();
+            deviceInUse = index;
             ++loadGeneration;
         }
 }

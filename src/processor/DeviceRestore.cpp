@@ -111,7 +111,7 @@ void AmpProcessor::restoreStep()
                 continue;
             }
             const auto name = parameters.state.getProperty (key).toString();
-            const bool loaded = device != nullptr;
+            const bool loaded = capturedBlock.capturesLoaded();
             if (loaded && knobName (k, value) == name)
                 continue;
             const auto* list = device != nullptr ? &device->knobCaptures[(size_t) k] : nullptr;
@@ -173,7 +173,7 @@ bool AmpProcessor::publishDeviceNames (bool userChoseDuringRestore)
     }
 
     bool published = true;
-    if (deviceValue != lastWrittenDevice)
+    if (userChoseDuringRestore || deviceValue != lastWrittenDevice)
     {
         if ((int) std::lround (deviceValue) != capturedBlock.selectedDevice())
             return false; // the device is still being selected; try on the next tick

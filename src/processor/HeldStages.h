@@ -77,10 +77,13 @@ public:
     // -1 selects the device named by the pending name, or none when it is not in the list.
     void select (int device)
     {
+        const int before = selected;
         if (device < 0)
             selected = pendingName.isNotEmpty() ? indexOfDeviceOrAlias (pendingName) : -1;
         else
             selected = device < (int) devices.size() ? device : -1;
+        if (selected != before)
+            capturesReady = false;
     }
     void setPendingName (const juce::String& name) { pendingName = name; }
     // A name that is not in the list yet: selected as soon as a device of that name is added.
@@ -113,7 +116,9 @@ public:
     }
     juce::String currentDeviceName() const { return current() != nullptr ? current()->name : juce::String(); }
     juce::String currentPackName() const { return current() != nullptr ? current()->alias : juce::String(); }
-    bool capturesLoaded() const noexcept { return current() != nullptr; }
+    // True once a capture of the selected device has landed.
+    bool capturesLoaded() const noexcept { return current() != nullptr && capturesReady; }
+    bool capturesReady = false;
     const std::vector<CaptureDevice>& deviceList() const noexcept { return devices; }
     const juce::String& wantedDeviceName() const noexcept { return wantedName; }
 

@@ -162,7 +162,10 @@ void AmpProcessor::installLoaded (std::shared_ptr<RigPlayer::Loaded> result, std
     if (rigPlayer.requestCounter (slot) == result->number && rigPlayer.isActive())
     {
         if (result->model != nullptr && rigPlayer.slot (slot).install (std::move (result->model)))
+        {
             rigPlayer.slotCapture[(size_t) slot] = result->capture;
+            capturedBlock.capturesReady = true;
+        }
         else
             rigPlayer.failedSlot = slot + 1;
     }
