@@ -64,7 +64,7 @@ void RigPlayer::prepare(double sampleRate, int newMaxBlock, int channels)
     {
         const int slot = lastSwapSlot.load();
         lastSwapLatency.store(stageLatency(stages[slot], processRate, maxBlock));
-        lastSwapDelay.store(std::clamp(delayOfModel(lastSwapId.load()), 0, LaneDelay::maxDelay));
+        lastSwapDelay.store(std::clamp(delayOfModel(lastSwapId.load(), stages[slot]), 0, LaneDelay::maxDelay));
     }
     rebuildAlignment();
 }
@@ -72,6 +72,7 @@ void RigPlayer::prepare(double sampleRate, int newMaxBlock, int channels)
 void RigPlayer::reset()
 {
     loaded = false;
+    lastSteppedEntry = -1;
     ++generation;
     for (auto& w : wantedIds)
         w.store(0);
@@ -87,73 +88,324 @@ void RigPlayer::reset()
         stages[i].clear();
     }
     models.clear();
-    figures.clear();
+    modelOfCapture.clear();
+    choices.clear();
+    toneChoices.clear();
+    blendChoices.clear();
+    extraTones.clear();
+    steppedControl.clear();
+    steppedCount = 0;
+    steppedValue = 0.0;
+    captureTable = MorphTable {};
+    selectedCaptures[0] = selectedCaptures[1] = -1;
+    selectedBlend = 0.0;
+    selectedLevelsDb[0] = selectedLevelsDb[1] = 0.0;
+    stage = RigStage {};
+    stage.highPass.placement = stage.lowPass.placement = "post";
     fetchBytes = nullptr;
-    modelRates.clear();
+    alignTable = AlignmentTable {};
     for (int p = 0; p < 2; ++p)
         publishBands(p, {});
     for (int c = 0; c < 3; ++c)
         loadCurve(c, {});
-    setDryMix(false, 1.0f, 0.0f);
-    inputGain.store(1.0f);
-    outputGain.store(1.0f);
+    refreshBlendGains();
+    dryMixOn.store(false);
+    refreshGains();
+    refreshFilters();
     tableGain.store(1.0f);
     for (int i = 0; i < 2; ++i)
     {
         fileGain[i].store(1.0f);
         slotDelays[i].store(0);
-        setFilter(i, 0.0, 0, 0);
     }
+    modelRates.clear();
+    allDelaysFit = allRawDelaysShort = true;
+    freshTable = true;
     rebuildAlignment();
 }
 
-void RigPlayer::install(std::vector<ModelEntry> modelList, Fetcher fetcher)
+void RigPlayer::install(const RigStage& rigStage, std::vector<ModelEntry> modelList, Fetcher fetcher)
 {
     reset();
+    stage = rigStage;
     models = std::move(modelList);
     fetchBytes = std::move(fetcher);
     modelRates.assign(models.size(), std::nan(""));
-    figures.assign(models.size(), ModelFigures {});
+    for (const auto& capture : stage.captures.captures)
+    {
+        int index = -1;
+        for (size_t m = 0; m < models.size() && index < 0; ++m)
+            if (models[m].name == capture.file)
+                index = static_cast<int>(m);
+        modelOfCapture.push_back(index);
+    }
+    choices = stage.captures.defaultSettings();
+    for (const auto& tone : stage.tones)
+        toneChoices[tone.name] = tone.defaultValue.empty() ? tone.reference : tone.defaultValue;
+    for (const auto& blend : stage.blends)
+        blendChoices[blend.name] = blend.defaultValue.empty() ? blend.reference : blend.defaultValue;
     loaded = true;
-    rebuildAlignment();
+    installAlignment(buildAlignment(stage.captures.captures), true);
+    refreshSelection();
+    refreshFilters();
+    rebuildBands(0);
+    rebuildBands(1);
+    refreshBlendGains();
+    dryMixOn.store(! stage.blends.empty());
 }
 
-void RigPlayer::setWanted(uint64_t slot0, uint64_t slot1, double blend)
+void RigPlayer::setSteppedControl(const std::string& name)
 {
-    wantedIds[0].store(slot0);
-    wantedIds[1].store(slot1);
-    wantedBlend.store(std::isnan(blend) ? 0.0 : std::clamp(blend, 0.0, 1.0));
-    refreshSlotDelays();
+    steppedControl.clear();
+    steppedCount = 0;
+    steppedValue = 0.0;
+    for (const auto& control : stage.captures.controls)
+        if (! name.empty() && control.name == name)
+        {
+            steppedControl = name;
+            int highest = control.sweep;
+            for (const auto& v : control.values)
+                highest = std::max(highest, smallIntOf(v));
+            steppedCount = std::max(highest, 0);
+            if (const auto it = choices.find(name); it != choices.end())
+                steppedValue = std::clamp(static_cast<double>(std::max(smallIntOf(it->second), 0)), 0.0,
+                                          static_cast<double>(steppedCount));
+        }
+    if (loaded)
+        refreshSelection();
 }
 
-void RigPlayer::setBlendMode(int mode) { blendMode.store(mode == 1 ? 1 : 2); }
-
-void RigPlayer::setGains(double inputDb, double outputDb, double fileDb0, double fileDb1, double tableDb)
+void RigPlayer::setBlendMode(int mode)
 {
-    inputGain.store(gainOfDb(inputDb));
-    outputGain.store(gainOfDb(outputDb));
-    fileGain[0].store(gainOfDb(fileDb0));
-    fileGain[1].store(gainOfDb(fileDb1));
-    tableGain.store(gainOfDb(tableDb));
+    blendMode.store(mode == 1 ? 1 : 2);
+    if (loaded)
+        refreshSelection();
 }
 
-void RigPlayer::setFilter(int index, double hz, int dbPerOct, int place)
+void RigPlayer::setLevelOffsetDb(double db)
 {
-    if (index < 0 || index > 1)
+    levelOffsetDb = std::isfinite(db) ? db : 0.0;
+    refreshGains();
+}
+
+void RigPlayer::setLevelOverrides(std::optional<double> inputDb, std::optional<double> outputDb)
+{
+    inputOverride = inputDb;
+    outputOverride = outputDb;
+    refreshGains();
+}
+
+void RigPlayer::setExtraTones(std::vector<ToneControl> tones)
+{
+    extraTones = std::move(tones);
+    for (const auto& tone : extraTones)
+        if (toneChoices.find(tone.name) == toneChoices.end())
+            toneChoices[tone.name] = tone.defaultValue.empty() ? tone.reference : tone.defaultValue;
+    if (prepared)
+    {
+        rebuildBands(0);
+        rebuildBands(1);
+    }
+}
+
+std::vector<ToneControl> RigPlayer::effectiveTones() const
+{
+    std::vector<ToneControl> tones;
+    for (const auto& tone : stage.tones)
+    {
+        const auto extra = std::find_if(extraTones.begin(), extraTones.end(), [&](const ToneControl& t) { return t.name == tone.name; });
+        tones.push_back(extra != extraTones.end() ? *extra : tone);
+    }
+    for (const auto& extra : extraTones)
+        if (std::none_of(stage.tones.begin(), stage.tones.end(), [&](const ToneControl& t) { return t.name == extra.name; }))
+            tones.push_back(extra);
+    return tones;
+}
+
+bool RigPlayer::setControl(const std::string& name, double value)
+{
+    if (! loaded || std::isnan(value))
+        return false;
+    if (! steppedControl.empty() && name == steppedControl)
+    {
+        steppedValue = std::clamp(value, 0.0, static_cast<double>(steppedCount));
+        refreshSelection();
+        return true;
+    }
+    for (const auto& control : stage.captures.controls)
+        if (control.name == name)
+        {
+            const std::string text = closestValue(control, value);
+            return ! text.empty() && setControl(name, text);
+        }
+    const auto pickOf = [&](int sweep) {
+        return std::to_string(static_cast<long long>(std::llround(std::clamp(value, 0.0, static_cast<double>(sweep)))));
+    };
+    for (const auto& tone : effectiveTones())
+        if (tone.name == name && tone.sweep > 0)
+        {
+            toneChoices[name] = pickOf(tone.sweep);
+            if (prepared)
+                bandRefresh(tone);
+            return true;
+        }
+    for (const auto& blend : stage.blends)
+        if (blend.name == name && blend.sweep > 0)
+        {
+            blendChoices[name] = pickOf(blend.sweep);
+            refreshBlendGains();
+            return true;
+        }
+    return false;
+}
+
+bool RigPlayer::setControl(const std::string& name, const std::string& text)
+{
+    if (! loaded)
+        return false;
+    for (const auto& control : stage.captures.controls)
+        if (control.name == name)
+        {
+            if (! steppedControl.empty() && name == steppedControl)
+            {
+                const int step = smallIntOf(text);
+                return step >= 0 && setControl(name, static_cast<double>(step));
+            }
+            if (stage.captures.chooseCapture(choices, name, text) == nullptr)
+                return false;
+            refreshSelection();
+            return true;
+        }
+    for (const auto& tone : effectiveTones())
+        if (tone.name == name)
+        {
+            if (tone.sweep < 1
+                && std::none_of(tone.positions.begin(), tone.positions.end(), [&](const TonePosition& p) { return p.value == text; }))
+                return false;
+            toneChoices[name] = text;
+            if (prepared)
+                bandRefresh(tone);
+            return true;
+        }
+    for (const auto& blend : stage.blends)
+        if (blend.name == name)
+        {
+            blendChoices[name] = text;
+            refreshBlendGains();
+            return true;
+        }
+    return false;
+}
+
+void RigPlayer::bandRefresh(const ToneControl& tone)
+{
+    if (! tone.positions.empty() && tone.sections.empty() && tone.positions.front().hz > 0.0)
+    {
+        // A frequency switch drives the sections of other controls in either place.
+        rebuildBands(0);
+        rebuildBands(1);
         return;
-    const bool on = hz > 0.0 && dbPerOct >= 6 && dbPerOct <= 48 && dbPerOct % 6 == 0 && (place == 1 || place == 2);
-    filterHz[index].store(on ? hz : 0.0, std::memory_order_relaxed);
-    filterOrder[index].store(on ? dbPerOct / 6 : 0, std::memory_order_relaxed);
-    filterPlace[index].store(on ? place : 0, std::memory_order_relaxed);
+    }
+    const int place = tone.placement == "pre" ? 0 : tone.placement == "post" ? 1 : -1;
+    if (place < 0)
+        return;
+    const bool anyBands = std::any_of(tone.positions.begin(), tone.positions.end(), [](const TonePosition& p) { return ! p.bands.empty(); });
+    if (tone.sections.empty() && ! anyBands)
+        return; // only a measured curve, which the tone-curve rebuild serves
+    rebuildBands(place);
+}
+
+void RigPlayer::refreshGains()
+{
+    const bool neural = stage.kind == StageKind::Neural;
+    if (! neural)
+    {
+        inputGain.store(gainOfDb(levelOffsetDb));
+        outputGain.store(1.0f);
+        return;
+    }
+    inputGain.store(gainOfDb(inputOverride.value_or(stage.inputDb) + levelOffsetDb));
+    outputGain.store(gainOfDb(outputOverride.value_or(stage.outputDb)));
+}
+
+void RigPlayer::refreshFilters()
+{
+    const FilterBlock* blocks[2] = { &stage.highPass, &stage.lowPass };
+    for (int i = 0; i < 2; ++i)
+    {
+        const FilterBlock& f = *blocks[i];
+        const bool slope = f.dbPerOct >= 6 && f.dbPerOct <= 48 && f.dbPerOct % 6 == 0;
+        const int place = f.placement == "pre" ? 1 : f.placement == "post" ? 2 : 0;
+        const bool on = stage.kind == StageKind::Neural && f.hz > 0.0 && slope && place != 0;
+        filterHz[i].store(on ? f.hz : 0.0, std::memory_order_relaxed);
+        filterOrder[i].store(on ? f.dbPerOct / 6 : 0, std::memory_order_relaxed);
+        filterPlace[i].store(on ? place : 0, std::memory_order_relaxed);
+    }
     filterVersion.fetch_add(1, std::memory_order_release);
 }
 
-void RigPlayer::setModelFigures(std::vector<ModelFigures> newFigures)
+void RigPlayer::refreshSelection()
 {
-    figures = std::move(newFigures);
-    figures.resize(models.size());
-    rebuildAlignment();
+    refreshGains();
+    const CaptureSet& set = stage.captures;
+    captureTable = buildMorphTable(set, choices, steppedControl, steppedValue, { tuning[0], tuning[1] }, tuning[2]);
+    const bool steps = blendMode.load() == 1;
+    if (steps && captureTable.lower >= 0 && captureTable.upper >= 0)
+    {
+        const MorphTable& t = captureTable;
+        const bool keep = lastSteppedEntry >= 0 && t.lowerCapture != t.upperCapture
+                          && (lastSteppedEntry == t.lowerCapture || lastSteppedEntry == t.upperCapture)
+                          && std::fabs(t.weight - 0.5) <= 0.1;
+        int entry = t.weight >= 0.5 ? t.upper : t.lower;
+        if (keep)
+            entry = lastSteppedEntry == t.lowerCapture ? t.lower : t.upper;
+        captureTable.lower = captureTable.upper = entry;
+        captureTable.lowerCapture = captureTable.upperCapture = t.entries[static_cast<size_t>(entry)].captureIndex;
+        captureTable.weight = 0.0;
+        lastSteppedEntry = captureTable.lowerCapture;
+    }
+    else if (steps && captureTable.lowerCapture >= 0)
+        lastSteppedEntry = captureTable.lowerCapture;
+
+    const bool hasPair = captureTable.lower >= 0 || captureTable.lowerCapture >= 0;
+    const LanePair pair = toLanePair(captureTable, set);
+    selectedCaptures[0] = hasPair ? pair.captureA : -1;
+    selectedCaptures[1] = hasPair ? pair.captureB : -1;
+    selectedBlend = hasPair ? pair.blend : 0.0;
+    for (int i = 0; i < 2; ++i)
+    {
+        const int c = selectedCaptures[i];
+        selectedLevelsDb[i] = c >= 0 && c < static_cast<int>(set.captures.size()) ? set.captures[static_cast<size_t>(c)].inputDb : 0.0;
+    }
+    if (selectedCaptures[0] < 0)
+    {
+        wantedIds[0].store(0);
+        wantedIds[1].store(0);
+        wantedBlend.store(0.0);
+        return;
+    }
+    uint64_t ids[2];
+    for (int i = 0; i < 2; ++i)
+    {
+        const int c = selectedCaptures[i];
+        const int model = c >= 0 && c < static_cast<int>(modelOfCapture.size()) ? modelOfCapture[static_cast<size_t>(c)] : -1;
+        ids[i] = model >= 0 ? static_cast<uint64_t>(model) + 1 : 0;
+    }
+    if (steps)
+        ids[selectedBlend >= 0.5 ? 0 : 1] = 0;
+    wantedIds[0].store(ids[0]);
+    wantedIds[1].store(ids[1]);
+    wantedBlend.store(std::clamp(selectedBlend, 0.0, 1.0));
+    fileGain[0].store(gainOfDb(selectedLevelsDb[0]));
+    fileGain[1].store(gainOfDb(selectedLevelsDb[1]));
+    tableGain.store(1.0f); // the morph table carries no level of its own
     refreshSlotDelays();
+    if (! steppedControl.empty())
+    {
+        const auto& settings = set.captures[static_cast<size_t>(selectedCaptures[0])].settings;
+        if (const auto it = settings.find(steppedControl); it != settings.end())
+            choices[steppedControl] = it->second;
+    }
 }
 
 void RigPlayer::setCleanBlend(float amount, float crossoverHz)
@@ -162,10 +414,118 @@ void RigPlayer::setCleanBlend(float amount, float crossoverHz)
     cleanBlend.crossoverHz.store(std::isfinite(crossoverHz) ? std::max(crossoverHz, 1.0f) : 150.0f);
 }
 
-void RigPlayer::publishBands(int placement, const std::vector<Biquad>& bands)
+void RigPlayer::rebuildBands(int placement)
 {
     if (placement < 0 || placement > 1)
         return;
+    const auto tones = effectiveTones();
+    const auto pickOf = [&](const std::string& name) -> const std::string& { return toneChoices[name]; };
+    // A frequency switch that drives a section's corner and Q.
+    const auto driver = [&](const std::string& name, double& hz, double& q) {
+        for (const auto& t : tones)
+        {
+            if (t.name != name || t.positions.empty() || ! t.sections.empty() || ! (t.positions.front().hz > 0.0))
+                continue;
+            const auto it = toneChoices.find(name);
+            const std::string pick = it != toneChoices.end() ? it->second : (t.defaultValue.empty() ? t.reference : t.defaultValue);
+            for (const auto& p : t.positions)
+                if (p.value == pick)
+                {
+                    hz = p.hz;
+                    q = p.q;
+                    return p.hz > 0.0;
+                }
+            const int k = smallIntOf(pick);
+            if (t.sweep <= 0 || k < 0)
+                return false;
+            const double f = std::clamp(static_cast<double>(k) / t.sweep, 0.0, 1.0);
+            const auto& first = t.positions.front();
+            const auto& last = t.positions.back();
+            const TonePosition* lo = &first;
+            const TonePosition* hi = &first;
+            if (f >= last.norm)
+                lo = hi = &last;
+            else if (f > first.norm)
+                for (size_t i = 0; i + 1 < t.positions.size(); ++i)
+                    if (f >= t.positions[i].norm && f <= t.positions[i + 1].norm)
+                    {
+                        lo = &t.positions[i];
+                        hi = &t.positions[i + 1];
+                        break;
+                    }
+            if (! (lo->hz > 0.0 && hi->hz > 0.0))
+                return false;
+            const double x = hi->norm > lo->norm ? (f - lo->norm) / (hi->norm - lo->norm) : 0.0;
+            hz = lo->hz * std::pow(hi->hz / lo->hz, x);
+            q = lo->q + (hi->q - lo->q) * x;
+            return true;
+        }
+        return false;
+    };
+
+    std::vector<Biquad> bands;
+    const double rate = processRate;
+    for (const auto& tone : tones)
+    {
+        const int place = tone.placement == "pre" ? 0 : tone.placement == "post" ? 1 : -1;
+        if (place != placement)
+            continue;
+        const std::string& pick = pickOf(tone.name);
+        if (tone.sections.empty())
+        {
+            for (const auto& p : tone.positions)
+                if (! p.bands.empty() && p.value == pick)
+                {
+                    for (const auto& b : p.bands)
+                        bands.push_back(designBiquad(static_cast<int>(b.type), b.hz, b.gainDb, b.q, rate, b.pivot));
+                    break;
+                }
+            continue;
+        }
+        const int k = smallIntOf(pick);
+        if (tone.sweep <= 0 || k < 0)
+            continue;
+        const double t = std::clamp(static_cast<double>(k) / tone.sweep, 0.0, 1.0);
+        double u = 0.0;
+        const int r = smallIntOf(tone.reference);
+        if (r >= 0 && r <= tone.sweep)
+        {
+            const double R = static_cast<double>(r) / tone.sweep;
+            if (std::fabs(t - R) < 1e-12)
+                u = 0.0;
+            else if (t < R)
+                u = R == 0.0 ? 0.0 : (t - R) / R;
+            else
+                u = R == 1.0 ? 0.0 : (t - R) / (1.0 - R);
+        }
+        u = std::clamp(u, -1.0, 1.0);
+        const double a = std::fabs(u);
+        const int end = u < 0.0 ? 0 : 1;
+        for (const auto& section : tone.sections)
+        {
+            const double gainDb = a * section.rangeDb[static_cast<size_t>(end)];
+            double hz = section.hz, q = section.q;
+            if (! section.hzBy.empty() && driver(section.hzBy, hz, q))
+            {
+                bands.push_back(designBiquad(static_cast<int>(section.type), hz, gainDb, q, rate, section.pivot));
+                continue;
+            }
+            hz = section.hz;
+            q = section.q;
+            const double hzEnd = section.hzAt[static_cast<size_t>(end)];
+            if (hzEnd > 0.0 && hz > 0.0)
+                hz *= std::pow(hzEnd / hz, a);
+            const double qEnd = section.qAt[static_cast<size_t>(end)];
+            if (qEnd > 0.0)
+                q += (qEnd - q) * a;
+            bands.push_back(designBiquad(static_cast<int>(section.type), hz, gainDb, q, rate, section.pivot));
+        }
+    }
+    publishBands(placement, bands);
+}
+
+void RigPlayer::publishBands(int placement, const std::vector<Biquad>& bands)
+{
     BandSet set;
     publishedBands[placement] = bands;
     for (const auto& b : bands)
@@ -176,6 +536,60 @@ void RigPlayer::publishBands(int placement, const std::vector<Biquad>& bands)
             ++bandsDropped;
     }
     mailbox[placement].publish(set);
+}
+
+void RigPlayer::refreshBlendGains()
+{
+    const auto level = [](double db) { return db <= -120.0 ? 0.0 : std::pow(10.0, db / 20.0); };
+    double dry = 0.0, wet = 1.0;
+    if (! stage.blends.empty())
+    {
+        const BlendControl& blend = stage.blends.front();
+        const auto it = blendChoices.find(blend.name);
+        const std::string pick = it != blendChoices.end() ? it->second : std::string {};
+        const int k = smallIntOf(pick);
+        const auto gainsOf = [&](const BlendPosition& p, double& d, double& w) {
+            d = level(p.dryDb) * level(blend.dryLevelDb);
+            w = level(p.wetDb);
+        };
+        if (blend.sweep >= 1 && k >= 0 && ! blend.positions.empty())
+        {
+            const double f = std::clamp(static_cast<double>(k) / blend.sweep, 0.0, 1.0);
+            const auto& ps = blend.positions;
+            if (ps.size() == 1 || f <= ps.front().norm)
+                gainsOf(ps.front(), dry, wet);
+            else if (f >= ps.back().norm)
+                gainsOf(ps.back(), dry, wet);
+            else
+                for (size_t i = 0; i + 1 < ps.size(); ++i)
+                    if (f >= ps[i].norm && f <= ps[i + 1].norm)
+                    {
+                        double d0, w0, d1, w1;
+                        gainsOf(ps[i], d0, w0);
+                        gainsOf(ps[i + 1], d1, w1);
+                        const double span = ps[i + 1].norm - ps[i].norm;
+                        const double x = span > 0.0 ? (f - ps[i].norm) / span : 0.0;
+                        dry = d0 + (d1 - d0) * x;
+                        wet = w0 + (w1 - w0) * x;
+                        break;
+                    }
+        }
+        else
+        {
+            dry = 0.0;
+            wet = 1.0;
+            for (const auto& p : blend.positions)
+                if (p.value == pick)
+                {
+                    gainsOf(p, dry, wet);
+                    break;
+                }
+        }
+        if (blend.polarity < 0)
+            dry = -dry;
+    }
+    dryTarget.store(static_cast<float>(std::clamp(dry, -4.0, 4.0)));
+    wetTarget.store(static_cast<float>(std::clamp(wet, 0.0, 4.0)));
 }
 
 void RigPlayer::loadCurve(int which, const std::vector<float>& taps)
@@ -190,13 +604,6 @@ void RigPlayer::loadCurve(int which, const std::vector<float>& taps)
     const float* ir = taps.data();
     curves[which].setImpulse(&ir, 1, static_cast<int>(std::min<size_t>(taps.size(), 1u << 20)), processRate);
     skipCurve[which].store(false);
-}
-
-void RigPlayer::setDryMix(bool on, float wet, float dry)
-{
-    wetTarget.store(std::clamp(std::isfinite(wet) ? wet : 1.0f, 0.0f, 4.0f));
-    dryTarget.store(std::clamp(std::isfinite(dry) ? dry : 0.0f, -4.0f, 4.0f));
-    dryMixOn.store(on);
 }
 
 std::optional<RigPlayer::LoadJob> RigPlayer::takeLoadJob()
@@ -280,7 +687,7 @@ void RigPlayer::switchSlot(int slot, neural::NeuralStage* holder, uint64_t id)
     activeStage[slot].store(holder, std::memory_order_release);
     if (id >= 1 && id <= modelRates.size())
         modelRates[id - 1] = holder->modelSampleRate();
-    const int delay = delayOfModel(id);
+    const int delay = delayOfModel(id, *holder);
     if (const uint64_t r = loadRequest.load(); r != 0 && (r & 1) == static_cast<uint64_t>(slot))
         loadRequest.store(0);
     lastSwapSlot.store(slot, std::memory_order_relaxed);
@@ -288,7 +695,11 @@ void RigPlayer::switchSlot(int slot, neural::NeuralStage* holder, uint64_t id)
     lastSwapLatency.store(stageLatency(*holder, processRate, maxBlock), std::memory_order_relaxed);
     lastSwapDelay.store(std::clamp(delay, 0, LaneDelay::maxDelay), std::memory_order_relaxed);
     if (id >= 1 && id <= models.size())
+    {
         rebuildAlignment();
+        if (alignTable.lagsFromInputLags)
+            refreshSlotDelays();
+    }
     swapPending.store(true, std::memory_order_release);
 }
 
@@ -299,25 +710,134 @@ void RigPlayer::collectRetired()
     alignPublisher.collect(epoch.load());
 }
 
+double RigPlayer::modelRateOf(size_t model) const
+{
+    const double known = model < modelRates.size() && ! std::isnan(modelRates[model]) ? modelRates[model] : -1.0;
+    return neural::NeuralStage::resampleInfo(processRate > 0.0 ? processRate : 48000.0, known).modelRate;
+}
+
+double RigPlayer::modelRateNamed(const std::string& name) const
+{
+    for (size_t m = 0; m < models.size(); ++m)
+        if (models[m].name == name)
+            return modelRateOf(m);
+    return 48000.0;
+}
+
+void RigPlayer::installAlignment(const AlignmentTable& table, bool newRig)
+{
+    const std::string rig = stage.captures.rigId + "|" + stage.captures.name;
+    if (freshTable)
+    {
+        if (! newRig)
+            return;
+        freshTable = false;
+    }
+    else if (newRig && rig != storedRig)
+        alignShift = 0;
+    else if (table.reference == storedReference && table.lagRate == storedLagRate && (! newRig || table.lags == storedLags))
+    {
+        // Same reference and rate: the shift still holds.
+    }
+    else
+    {
+        const auto ref = table.lags.find(storedReference);
+        bool keeps = ref != table.lags.end() && table.lagRate == storedLagRate;
+        if (keeps && newRig)
+        {
+            const auto oldRef = storedLags.find(storedReference);
+            for (const auto& [name, lag] : storedLags)
+            {
+                const auto now = table.lags.find(name);
+                if (oldRef == storedLags.end() || now == table.lags.end()
+                    || int64_t(now->second) - ref->second != int64_t(lag) - oldRef->second)
+                {
+                    keeps = false;
+                    break;
+                }
+            }
+        }
+        const int64_t e = keeps ? int64_t(alignShift) - ref->second : 0;
+        alignShift = keeps && e >= -2048 && e <= 2048 ? static_cast<int>(e) : 0;
+    }
+    alignTable = table;
+    storedRig = rig;
+    storedReference = table.reference;
+    storedLagRate = table.lagRate;
+    storedLags = table.lags;
+    rebuildAlignment();
+    refreshSlotDelays();
+}
+
 void RigPlayer::rebuildAlignment()
 {
-    auto table = std::make_unique<ModelAlignTable>(std::max<int>(16, static_cast<int>(figures.size())));
-    for (size_t i = 0; i < figures.size(); ++i)
+    // Always a new table: the audio thread may be reading the published one.
+    auto table = std::make_unique<ModelAlignTable>(std::max<int>(16, static_cast<int>(models.size())));
+    allDelaysFit = true;
+    for (size_t i = 0; i < models.size(); ++i)
     {
-        const auto& f = figures[i];
-        table->delays[i] = std::clamp<int32_t>(f.lagSamples, 0, ModelAlignTable::delayCapacity);
-        table->invert[i] = f.invert ? 1 : 0;
-        for (int j = 0; j < 2; ++j)
-            table->allpass[i][static_cast<size_t>(j)] = allpassCoefficient(f.cornersHz[j], processRate);
+        const std::string& name = models[i].name;
+        const int32_t lag = alignTable.lagSamplesOf(name, processRate, modelRateOf(i), alignShift, alignExtra);
+        if (prepared && (lag < 0 || lag > ModelAlignTable::delayCapacity))
+            allDelaysFit = false;
+        table->delays[i] = std::clamp<int32_t>(lag, 0, ModelAlignTable::delayCapacity);
+        const auto match = alignTable.cleanMatches.find(name);
+        if (match != alignTable.cleanMatches.end())
+        {
+            table->invert[i] = match->second.invert ? 1 : 0;
+            table->allpass[i] = { allpassCoefficient(match->second.allpassHz1, processRate),
+                                  allpassCoefficient(match->second.allpassHz2, processRate) };
+        }
+        else
+            table->invert[i] = alignTable.inverted.count(name) != 0 ? 1 : 0;
     }
+    allRawDelaysShort = true;
+    if (prepared)
+        for (size_t i = 0; i < models.size(); ++i)
+            if (rawDelayOf(i) >= 128.5)
+                allRawDelaysShort = false;
     alignPublisher.publish(std::move(table), epoch);
 }
 
-int RigPlayer::delayOfModel(uint64_t id) const
+double RigPlayer::rawDelayOf(size_t model) const
 {
-    if (id == 0 || id > figures.size())
+    if (model >= models.size())
+        return 0.0;
+    const std::string& name = models[model].name;
+    if (alignTable.lagsFromInputLags)
+    {
+        ModelLatencies latencies(alignTable.inputLags.begin(), alignTable.inputLags.end());
+        return alignmentDelayOf(latencies, name, processRate, [this](const std::string& n) { return modelRateNamed(n); });
+    }
+    const double base = alignTable.lagRate > 0.0 ? alignTable.lagRate : modelRateOf(model);
+    const double s = processRate > 0.0 && base > 0.0 ? processRate / base : 1.0;
+    return alignTable.extraAlignmentOf(name) * s;
+}
+
+int RigPlayer::delayOfModel(uint64_t id, const neural::NeuralStage& holder) const
+{
+    const std::string name = id >= 1 && id <= models.size() ? models[id - 1].name : std::string {};
+    const double stageRate = neural::NeuralStage::resampleInfo(processRate, holder.modelSampleRate()).modelRate;
+    if (! alignTable.lagsFromInputLags)
+    {
+        const double base = alignTable.lagRate > 0.0 ? alignTable.lagRate : stageRate;
+        const double s = processRate > 0.0 && base > 0.0 ? processRate / base : 1.0;
+        return static_cast<int>(std::clamp<long long>(std::llround(alignTable.extraAlignmentOf(name) * s), 0, LaneDelay::maxDelay));
+    }
+    const auto own = alignTable.inputLags.find(name);
+    if (own == alignTable.inputLags.end() || ! (processRate > 0.0))
         return 0;
-    return std::clamp<int32_t>(figures[id - 1].extraDelay, 0, LaneDelay::maxDelay);
+    const auto rateOf = [&](const std::string& n) {
+        double r = n == name ? stageRate : modelRateNamed(n);
+        return r > 0.0 ? r : processRate;
+    };
+    double largest = -1e300;
+    for (const auto& [n, lag] : alignTable.inputLags)
+        largest = std::max(largest, lag / rateOf(n));
+    const double f = (largest - own->second / rateOf(name)) * processRate;
+    if (f >= 128.0)
+        return 128;
+    return static_cast<int>(std::clamp<long long>(std::llround(f), 0, LaneDelay::maxDelay));
 }
 
 void RigPlayer::refreshSlotDelays()
@@ -325,8 +845,14 @@ void RigPlayer::refreshSlotDelays()
     for (int i = 0; i < 2; ++i)
     {
         const uint64_t id = wantedIds[i].load();
-        slotDelays[i].store((id << 32) | static_cast<uint32_t>(delayOfModel(id)));
+        const int delay = delayOfModel(id, *activeStage[i].load());
+        slotDelays[i].store((id << 32) | static_cast<uint32_t>(delay));
     }
+}
+
+int RigPlayer::latencySamples() const noexcept
+{
+    return std::max(activeStage[0].load()->latencySamples(), activeStage[1].load()->latencySamples());
 }
 
 void RigPlayer::clearBlockState() noexcept

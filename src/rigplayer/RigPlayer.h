@@ -4,6 +4,9 @@
 #include "dsp/IrConvolver.h"
 #include "modelfiles/NeuralStage.h"
 #include "rigplayer/BlockParts.h"
+#include "rigplayer/CaptureAlignment.h"
+#include "rigplayer/CaptureMorph.h"
+#include "rigplayer/RigRecords.h"
 #include "rigplayer/CleanBlend.h"
 #include "rigplayer/ModelDelayAlignment.h"
 #include "rigplayer/SlotBlend.h"
@@ -12,6 +15,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -55,16 +59,6 @@ public:
         std::unique_ptr<neural::NeuralInstance> model; // null when the capture could not be built
     };
 
-    // Per model of the list: clean-path lag at the processing rate, extra delay that lines the
-    // model up with the others (0..128), polarity and clean-match corners.
-    struct ModelFigures
-    {
-        int32_t lagSamples = 0;
-        int32_t extraDelay = 0;
-        bool invert = false;
-        double cornersHz[2] = { 0.0, 0.0 };
-    };
-
     RigPlayer();
     ~RigPlayer();
     RigPlayer(const RigPlayer&) = delete;
@@ -74,39 +68,49 @@ public:
     void prepare(double sampleRate, int maxBlock, int channels);
 
     void reset();
-    // The rig's model list and the fetcher of capture bytes; the player is then loaded.
-    void install(std::vector<ModelEntry> modelList, Fetcher fetcher);
-    // What the capture selection wants: capture ids per slot (0 none) and the share of slot 1.
-    void setWanted(uint64_t slot0, uint64_t slot1, double blend);
+    // A rig's "neural" stage, its model list (one entry per capture file name) and the fetcher of
+    // capture bytes; the player is then loaded and selects the captures of the default settings.
+    void install(const RigStage& rigStage, std::vector<ModelEntry> modelList, Fetcher fetcher);
+    // The control whose steps are blended continuously (empty = none).
+    void setSteppedControl(const std::string& name);
     void setBlendMode(int mode); // 2 = blend two captures smoothly, 1 = one capture in steps
-    void setGains(double inputDb, double outputDb, double fileDb0, double fileDb1, double tableDb);
-    // Index 0 high-pass, 1 low-pass; dbPerOct one of 6..48 in steps of 6, place 1 pre, 2 post, else off.
-    void setFilter(int index, double hz, int dbPerOct, int place);
-    void setModelFigures(std::vector<ModelFigures> figures);
+    void setLevelOffsetDb(double db);
+    void setLevelOverrides(std::optional<double> inputDb, std::optional<double> outputDb);
+    void setExtraTones(std::vector<ToneControl> tones);
+
+    bool setControl(const std::string& name, double value);
+    bool setControl(const std::string& name, const std::string& text);
+    std::vector<ToneControl> effectiveTones() const;
+    void refreshSelection();
+    void refreshGains();
+    void refreshFilters();
+    void rebuildBands(int placement);
+    void refreshBlendGains();
+
     void setBypassed(bool shouldBypass) { bypassed.store(shouldBypass); }
     void setCleanBlend(float amount, float crossoverHz);
     void setCleanPolarity(bool invert) { cleanInvert.store(invert); }
-
-    // Tone: band sets per placement (0 pre, 1 post), tone-curve taps (0 pre, 1 post, 2 dry; at the
-    // processing rate, empty = none) and the wet and dry gains of the wet/dry mix.
-    void publishBands(int placement, const std::vector<Biquad>& bands);
+    // Tone-curve taps at the processing rate (0 pre, 1 post, 2 dry; empty = none).
     void loadCurve(int which, const std::vector<float>& taps);
-    void setDryMix(bool on, float wetGain, float dryGain);
 
     std::optional<LoadJob> takeLoadJob();
     static Loaded runLoadJob(LoadJob&& job);
     void applyLoaded(Loaded&& result);
     void switchSlot(int slot, neural::NeuralStage* holder, uint64_t id);
     void collectRetired();
+    void installAlignment(const AlignmentTable& table, bool newRig);
     void rebuildAlignment();
+    double rawDelayOf(size_t model) const;
+    int delayOfModel(uint64_t id, const neural::NeuralStage& holder) const;
     void refreshSlotDelays();
-    int delayOfModel(uint64_t id) const;
 
     // Audio thread, in place.
     bool process(float* const* channels, int numChannels, int numSamples) noexcept;
 
-    // The player's latency: what the host must be told (capacity of the dry delay lines).
-    int latencySamples() const noexcept { return latencyCapacity; }
+    // The delay of the played path now: the larger latency of the two slots' stages.
+    int latencySamples() const noexcept;
+    // Capacity of the dry delay lines (the most latencySamples() can be at this rate).
+    int latencyLimit() const noexcept { return latencyCapacity; }
     bool isLoaded() const noexcept { return loaded; }
     bool isPrepared() const noexcept { return prepared; }
     int lastLoadFailure() const noexcept { return loadFailure.load(); }
@@ -118,6 +122,12 @@ public:
     const AlignmentPublisher& alignment() const noexcept { return alignPublisher; }
     // The slot blend state after the last block (audio thread's copy; read it only while it is stopped).
     const SlotBlendState& slotState() const noexcept { return laneState; }
+    uint64_t wantedId(int slot) const noexcept { return wantedIds[slot & 1].load(); }
+    double wantedShare() const noexcept { return wantedBlend.load(); }
+    const std::map<std::string, std::string>& currentChoices() const noexcept { return choices; }
+    const std::map<std::string, std::string>& currentToneChoices() const noexcept { return toneChoices; }
+    bool delaysFit() const noexcept { return allDelaysFit; }
+    bool rawDelaysShort() const noexcept { return allRawDelaysShort; }
     double publishedBlend() const noexcept { return blendEnd.load(); }
     float publishedGain() const noexcept { return gainEnd.load(); }
 
@@ -127,13 +137,40 @@ private:
     void clearBlockState() noexcept;
     void restartBlockState() noexcept;
     void takeSwap() noexcept;
+    void publishBands(int placement, const std::vector<Biquad>& bands);
+    void bandRefresh(const ToneControl& tone);
+    double modelRateOf(size_t model) const;
+    double modelRateNamed(const std::string& name) const;
     void processChunk(float* const* work, int numChannels, int m, bool& ok) noexcept;
     void applyFilters(int place, float* const* work, int m) noexcept;
     neural::NeuralStage* laneStage(int k) const noexcept { return activeStage[k].load(std::memory_order_acquire); }
 
     // Message-thread state.
     std::vector<ModelEntry> models;
-    std::vector<ModelFigures> figures;
+    std::vector<int> modelOfCapture;
+    RigStage stage;
+    std::string steppedControl;
+    int steppedCount = 0;
+    double steppedValue = 0.0;
+    Settings choices, toneChoices, blendChoices;
+    std::vector<ToneControl> extraTones;
+    MorphTable captureTable;
+    int selectedCaptures[2] = { -1, -1 };
+    double selectedBlend = 0.0;
+    double selectedLevelsDb[2] = { 0.0, 0.0 };
+    double tuning[3] = { 0.5, 1.0, 0.05 };
+    int lastSteppedEntry = -1;
+    double levelOffsetDb = 0.0;
+    std::optional<double> inputOverride, outputOverride;
+    AlignmentTable alignTable;
+    bool freshTable = true;
+    bool allDelaysFit = true;
+    bool allRawDelaysShort = true;
+    int alignShift = 0;
+    int alignExtra = 0;
+    std::string storedRig, storedReference;
+    double storedLagRate = 0.0;
+    std::map<std::string, int32_t> storedLags;
     uint64_t generation = 0;
     Fetcher fetchBytes;
     bool loaded = false;
