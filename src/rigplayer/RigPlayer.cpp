@@ -1070,7 +1070,7 @@ void RigPlayer::processChunk(float* const* work, int numChannels, int m, bool& o
     request.wantedBlend = wantedBlend.load(std::memory_order_relaxed);
     SlotBlendSettings settings;
     settings.idleAfter = switchHold;
-    settings.switchMode = blendMode.load(std::memory_order_relaxed) == 1;
+    settings.switchMode = switchMode.load(std::memory_order_relaxed);
     settings.fadeInSamples = settings.fadeOutSamples = settings.switchMode ? switchFade : 1;
     SlotBlendAnswer answer;
     stepSlotBlend(answer, laneState, request, m, settings);

@@ -74,6 +74,8 @@ public:
     // The control whose steps are blended continuously (empty = none).
     void setSteppedControl(const std::string& name);
     void setBlendMode(int mode); // 2 = blend two captures smoothly, 1 = one capture in steps
+    // Change captures through silence (for rigs whose controls switch between captures) instead of crossfading.
+    void setSwitchMode(bool on) { switchMode.store(on); }
     void setLevelOffsetDb(double db);
     void setLevelOverrides(std::optional<double> inputDb, std::optional<double> outputDb);
     void setExtraTones(std::vector<ToneControl> tones);
@@ -195,6 +197,7 @@ private:
     std::atomic<uint64_t> wantedIds[2];
     std::atomic<double> wantedBlend { 0.0 };
     std::atomic<int> blendMode { 2 };
+    std::atomic<bool> switchMode { false };
     std::atomic<uint64_t> loadRequest { 0 }; // (capture id << 1) | slot; written by the audio thread only when 0
     std::atomic<int> loadFailure { 0 };      // 0, or 1 + the slot of a request that could not be served
     std::atomic<int> failedSlots { 0 };      // bit per slot: the audio thread drops the slot's pending mark

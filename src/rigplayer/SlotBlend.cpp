@@ -100,7 +100,9 @@ void crossfade(SlotBlendAnswer& a, SlotBlendState& s, const SlotBlendRequest& r,
         for (int i = 0; i < 2; ++i)
         {
             const uint64_t wanted = r.wantedIds[i];
-            if (wanted != s.loadedIds[i] && shareOf(i, s.blend) <= 0.0 && wanted != 0 && wanted != s.heldIds[i])
+            // An empty slot has nothing to be heard, so it may load even where the blend points.
+            const bool free = shareOf(i, s.blend) <= 0.0 || s.loadedIds[i] == 0;
+            if (wanted != s.loadedIds[i] && free && wanted != 0 && wanted != s.heldIds[i])
             {
                 a.load = true;
                 a.loadSlot = i;

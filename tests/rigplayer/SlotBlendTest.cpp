@@ -90,6 +90,12 @@ TEST(SlotBlend, CrossfadeRequestsOnlyInaudibleNonZeroUnheldIds)
     stepSlotBlend(a, s, want(1, 2, 0.0), 128, {});
     EXPECT_TRUE(a.load) << "the held id was cleared when the wanted id changed";
 
+    // An empty slot loads even where the blend points, from the very start.
+    s = SlotBlendState {};
+    stepSlotBlend(a, s, want(4, 0, 0.0), 128, {});
+    EXPECT_TRUE(a.load);
+    EXPECT_EQ(a.loadSlot, 0);
+
     // The audible slot is never reloaded under the listener.
     s = loadedState(1, 0);
     stepSlotBlend(a, s, want(5, 0, 0.0), 128, {});
