@@ -528,6 +528,7 @@ void RigPlayer::publishBands(int placement, const std::vector<Biquad>& bands)
 {
     BandSet set;
     publishedBands[placement] = bands;
+    bandsDropped = 0;
     for (const auto& b : bands)
     {
         if (set.count < kMaxBands)
