@@ -198,29 +198,43 @@ void ButterworthCut::clearState() noexcept { std::memset(state, 0, sizeof(state)
 void ButterworthCut::process(float* const* channels, int numChannels, int n) noexcept
 {
     const int chans = std::min(numChannels, 2);
-    for (int c = 0; c < chans; ++c)
+    if (chans <= 0)
+        return;
+    const auto clean = [](double& v) {
+        if (std::fabs(v) < 1e-15)
+            v = 0.0;
+    };
+    for (int k = 0; k < count; ++k)
     {
-        float* x = channels[c];
-        for (int k = 0; k < count; ++k)
+        const Section& q = sections[k];
+        // Both channels in one loop: two independent recursions.
+        double s[2][2] = { { state[k][0][0], state[k][0][1] }, { state[k][1][0], state[k][1][1] } };
+        float* x0 = channels[0];
+        float* x1 = chans > 1 ? channels[1] : nullptr;
+        for (int i = 0; i < n; ++i)
         {
-            const Section& q = sections[k];
-            double s1 = state[k][c][0], s2 = state[k][c][1];
-            for (int i = 0; i < n; ++i)
+            const double in0 = x0[i];
+            const double y0 = q.b0 * in0 + s[0][0];
+            s[0][0] = q.b1 * in0 - q.a1 * y0 + s[0][1];
+            s[0][1] = q.b2 * in0 - q.a2 * y0;
+            x0[i] = static_cast<float>(y0);
+            if (x1 != nullptr)
             {
-                const double in = x[i];
-                const double y = q.b0 * in + s1;
-                s1 = q.b1 * in - q.a1 * y + s2;
-                s2 = q.b2 * in - q.a2 * y;
-                x[i] = static_cast<float>(y);
+                const double in1 = x1[i];
+                const double y1 = q.b0 * in1 + s[1][0];
+                s[1][0] = q.b1 * in1 - q.a1 * y1 + s[1][1];
+                s[1][1] = q.b2 * in1 - q.a2 * y1;
+                x1[i] = static_cast<float>(y1);
             }
-            if (notFinite(s1) || notFinite(s2))
-                s1 = s2 = 0.0;
-            if (std::fabs(s1) < 1e-15)
-                s1 = 0.0;
-            if (std::fabs(s2) < 1e-15)
-                s2 = 0.0;
-            state[k][c][0] = s1;
-            state[k][c][1] = s2;
+        }
+        for (int c = 0; c < chans; ++c)
+        {
+            if (notFinite(s[c][0]) || notFinite(s[c][1]))
+                s[c][0] = s[c][1] = 0.0;
+            clean(s[c][0]);
+            clean(s[c][1]);
+            state[k][c][0] = s[c][0];
+            state[k][c][1] = s[c][1];
         }
     }
 }

@@ -157,6 +157,47 @@ void BandRunner::flush(bool tiny) noexcept
         }
 }
 
+void BandRunner::steadyPiece(float* const* channels, int chans, int offset, int piece) noexcept
+{
+    // Sample by sample through the whole cascade: the recursions of neighbouring bands overlap.
+    double q[kMaxBands][5];
+    double st[kMaxBands][maxChannels][2];
+    for (int i = 0; i < running; ++i)
+    {
+        const Biquad& b = bands[i].target;
+        q[i][0] = b.b0, q[i][1] = b.b1, q[i][2] = b.b2, q[i][3] = b.a1, q[i][4] = b.a2;
+        for (int c = 0; c < maxChannels; ++c)
+            st[i][c][0] = bands[i].state[c][0], st[i][c][1] = bands[i].state[c][1];
+    }
+    float* x0 = channels[0] + offset;
+    float* x1 = chans > 1 ? channels[1] + offset : nullptr;
+    for (int k = 0; k < piece; ++k)
+    {
+        float v0 = x0[k], v1 = x1 != nullptr ? x1[k] : 0.0f;
+        for (int i = 0; i < running; ++i)
+        {
+            const double* c = q[i];
+            double* s0 = st[i][0];
+            double* s1 = st[i][1];
+            const double in0 = v0, in1 = v1;
+            const double y0 = c[0] * in0 + s0[0];
+            const double y1 = c[0] * in1 + s1[0];
+            s0[0] = c[1] * in0 - c[3] * y0 + s0[1];
+            s1[0] = c[1] * in1 - c[3] * y1 + s1[1];
+            s0[1] = c[2] * in0 - c[4] * y0;
+            s1[1] = c[2] * in1 - c[4] * y1;
+            v0 = static_cast<float>(y0);
+            v1 = static_cast<float>(y1);
+        }
+        x0[k] = v0;
+        if (x1 != nullptr)
+            x1[k] = v1;
+    }
+    for (int i = 0; i < running; ++i)
+        for (int c = 0; c < chans; ++c)
+            bands[i].state[c][0] = static_cast<float>(st[i][c][0]), bands[i].state[c][1] = static_cast<float>(st[i][c][1]);
+}
+
 void BandRunner::process(float* const* channels, int numChannels, int n) noexcept
 {
     if (running == 0 || n <= 0)
@@ -178,46 +219,66 @@ void BandRunner::process(float* const* channels, int numChannels, int n) noexcep
     while (done < n)
     {
         const int piece = std::min(n - done, 64 - counter);
+        bool ramping = false;
+        for (int i = 0; i < running; ++i)
+            ramping = ramping || bands[i].position < bands[i].length;
+        if (! ramping)
+        {
+            steadyPiece(channels, chans, done, piece);
+            done += piece;
+            counter += piece;
+            if (counter >= 64)
+            {
+                counter = 0;
+                flush(true);
+            }
+            continue;
+        }
         for (int i = 0; i < running; ++i)
         {
             Band& b = bands[i];
             const bool ramping = b.position < b.length;
+            // Both channels in one loop: two independent recursions keep the core busy.
+            double s[maxChannels][2] = { { b.state[0][0], b.state[0][1] }, { b.state[1][0], b.state[1][1] } };
+            float* x0 = channels[0] + done;
+            float* x1 = chans > 1 ? channels[1] + done : nullptr;
+            const auto run = [&](const Biquad& q, int k) {
+                const double in0 = x0[k];
+                const double y0 = q.b0 * in0 + s[0][0];
+                s[0][0] = q.b1 * in0 - q.a1 * y0 + s[0][1];
+                s[0][1] = q.b2 * in0 - q.a2 * y0;
+                x0[k] = static_cast<float>(y0);
+                if (x1 != nullptr)
+                {
+                    const double in1 = x1[k];
+                    const double y1 = q.b0 * in1 + s[1][0];
+                    s[1][0] = q.b1 * in1 - q.a1 * y1 + s[1][1];
+                    s[1][1] = q.b2 * in1 - q.a2 * y1;
+                    x1[k] = static_cast<float>(y1);
+                }
+            };
+            if (ramping)
+            {
+                const double inv = 1.0 / b.length;
+                for (int k = 0; k < piece; ++k)
+                {
+                    const double t = std::min(1.0, (b.position + k + 1) * inv);
+                    const Biquad q { b.previous.b0 + (b.target.b0 - b.previous.b0) * t, b.previous.b1 + (b.target.b1 - b.previous.b1) * t,
+                                     b.previous.b2 + (b.target.b2 - b.previous.b2) * t, b.previous.a1 + (b.target.a1 - b.previous.a1) * t,
+                                     b.previous.a2 + (b.target.a2 - b.previous.a2) * t };
+                    run(q, k);
+                }
+            }
+            else
+            {
+                const Biquad q = b.target;
+                for (int k = 0; k < piece; ++k)
+                    run(q, k);
+            }
             for (int c = 0; c < chans; ++c)
             {
-                float* x = channels[c] + done;
-                double s1 = b.state[c][0], s2 = b.state[c][1];
-                if (ramping)
-                {
-                    const double inv = 1.0 / b.length;
-                    for (int k = 0; k < piece; ++k)
-                    {
-                        const double t = std::min(1.0, (b.position + k + 1) * inv);
-                        const double b0 = b.previous.b0 + (b.target.b0 - b.previous.b0) * t;
-                        const double b1 = b.previous.b1 + (b.target.b1 - b.previous.b1) * t;
-                        const double b2 = b.previous.b2 + (b.target.b2 - b.previous.b2) * t;
-                        const double a1 = b.previous.a1 + (b.target.a1 - b.previous.a1) * t;
-                        const double a2 = b.previous.a2 + (b.target.a2 - b.previous.a2) * t;
-                        const double in = x[k];
-                        const double y = b0 * in + s1;
-                        s1 = b1 * in - a1 * y + s2;
-                        s2 = b2 * in - a2 * y;
-                        x[k] = static_cast<float>(y);
-                    }
-                }
-                else
-                {
-                    const Biquad& q = b.target;
-                    for (int k = 0; k < piece; ++k)
-                    {
-                        const double in = x[k];
-                        const double y = q.b0 * in + s1;
-                        s1 = q.b1 * in - q.a1 * y + s2;
-                        s2 = q.b2 * in - q.a2 * y;
-                        x[k] = static_cast<float>(y);
-                    }
-                }
-                b.state[c][0] = static_cast<float>(s1);
-                b.state[c][1] = static_cast<float>(s2);
+                b.state[c][0] = static_cast<float>(s[c][0]);
+                b.state[c][1] = static_cast<float>(s[c][1]);
             }
             if (ramping)
             {

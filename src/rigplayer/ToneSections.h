@@ -70,6 +70,7 @@ private:
     };
     int rampLength(const Biquad& from, const Biquad& to) const noexcept;
     void flush(bool tiny) noexcept;
+    void steadyPiece(float* const* channels, int chans, int offset, int piece) noexcept;
 
     BandSet active;
     Band bands[kMaxBands];

@@ -143,7 +143,9 @@ TEST(RigPlayerBlock, ToneControlsMoveTheResponseAsTheirBandsSay)
     bright.name = "bright";
     bright.placement = "pre";
     bright.reference = "off";
-    TonePosition off { "off" }, on { "on" };
+    TonePosition off, on;
+    off.value = "off";
+    on.value = "on";
     on.bands = { EqBand { EqType::Bell, 1000.0, 1.0, 6.0, 0.5 } };
     bright.positions = { off, on };
     stage.tones.push_back(bright);
@@ -218,9 +220,14 @@ TEST(RigPlayerBlock, EverythingOnStaysRealTimeSafeAndClearsBadValues)
         for (int i = 0; i < 256; ++i, ++pos)
             left[static_cast<size_t>(i)] = right[static_cast<size_t>(i)] = static_cast<float>(0.3 * std::sin(0.05 * pos));
         if (b == 150)
-            left[3] = std::numeric_limits<float>::quiet_NaN(), right[7] = std::numeric_limits<float>::infinity();
+        {
+            left[3] = std::numeric_limits<float>::quiet_NaN();
+            right[7] = std::numeric_limits<float>::infinity();
+        }
         if (b % 50 == 25)
+        {
             ASSERT_TRUE(d.player.setControl("gain", (b / 50) % 2 == 0 ? 0.2 : 0.9)); // captures crossfade and reload
+        }
         bool ok = false;
         QV_EXPECT_REALTIME_SAFE(ok = d.player.process(ptrs, 2, 256));
         EXPECT_TRUE(ok);

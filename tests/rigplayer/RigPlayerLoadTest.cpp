@@ -159,7 +159,9 @@ TEST(RigPlayerLoads, ControlsAnswerAsTheyAccept)
     ToneControl bright;
     bright.name = "bright";
     bright.placement = "pre";
-    bright.positions = { TonePosition { "off" }, TonePosition { "on" } };
+    bright.positions.resize(2);
+    bright.positions[0].value = "off";
+    bright.positions[1].value = "on";
     stage.tones.push_back(bright);
     d.start(stage, gainSteps());
     p.setSteppedControl("gain");
