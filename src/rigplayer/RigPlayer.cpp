@@ -61,6 +61,8 @@ void RigPlayer::prepare(double sampleRate, int newMaxBlock, int channels)
     bypassStep = 1.0f / static_cast<float>(switchFade);
     delayCrossfade = std::max(1, static_cast<int>(processRate * 0.01));
     prepared = true;
+    for (int c = 0; c < 3; ++c)
+        loadCurve(c, std::vector<float>(curveTaps[c]));
     clearBlockState();
     if (swapPending.load())
     {
@@ -617,6 +619,7 @@ void RigPlayer::loadCurve(int which, const std::vector<float>& taps)
 {
     if (which < 0 || which > 2)
         return;
+    curveTaps[which] = taps;
     if (taps.empty() || ! prepared)
     {
         skipCurve[which].store(true);
@@ -991,6 +994,8 @@ void RigPlayer::collectRetired()
 {
     for (auto& s : stages)
         s.publishPending();
+    for (auto& c : curves)
+        c.applyPending(); // a curve that arrived while the convolver was still swapping
     const uint64_t now = epoch.load();
     size_t kept = 0;
     for (size_t i = 0; i < retiredStages.size(); ++i)

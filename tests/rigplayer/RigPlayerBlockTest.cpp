@@ -299,3 +299,31 @@ TEST(RigPlayerBlock, DelayFiguresAtTheirLimits)
     EXPECT_EQ(d.player.delayOfModel(0, unloaded), 0);
     EXPECT_FALSE(d.player.rawDelaysShort());
 }
+
+TEST(RigPlayerBlock, CurvesConvolveAndSurviveAPrepare)
+{
+    Driver d;
+    d.start(identityRig(), identity());
+    d.play(10, dc);
+    const std::vector<float> half = { 0.5f, 0.0f, 0.0f, 0.0f };
+    struct Step
+    {
+        int curve;
+        bool load, reprepare;
+        float level;
+    };
+    // Post curve halves, the pre curve halves again; a new rate keeps both; removing them restores.
+    for (const Step s : { Step { 1, true, false, 0.5f }, Step { 0, true, false, 0.25f }, Step { 0, false, true, 0.25f },
+                          Step { 0, false, false, 0.25f }, Step { 1, true, false, 0.25f } })
+    {
+        if (s.load)
+            d.player.loadCurve(s.curve, half);
+        if (s.reprepare)
+            d.player.prepare(44100.0, d.block, d.channels);
+        const auto out = d.play(60, dc);
+        EXPECT_NEAR(out.back(), s.level, 1e-4) << "curve " << s.curve;
+    }
+    d.player.loadCurve(0, {});
+    d.player.loadCurve(1, {});
+    EXPECT_NEAR(d.play(60, dc).back(), 1.0f, 1e-4);
+}
