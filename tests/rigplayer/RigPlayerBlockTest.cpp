@@ -327,3 +327,37 @@ TEST(RigPlayerBlock, CurvesConvolveAndSurviveAPrepare)
     d.player.loadCurve(1, {});
     EXPECT_NEAR(d.play(60, dc).back(), 1.0f, 1e-4);
 }
+
+TEST(RigPlayerBlock, AFrequencySwitchDrivesAKnobsSection)
+{
+    Driver d;
+    d.channels = 1;
+    auto stage = identityRig();
+    stage.tones.push_back(knob("mid", "pre", 1, 1000.0));
+    stage.tones.back().sections[0].q = 1.0;
+    stage.tones.back().sections[0].hzBy = "mid freq";
+    ToneControl freq;
+    freq.name = "mid freq";
+    freq.defaultValue = "lo";
+    freq.positions.resize(2);
+    freq.positions[0].value = "lo";
+    freq.positions[0].hz = 500.0;
+    freq.positions[0].q = 2.0;
+    freq.positions[1].value = "hi";
+    freq.positions[1].hz = 2000.0;
+    freq.positions[1].q = 2.0;
+    stage.tones.push_back(freq);
+    d.start(stage, identity());
+    ASSERT_TRUE(d.player.setControl("mid", 10.0));
+
+    struct Case
+    {
+        const char* pick;
+        double hz, expectDb;
+    };
+    for (const Case c : { Case { "lo", 500.0, 12.0 }, Case { "lo", 2000.0, 0.6 }, Case { "hi", 2000.0, 12.0 }, Case { "hi", 500.0, 0.6 } })
+    {
+        ASSERT_TRUE(d.player.setControl("mid freq", std::string(c.pick)));
+        EXPECT_NEAR(gainThrough(d, c.hz), c.expectDb, 0.6) << c.pick << " at " << c.hz;
+    }
+}
