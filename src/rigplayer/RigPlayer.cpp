@@ -66,11 +66,18 @@ void RigPlayer::prepare(double sampleRate, int newMaxBlock, int channels)
     clearBlockState();
     if (swapPending.load())
     {
-        const int slot = lastSwapSlot.load();
-        lastSwapLatency.store(stageLatency(stages[slot], processRate, maxBlock));
-        lastSwapDelay.store(std::clamp(delayOfModel(lastSwapId.load(), stages[slot]), 0, LaneDelay::maxDelay));
+        const neural::NeuralStage& holder = *activeStage[lastSwapSlot.load() & 1].load();
+        lastSwapLatency.store(stageLatency(holder, processRate, maxBlock));
+        lastSwapDelay.store(std::clamp(delayOfModel(lastSwapId.load(), holder), 0, LaneDelay::maxDelay));
     }
     rebuildAlignment();
+    if (loaded)
+    {
+        // Bands and delays are designed for the processing rate.
+        rebuildBands(0);
+        rebuildBands(1);
+        refreshSlotDelays();
+    }
 }
 
 void RigPlayer::reset()
