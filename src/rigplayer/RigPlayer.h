@@ -129,6 +129,11 @@ public:
     // The slot blend state after the last block (audio thread's copy; read it only while it is stopped).
     const SlotBlendState& slotState() const noexcept { return laneState; }
     uint64_t wantedId(int slot) const noexcept { return wantedIds[slot & 1].load(); }
+    // Capture index (in the stage's capture set) selected for a slot; -1 none.
+    int selectedCapture(int slot) const noexcept { return selectedCaptures[slot & 1]; }
+    const RigStage& rigStage() const noexcept { return stage; }
+    const AlignmentTable& alignmentTable() const noexcept { return alignTable; }
+    double levelOffset() const noexcept { return levelOffsetDb; }
     double wantedShare() const noexcept { return wantedBlend.load(); }
     const std::map<std::string, std::string>& currentChoices() const noexcept { return choices; }
     const std::map<std::string, std::string>& currentToneChoices() const noexcept { return toneChoices; }
