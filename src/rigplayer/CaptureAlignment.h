@@ -26,8 +26,9 @@ struct AlignmentTable
     bool lagsFromInputLags = false;
     std::map<std::string, CleanMatch> cleanMatches;
 
-    // The capture's lag in samples at `rate`, with extra lag (at the table's rate) and extra
-    // samples (at the table's rate) added; held to the int32 range.
+    // The capture's lag in samples at `rate`: its input lag when it has one, else its lag plus
+    // extraLag, plus extraSamples, all at the table's rate; a clean match's lag (at the match's
+    // own rate when it was measured) takes the place of both lags. Held to the int32 range.
     int32_t lagSamplesOf (const std::string& name, double rate, double fallbackRate, int32_t extraLag, int32_t extraSamples) const;
     // How much later than the latest capture this one is: the largest lag minus its own; 0 when
     // the capture has no lag.

@@ -64,9 +64,10 @@ bool staysInside (const juce::File& folder, const juce::File& target)
     return ! rel.empty() && *rel.begin() != ".." && rel != ".";
 }
 
-std::vector<std::byte> readStream (juce::InputStream& in, juce::int64 maxBytes, juce::String* whyNot)
+std::vector<std::byte> readStream (juce::InputStream& in, juce::int64 maxBytes, juce::String* whyNot, juce::int64 expected = 0)
 {
     std::vector<std::byte> bytes;
+    bytes.reserve ((size_t) std::clamp<juce::int64> (expected, 0, maxBytes));
     std::byte chunk[65536];
     for (;;)
     {
@@ -105,7 +106,7 @@ std::vector<std::byte> readFileCapped (const juce::File& file, juce::int64 maxBy
             *whyNot = "cannot be opened";
         return {};
     }
-    return readStream (in, maxBytes, whyNot);
+    return readStream (in, maxBytes, whyNot, file.getSize());
 }
 
 bool hasPackageName (const juce::File& file)
@@ -484,7 +485,7 @@ std::vector<std::byte> readPackFile (const Pack& pack, const juce::String& fileN
             return {};
         }
         // The stored size is not trusted: the read stops at the cap whatever the entry holds.
-        return readStream (*in, maxBytes, whyNot);
+        return readStream (*in, maxBytes, whyNot, entry->uncompressedSize);
     }
 
     const auto file = findInFolder (pack.file, fileName);

@@ -730,8 +730,7 @@ RigDescription readRig (const json& root, bool& accepted)
 {
     if (! root.is_object())
         reject();
-    const auto format = root.find ("format");
-    if (format == root.end() || text (root, "format") != "dunrig")
+    if (text (root, "format") != "dunrig")
         reject();
     if (root.contains ("schema") && ! integerIn (root, "schema", 1, 5))
         reject();
