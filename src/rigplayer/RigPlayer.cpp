@@ -43,6 +43,8 @@ void RigPlayer::prepare(double sampleRate, int newMaxBlock, int channels)
     switchFade = std::max<int64_t>(1, std::llround(0.015 * processRate));
     for (auto& s : stages)
         s.prepare(processRate, maxBlock, channelCount);
+    for (auto& s : ownedPreloads)
+        s->prepare(processRate, maxBlock, channelCount);
     latencyCapacity = reportedLatency(processRate);
     bypassDry.prepare(channelCount, maxBlock, latencyCapacity);
     blendDry.prepare(channelCount, maxBlock, latencyCapacity);
@@ -59,14 +61,23 @@ void RigPlayer::prepare(double sampleRate, int newMaxBlock, int channels)
     bypassStep = 1.0f / static_cast<float>(switchFade);
     delayCrossfade = std::max(1, static_cast<int>(processRate * 0.01));
     prepared = true;
+    for (int c = 0; c < 3; ++c)
+        loadCurve(c, std::vector<float>(curveTaps[c]));
     clearBlockState();
     if (swapPending.load())
     {
-        const int slot = lastSwapSlot.load();
-        lastSwapLatency.store(stageLatency(stages[slot], processRate, maxBlock));
-        lastSwapDelay.store(std::clamp(delayOfModel(lastSwapId.load(), stages[slot]), 0, LaneDelay::maxDelay));
+        const neural::NeuralStage& holder = *activeStage[lastSwapSlot.load() & 1].load();
+        lastSwapLatency.store(stageLatency(holder, processRate, maxBlock));
+        lastSwapDelay.store(std::clamp(delayOfModel(lastSwapId.load(), holder), 0, LaneDelay::maxDelay));
     }
     rebuildAlignment();
+    if (loaded)
+    {
+        // Bands and delays are designed for the processing rate.
+        rebuildBands(0);
+        rebuildBands(1);
+        refreshSlotDelays();
+    }
 }
 
 void RigPlayer::reset()
@@ -83,10 +94,16 @@ void RigPlayer::reset()
     // The audio thread clears its slot state before it plays the emptied holders.
     resetRequest.store(true);
     for (int i = 0; i < 2; ++i)
-    {
         activeStage[i].store(&stages[i]);
-        stages[i].clear();
-    }
+    for (auto& entry : preloads)
+        releasePreloadStage(entry);
+    preloads.clear();
+    lastKeyTable.clear();
+    lastKey.clear();
+    preloadBudget = 0;
+    preloadsComplete = false;
+    for (auto& holder : stages)
+        holder.clear();
     models.clear();
     modelOfCapture.clear();
     choices.clear();
@@ -144,6 +161,9 @@ void RigPlayer::install(const RigStage& rigStage, std::vector<ModelEntry> modelL
         toneChoices[tone.name] = tone.defaultValue.empty() ? tone.reference : tone.defaultValue;
     for (const auto& blend : stage.blends)
         blendChoices[blend.name] = blend.defaultValue.empty() ? blend.reference : blend.defaultValue;
+    preloadBudget = preloadLimit;
+    preloadReplan = true;
+    preloadsComplete = false;
     loaded = true;
     installAlignment(buildAlignment(stage.captures.captures), true);
     refreshSelection();
@@ -366,6 +386,15 @@ void RigPlayer::refreshSelection()
     }
     else if (steps && captureTable.lowerCapture >= 0)
         lastSteppedEntry = captureTable.lowerCapture;
+
+    if (preloadBudget > 0
+        && (preloadReplan || keyOf(choices) != lastKey || [&] {
+               std::vector<int> entries;
+               for (const auto& e : captureTable.entries)
+                   entries.push_back(e.captureIndex);
+               return entries != lastKeyTable;
+           }()))
+        planPreloads();
 
     const bool hasPair = captureTable.lower >= 0 || captureTable.lowerCapture >= 0;
     const LanePair pair = toLanePair(captureTable, set);
@@ -597,6 +626,7 @@ void RigPlayer::loadCurve(int which, const std::vector<float>& taps)
 {
     if (which < 0 || which > 2)
         return;
+    curveTaps[which] = taps;
     if (taps.empty() || ! prepared)
     {
         skipCurve[which].store(true);
@@ -607,34 +637,95 @@ void RigPlayer::loadCurve(int which, const std::vector<float>& taps)
     skipCurve[which].store(false);
 }
 
+void RigPlayer::refuseRequest(int slot)
+{
+    loadRequest.store(0);
+    loadFailure.store(slot + 1);
+    failedSlots.fetch_or(1 << slot);
+}
+
 std::optional<RigPlayer::LoadJob> RigPlayer::takeLoadJob()
 {
     if (jobInFlight || ! loaded)
         return std::nullopt;
-    const uint64_t r = loadRequest.load();
-    if (r == 0)
-        return std::nullopt;
-    const int slot = static_cast<int>(r & 1);
-    const uint64_t id = r >> 1;
-    if (id == 0 || id > models.size())
+    const auto jobFor = [this](int slot, uint64_t id, bool forPreload) {
+        LoadJob job;
+        job.slot = slot;
+        job.id = id;
+        job.name = models[id - 1].name;
+        job.bytes = models[id - 1].bytes;
+        job.fetchBytes = fetchBytes;
+        job.sampleRate = processRate;
+        job.maxBlock = maxBlock;
+        job.channels = channelCount;
+        job.generation = generation;
+        job.forPreload = forPreload;
+        jobInFlight = true;
+        return job;
+    };
+    uint64_t r = loadRequest.load();
+    if (preloadBudget <= 0)
     {
-        loadRequest.store(0);
-        loadFailure.store(slot + 1);
-        failedSlots.fetch_or(1 << slot);
-        return std::nullopt;
+        if (r == 0)
+            return std::nullopt;
+        const int slot = static_cast<int>(r & 1);
+        const uint64_t id = r >> 1;
+        if (id == 0 || id > models.size())
+        {
+            refuseRequest(slot);
+            return std::nullopt;
+        }
+        return jobFor(slot, id, false);
     }
-    LoadJob job;
-    job.slot = slot;
-    job.id = id;
-    job.name = models[id - 1].name;
-    job.bytes = models[id - 1].bytes;
-    job.fetchBytes = fetchBytes;
-    job.sampleRate = processRate;
-    job.maxBlock = maxBlock;
-    job.channels = channelCount;
-    job.generation = generation;
-    jobInFlight = true;
-    return job;
+
+    if (r != 0)
+    {
+        const int slot = static_cast<int>(r & 1);
+        if (PreloadEntry* entry = findPreload(r >> 1, slot))
+        {
+            if (entry->state == 2)
+            {
+                makeLive(*entry);
+                compactPreloads();
+            }
+            else if (entry->state == 3)
+                refuseRequest(slot);
+        }
+    }
+    if (! prepared)
+        return std::nullopt;
+    updateCompletion();
+    r = loadRequest.load();
+    PreloadEntry* chosen = nullptr;
+    if (r != 0)
+    {
+        const int slot = static_cast<int>(r & 1);
+        const uint64_t id = r >> 1;
+        if (id == 0 || id > models.size())
+        {
+            refuseRequest(slot);
+            return std::nullopt;
+        }
+        chosen = findPreload(id, slot);
+        if (chosen == nullptr)
+        {
+            preloads.push_back({ id, slot, false, false, 0, nullptr });
+            chosen = &preloads.back();
+        }
+        if (chosen->state != 0 && chosen->state != 4)
+            return std::nullopt;
+    }
+    else if (! preloadsComplete || preloadAll)
+        for (auto& entry : preloads)
+            if (entry.wanted && entry.state == 0)
+            {
+                chosen = &entry;
+                break;
+            }
+    if (chosen == nullptr)
+        return std::nullopt;
+    chosen->state = 1;
+    return jobFor(chosen->slot, chosen->id, true);
 }
 
 RigPlayer::Loaded RigPlayer::runLoadJob(LoadJob&& job)
@@ -669,17 +760,219 @@ void RigPlayer::applyLoaded(Loaded&& result)
     if (result.fetchedHere && result.fetched && ! result.fetched->empty() && inList && ! models[result.id - 1].bytes)
         models[result.id - 1].bytes = result.fetched;
     const int slot = result.slot & 1;
-    if (result.model && inList && stages[slot].install(std::move(result.model)))
+    const uint64_t request = loadRequest.load();
+    const bool asked = request == ((result.id << 1) | static_cast<uint64_t>(slot));
+
+    if (! result.forPreload)
     {
-        switchSlot(slot, &stages[slot], result.id);
+        if (result.model && inList && stages[slot].install(std::move(result.model)))
+        {
+            switchSlot(slot, &stages[slot], result.id);
+            return;
+        }
+        // A capture that cannot be built or is refused: keep playing what the slot has and do not
+        // try it again until the wanted id changes.
+        if (request != 0 && (request & 1) == static_cast<uint64_t>(slot))
+            refuseRequest(slot);
+        else
+        {
+            loadFailure.store(slot + 1);
+            failedSlots.fetch_or(1 << slot);
+        }
         return;
     }
-    // A capture that cannot be built or is refused: keep playing what the slot has and do not try
-    // it again until the wanted id changes.
-    if ((loadRequest.load() & 1) == static_cast<uint64_t>(slot))
-        loadRequest.store(0);
-    loadFailure.store(slot + 1);
-    failedSlots.fetch_or(1 << slot);
+
+    PreloadEntry* entry = findPreload(result.id, slot);
+    if (entry == nullptr || entry->state != 1)
+        return;
+    if (result.model)
+    {
+        auto holder = std::make_unique<neural::NeuralStage>();
+        if (prepared)
+            holder->prepare(processRate, maxBlock, channelCount);
+        if (holder->install(std::move(result.model)))
+        {
+            entry->stage = holder.get();
+            entry->state = 2;
+            ownedPreloads.push_back(std::move(holder));
+        }
+        else
+            entry->state = 3;
+    }
+    else
+        entry->state = result.fetched && ! result.fetched->empty() ? 3 : 4;
+    if (asked)
+    {
+        if (entry->state == 2)
+            makeLive(*entry);
+        else
+            refuseRequest(slot);
+    }
+    compactPreloads();
+    updateCompletion();
+}
+
+RigPlayer::PreloadEntry* RigPlayer::findPreload(uint64_t id, int slot)
+{
+    for (auto& entry : preloads)
+        if (entry.id == id && entry.slot == slot)
+            return &entry;
+    return nullptr;
+}
+
+void RigPlayer::makeLive(PreloadEntry& entry)
+{
+    if (! entry.retireOnDrop)
+        entry.stage->flushTails();
+    entry.retireOnDrop = true;
+    switchSlot(entry.slot, entry.stage, entry.id);
+}
+
+void RigPlayer::releasePreloadStage(PreloadEntry& entry)
+{
+    if (entry.stage == nullptr)
+        return;
+    const auto it = std::find_if(ownedPreloads.begin(), ownedPreloads.end(), [&](const auto& s) { return s.get() == entry.stage; });
+    if (it != ownedPreloads.end())
+    {
+        std::unique_ptr<neural::NeuralStage> owned = std::move(*it);
+        ownedPreloads.erase(it);
+        if (entry.retireOnDrop)
+            retiredStages.push_back({ std::move(owned), epoch.load() });
+    }
+    entry.stage = nullptr;
+}
+
+void RigPlayer::compactPreloads()
+{
+    std::vector<PreloadEntry> kept;
+    for (auto& entry : preloads)
+    {
+        const bool active = entry.stage != nullptr && (entry.stage == activeStage[0].load() || entry.stage == activeStage[1].load());
+        if (entry.wanted || active || entry.state == 1)
+            kept.push_back(entry);
+        else
+            releasePreloadStage(entry);
+    }
+    preloads = std::move(kept);
+}
+
+void RigPlayer::updateCompletion()
+{
+    if (preloadsComplete || preloadBudget <= 0 || ! loaded)
+        return;
+    // An empty plan is not a finished one: nothing would ever be preloaded.
+    const bool anyWanted = std::any_of(preloads.begin(), preloads.end(), [](const PreloadEntry& e) { return e.wanted; });
+    preloadsComplete = anyWanted
+                       && std::all_of(preloads.begin(), preloads.end(), [](const PreloadEntry& e) { return ! e.wanted || e.state >= 2; });
+}
+
+std::vector<std::string> RigPlayer::keyOf(const Settings& picks) const
+{
+    std::vector<std::string> key;
+    for (const auto& control : stage.captures.controls)
+        if (control.name != steppedControl)
+        {
+            const auto it = picks.find(control.name);
+            key.push_back(it != picks.end() ? it->second : std::string {});
+        }
+    return key;
+}
+
+RigPlayer::SlotPairs RigPlayer::pairsFor(const Settings& picks) const
+{
+    const MorphTable table = buildMorphTable(stage.captures, picks, steppedControl, steppedValue, { tuning[0], tuning[1] }, tuning[2]);
+    const auto idOf = [this](int capture) -> uint64_t {
+        const int model = capture >= 0 && capture < static_cast<int>(modelOfCapture.size()) ? modelOfCapture[static_cast<size_t>(capture)] : -1;
+        return model >= 0 ? static_cast<uint64_t>(model) + 1 : 0;
+    };
+    SlotPairs pairs;
+    const auto add = [&](uint64_t id, int slot) {
+        if (id != 0 && std::find(pairs.begin(), pairs.end(), std::make_pair(id, slot)) == pairs.end())
+            pairs.emplace_back(id, slot);
+    };
+    if (table.entries.empty())
+        add(idOf(table.lowerCapture), 0);
+    for (size_t e = 0; e < table.entries.size(); ++e)
+        add(idOf(table.entries[e].captureIndex), static_cast<int>(e & 1)); // neighbours alternate slots
+    return pairs;
+}
+
+void RigPlayer::planPreloads()
+{
+    updateCompletion();
+    preloadReplan = false;
+    lastKeyTable.clear();
+    for (const auto& e : captureTable.entries)
+        lastKeyTable.push_back(e.captureIndex);
+    lastKey = keyOf(choices);
+
+    SlotPairs needed = pairsFor(choices);
+    struct Candidate
+    {
+        Settings picks;
+        int distance = 0;
+    };
+    std::vector<Candidate> candidates;
+    for (const auto& capture : stage.captures.captures)
+    {
+        Settings picks = choices;
+        int distance = 0;
+        for (const auto& [name, value] : capture.settings)
+        {
+            if (name == steppedControl)
+                continue;
+            auto& pick = picks[name];
+            if (pick != value)
+            {
+                pick = value;
+                ++distance;
+            }
+        }
+        if (std::none_of(candidates.begin(), candidates.end(), [&](const Candidate& c) { return c.picks == picks; }))
+            candidates.push_back({ std::move(picks), distance });
+    }
+    std::stable_sort(candidates.begin(), candidates.end(), [](const Candidate& a, const Candidate& b) { return a.distance < b.distance; });
+    for (const auto& candidate : candidates)
+    {
+        SlotPairs fresh;
+        for (const auto& pair : pairsFor(candidate.picks))
+            if (std::find(needed.begin(), needed.end(), pair) == needed.end())
+                fresh.push_back(pair);
+        if (preloadBudget >= static_cast<int>(fresh.size() + needed.size()))
+            needed.insert(needed.end(), fresh.begin(), fresh.end());
+    }
+
+    std::vector<PreloadEntry> next;
+    for (const auto& [id, slot] : needed)
+    {
+        PreloadEntry entry { id, slot, true, false, 0, nullptr };
+        if (const PreloadEntry* old = findPreload(id, slot))
+        {
+            entry = *old;
+            entry.wanted = true;
+        }
+        next.push_back(entry);
+    }
+    for (const auto& old : preloads)
+        if (old.stage != nullptr
+            && std::none_of(needed.begin(), needed.end(), [&](const auto& p) { return p.first == old.id && p.second == old.slot; }))
+        {
+            PreloadEntry entry = old;
+            entry.wanted = false;
+            next.push_back(entry);
+        }
+    // Entries that were loading and are no longer planned stay until their result arrives.
+    for (const auto& old : preloads)
+        if (old.stage == nullptr && old.state == 1
+            && std::none_of(next.begin(), next.end(), [&](const PreloadEntry& e) { return e.id == old.id && e.slot == old.slot; }))
+        {
+            PreloadEntry entry = old;
+            entry.wanted = false;
+            next.push_back(entry);
+        }
+    preloads = std::move(next);
+    compactPreloads();
 }
 
 void RigPlayer::switchSlot(int slot, neural::NeuralStage* holder, uint64_t id)
@@ -708,7 +1001,15 @@ void RigPlayer::collectRetired()
 {
     for (auto& s : stages)
         s.publishPending();
-    alignPublisher.collect(epoch.load());
+    for (auto& c : curves)
+        c.applyPending(); // a curve that arrived while the convolver was still swapping
+    const uint64_t now = epoch.load();
+    size_t kept = 0;
+    for (size_t i = 0; i < retiredStages.size(); ++i)
+        if (retiredStages[i].stamp >= now)
+            retiredStages[kept++] = std::move(retiredStages[i]);
+    retiredStages.resize(kept);
+    alignPublisher.collect(now);
 }
 
 double RigPlayer::modelRateOf(size_t model) const

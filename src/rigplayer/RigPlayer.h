@@ -79,6 +79,10 @@ public:
     void setLevelOffsetDb(double db);
     void setLevelOverrides(std::optional<double> inputDb, std::optional<double> outputDb);
     void setExtraTones(std::vector<ToneControl> tones);
+    // How many models may be kept loaded for nearby choices (0 = no preloading); taken at install.
+    void setPreloadLimit(int models) { preloadLimit = std::max(0, models); }
+    // Keep loading the planned captures after the wanted ones are ready.
+    void setPreloadAll(bool on) { preloadAll = on; }
 
     bool setControl(const std::string& name, double value);
     bool setControl(const std::string& name, const std::string& text);
@@ -125,10 +129,27 @@ public:
     // The slot blend state after the last block (audio thread's copy; read it only while it is stopped).
     const SlotBlendState& slotState() const noexcept { return laneState; }
     uint64_t wantedId(int slot) const noexcept { return wantedIds[slot & 1].load(); }
+    // Capture index (in the stage's capture set) selected for a slot; -1 none.
+    int selectedCapture(int slot) const noexcept { return selectedCaptures[slot & 1]; }
+    const RigStage& rigStage() const noexcept { return stage; }
+    const AlignmentTable& alignmentTable() const noexcept { return alignTable; }
+    double levelOffset() const noexcept { return levelOffsetDb; }
     double wantedShare() const noexcept { return wantedBlend.load(); }
     const std::map<std::string, std::string>& currentChoices() const noexcept { return choices; }
     const std::map<std::string, std::string>& currentToneChoices() const noexcept { return toneChoices; }
     bool delaysFit() const noexcept { return allDelaysFit; }
+    struct PreloadEntry
+    {
+        uint64_t id = 0;
+        int slot = 0;
+        bool wanted = false;
+        bool retireOnDrop = false; // switched in: the audio thread may still play it
+        uint8_t state = 0;         // 0 idle, 1 loading, 2 ready, 3 build failed, 4 no bytes
+        neural::NeuralStage* stage = nullptr;
+    };
+    const std::vector<PreloadEntry>& preloadSet() const noexcept { return preloads; }
+    bool preloadingComplete() const noexcept { return preloadsComplete; }
+    size_t retiredStageCount() const noexcept { return retiredStages.size(); }
     bool rawDelaysShort() const noexcept { return allRawDelaysShort; }
     double publishedBlend() const noexcept { return blendEnd.load(); }
     float publishedGain() const noexcept { return gainEnd.load(); }
@@ -142,6 +163,16 @@ private:
     void publishBands(int placement, const std::vector<Biquad>& bands);
     void bandRefresh(const ToneControl& tone);
     double modelRateOf(size_t model) const;
+    using SlotPairs = std::vector<std::pair<uint64_t, int>>;
+    SlotPairs pairsFor(const Settings& picks) const;
+    std::vector<std::string> keyOf(const Settings& picks) const;
+    void planPreloads();
+    void compactPreloads();
+    void updateCompletion();
+    void releasePreloadStage(PreloadEntry& entry);
+    void makeLive(PreloadEntry& entry);
+    PreloadEntry* findPreload(uint64_t id, int slot);
+    void refuseRequest(int slot);
     double modelRateNamed(const std::string& name) const;
     void processChunk(float* const* work, int numChannels, int m, bool& ok) noexcept;
     void applyFilters(int place, float* const* work, int m) noexcept;
@@ -173,6 +204,21 @@ private:
     std::string storedRig, storedReference;
     double storedLagRate = 0.0;
     std::map<std::string, int32_t> storedLags;
+    int preloadLimit = 0;
+    int preloadBudget = 0;
+    bool preloadReplan = false;
+    bool preloadsComplete = false;
+    bool preloadAll = false;
+    std::vector<PreloadEntry> preloads;
+    std::vector<std::unique_ptr<neural::NeuralStage>> ownedPreloads;
+    struct RetiredStage
+    {
+        std::unique_ptr<neural::NeuralStage> stage;
+        uint64_t stamp = 0;
+    };
+    std::vector<RetiredStage> retiredStages;
+    std::vector<std::string> lastKey;
+    std::vector<int> lastKeyTable;
     uint64_t generation = 0;
     Fetcher fetchBytes;
     bool loaded = false;
@@ -245,5 +291,6 @@ private:
     dsp::IrConvolver curves[3];
     CleanBlend cleanBlend;
     std::vector<float> scratchRows, laneRows, dryRows, delayScratch;
+    std::vector<float> curveTaps[3]; // message thread: reloaded when the rate changes
 };
 } // namespace corvanel::rigplayer

@@ -173,7 +173,7 @@ void BandRunner::steadyPiece(float* const* channels, int chans, int offset, int 
     float* x1 = chans > 1 ? channels[1] + offset : nullptr;
     for (int k = 0; k < piece; ++k)
     {
-        float v0 = x0[k], v1 = x1 != nullptr ? x1[k] : 0.0f;
+        double v0 = x0[k], v1 = x1 != nullptr ? x1[k] : 0.0;
         for (int i = 0; i < running; ++i)
         {
             const double* c = q[i];
@@ -186,12 +186,12 @@ void BandRunner::steadyPiece(float* const* channels, int chans, int offset, int 
             s1[0] = c[1] * in1 - c[3] * y1 + s1[1];
             s0[1] = c[2] * in0 - c[4] * y0;
             s1[1] = c[2] * in1 - c[4] * y1;
-            v0 = static_cast<float>(y0);
-            v1 = static_cast<float>(y1);
+            v0 = y0;
+            v1 = y1;
         }
-        x0[k] = v0;
+        x0[k] = static_cast<float>(v0);
         if (x1 != nullptr)
-            x1[k] = v1;
+            x1[k] = static_cast<float>(v1);
     }
     for (int i = 0; i < running; ++i)
         for (int c = 0; c < chans; ++c)

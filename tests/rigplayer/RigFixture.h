@@ -78,6 +78,7 @@ struct Driver
     int channels = 2;
     long pos = 0;
     int fetches = 0;
+    int jobs = 0;
     bool autoTick = true;
     std::map<std::string, std::string> files;
 
@@ -109,7 +110,10 @@ struct Driver
     void tick()
     {
         if (auto job = player.takeLoadJob())
+        {
+            ++jobs;
             player.applyLoaded(RigPlayer::runLoadJob(std::move(*job)));
+        }
         player.collectRetired();
     }
 

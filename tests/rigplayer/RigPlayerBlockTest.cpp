@@ -299,3 +299,65 @@ TEST(RigPlayerBlock, DelayFiguresAtTheirLimits)
     EXPECT_EQ(d.player.delayOfModel(0, unloaded), 0);
     EXPECT_FALSE(d.player.rawDelaysShort());
 }
+
+TEST(RigPlayerBlock, CurvesConvolveAndSurviveAPrepare)
+{
+    Driver d;
+    d.start(identityRig(), identity());
+    d.play(10, dc);
+    const std::vector<float> half = { 0.5f, 0.0f, 0.0f, 0.0f };
+    struct Step
+    {
+        int curve;
+        bool load, reprepare;
+        float level;
+    };
+    // Post curve halves, the pre curve halves again; a new rate keeps both; removing them restores.
+    for (const Step s : { Step { 1, true, false, 0.5f }, Step { 0, true, false, 0.25f }, Step { 0, false, true, 0.25f },
+                          Step { 0, false, false, 0.25f }, Step { 1, true, false, 0.25f } })
+    {
+        if (s.load)
+            d.player.loadCurve(s.curve, half);
+        if (s.reprepare)
+            d.player.prepare(44100.0, d.block, d.channels);
+        const auto out = d.play(60, dc);
+        EXPECT_NEAR(out.back(), s.level, 1e-4) << "curve " << s.curve;
+    }
+    d.player.loadCurve(0, {});
+    d.player.loadCurve(1, {});
+    EXPECT_NEAR(d.play(60, dc).back(), 1.0f, 1e-4);
+}
+
+TEST(RigPlayerBlock, AFrequencySwitchDrivesAKnobsSection)
+{
+    Driver d;
+    d.channels = 1;
+    auto stage = identityRig();
+    stage.tones.push_back(knob("mid", "pre", 1, 1000.0));
+    stage.tones.back().sections[0].q = 1.0;
+    stage.tones.back().sections[0].hzBy = "mid freq";
+    ToneControl freq;
+    freq.name = "mid freq";
+    freq.defaultValue = "lo";
+    freq.positions.resize(2);
+    freq.positions[0].value = "lo";
+    freq.positions[0].hz = 500.0;
+    freq.positions[0].q = 2.0;
+    freq.positions[1].value = "hi";
+    freq.positions[1].hz = 2000.0;
+    freq.positions[1].q = 2.0;
+    stage.tones.push_back(freq);
+    d.start(stage, identity());
+    ASSERT_TRUE(d.player.setControl("mid", 10.0));
+
+    struct Case
+    {
+        const char* pick;
+        double hz, expectDb;
+    };
+    for (const Case c : { Case { "lo", 500.0, 12.0 }, Case { "lo", 2000.0, 0.6 }, Case { "hi", 2000.0, 12.0 }, Case { "hi", 500.0, 0.6 } })
+    {
+        ASSERT_TRUE(d.player.setControl("mid freq", std::string(c.pick)));
+        EXPECT_NEAR(gainThrough(d, c.hz), c.expectDb, 0.6) << c.pick << " at " << c.hz;
+    }
+}
