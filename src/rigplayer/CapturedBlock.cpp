@@ -110,8 +110,6 @@ void CapturedBlock::clearDevice()
     fitted.clear();
     stored.clear();
     player.reset();
-    rigStage = RigStage {};
-    alignment = corvanel::rigplayer::AlignmentTable {};
     status.clear();
     steppedControl.clear();
     resetLoads();
@@ -156,8 +154,6 @@ void CapturedBlock::installRig(const Pack& device, const RigPlayer::Fetcher& fet
 {
     // A device without a playable rig must not keep the previous one playing.
     player.reset();
-    rigStage = RigStage {};
-    alignment = corvanel::rigplayer::AlignmentTable {};
     status.clear();
     steppedControl.clear();
 
@@ -165,18 +161,16 @@ void CapturedBlock::installRig(const Pack& device, const RigPlayer::Fetcher& fet
                                      [](const RigStage& s) { return s.kind == StageKind::Neural; });
     if (neural == device.rig.stages.end() || neural->captures.captures.empty())
         return;
-    rigStage = *neural;
-
     // Captures naming the same file share one model.
     std::vector<RigPlayer::ModelEntry> models;
-    for (const auto& capture : rigStage.captures.captures)
+    for (const auto& capture : neural->captures.captures)
         if (! capture.file.empty()
             && std::none_of(models.begin(), models.end(), [&](const RigPlayer::ModelEntry& m) { return m.name == capture.file; }))
             models.push_back({ capture.file, nullptr });
     const size_t modelCount = models.size();
-    player.install(rigStage, std::move(models), fetcher);
+    player.install(*neural, std::move(models), fetcher);
 
-    for (const auto& control : rigStage.captures.controls)
+    for (const auto& control : player.rigStage().captures.controls)
         if (control.sweep > 0 && ! stepsOf(control).empty())
         {
             steppedControl = control.name;
@@ -184,7 +178,7 @@ void CapturedBlock::installRig(const Pack& device, const RigPlayer::Fetcher& fet
             break;
         }
     if (player.wantedId(0) == 0)
-        for (const auto& control : rigStage.captures.controls)
+        for (const auto& control : player.rigStage().captures.controls)
         {
             const auto& choices = player.currentChoices();
             const auto it = choices.find(control.name);
@@ -195,7 +189,6 @@ void CapturedBlock::installRig(const Pack& device, const RigPlayer::Fetcher& fet
                 break;
         }
 
-    alignment = corvanel::rigplayer::buildAlignment(rigStage.captures.captures);
     status = device.rig.name.empty() ? "load:" + std::to_string(modelCount) : "rig:" + device.rig.name;
 }
 
@@ -237,7 +230,7 @@ int CapturedBlock::indexOfDeviceOrAlias(const juce::String& name) const
 std::vector<CapturedBlock::ControlItem> CapturedBlock::controlItems() const
 {
     std::vector<ControlItem> items;
-    for (const auto& control : rigStage.captures.controls)
+    for (const auto& control : player.rigStage().captures.controls)
     {
         if (control.sweep > 0 || control.values.size() < 2)
             continue;
@@ -251,7 +244,7 @@ std::vector<CapturedBlock::ControlItem> CapturedBlock::controlItems() const
 
 std::string CapturedBlock::choiceText(int control, double position) const
 {
-    const auto& controls = rigStage.captures.controls;
+    const auto& controls = player.rigStage().captures.controls;
     if (control < 0 || control >= static_cast<int>(controls.size()))
         return {};
     const RigControl& c = controls[static_cast<size_t>(control)];
@@ -265,7 +258,7 @@ std::string CapturedBlock::choiceText(int control, double position) const
 
 double CapturedBlock::nearestStep(double x) const
 {
-    for (const auto& control : rigStage.captures.controls)
+    for (const auto& control : player.rigStage().captures.controls)
         if (control.name == steppedControl && ! steppedControl.empty())
         {
             const auto steps = stepsOf(control);
@@ -341,18 +334,13 @@ void CapturedBlock::refreshSlotGains()
 {
     if (! player.isLoaded())
         return;
-    // The player's model ids are 1 + the index among the rig's distinct capture files.
-    std::vector<const corvanel::rigplayer::CaptureFile*> models;
-    for (const auto& capture : rigStage.captures.captures)
-        if (! capture.file.empty()
-            && std::none_of(models.begin(), models.end(), [&](const auto* m) { return m->file == capture.file; }))
-            models.push_back(&capture);
+    const auto& captures = player.rigStage().captures.captures;
     for (int slot = 0; slot < 2; ++slot)
     {
-        const uint64_t id = player.wantedId(slot);
-        if (id == 0 || id > models.size())
+        const int c = player.selectedCapture(slot);
+        if (c < 0 || c >= static_cast<int>(captures.size()))
             continue;
-        const auto& capture = *models[id - 1];
+        const auto& capture = captures[static_cast<size_t>(c)];
         if (capture.file == loadedNames[slot])
             slotGains[slot].store(static_cast<float>(std::pow(10.0, capture.outputDb / 20.0)));
     }
@@ -371,7 +359,7 @@ void CapturedBlock::resetLoads()
 void CapturedBlock::reapplyControls()
 {
     // The stepped control holds a continuous position that its choice text would snap; it stays.
-    for (const auto& control : rigStage.captures.controls)
+    for (const auto& control : player.rigStage().captures.controls)
     {
         if (control.name == steppedControl)
             continue;
@@ -396,7 +384,7 @@ void CapturedBlock::reapplyControls()
 void CapturedBlock::updateSwitching()
 {
     hasSwitching = false;
-    const auto& set = rigStage.captures;
+    const auto& set = player.rigStage().captures;
     for (const auto& control : set.controls)
     {
         if (control.sweep <= 0)
@@ -448,7 +436,7 @@ void CapturedBlock::applySelection(int k, int index)
 {
     if (k < 0 || k >= selectionCount || ! player.isLoaded())
         return;
-    const auto switches = switchControlsOf(rigStage.captures);
+    const auto switches = switchControlsOf(player.rigStage().captures);
     if (k >= static_cast<int>(switches.size()))
         return;
     const RigControl& control = *switches[static_cast<size_t>(k)];
@@ -460,12 +448,6 @@ void CapturedBlock::applySelection(int k, int index)
     refreshSlotGains();
 }
 
-void CapturedBlock::setLevelOffsetDb(double db)
-{
-    levelOffsetDb = std::isfinite(db) ? db : 0.0;
-    player.setLevelOffsetDb(levelOffsetDb);
-}
-
 void CapturedBlock::queueFits()
 {
     pendingFits.clear();
@@ -473,8 +455,8 @@ void CapturedBlock::queueFits()
     stored.clear();
     if (! fitsWanted || ! pack || ! player.isLoaded())
         return;
-    stored = alignment.cleanMatches;
-    const auto& captures = rigStage.captures.captures;
+    stored = corvanel::rigplayer::buildAlignment(player.rigStage().captures.captures).cleanMatches;
+    const auto& captures = player.rigStage().captures.captures;
     if (std::all_of(captures.begin(), captures.end(),
                     [&](const auto& c) { return c.file.empty() || stored.count(c.file) != 0; }))
         return;
@@ -494,10 +476,10 @@ void CapturedBlock::queueFits()
             continue;
         auto ask = std::make_shared<FitAsk>();
         ask->pack = pack;
-        ask->rig = rigStage.captures;
+        ask->rig = player.rigStage().captures;
         ask->rig.captures = { capture };
-        ask->levelOffsetDb = levelOffsetDb;
-        ask->alignment = alignment;
+        ask->levelOffsetDb = player.levelOffset();
+        ask->alignment = player.alignmentTable();
         pendingFits.push_back(std::move(ask));
     }
 }
@@ -555,7 +537,7 @@ void CapturedBlock::applyCleanMatches(const CleanMatches& results)
 {
     if (! player.isLoaded())
         return;
-    auto table = alignment;
+    auto table = player.alignmentTable();
     table.cleanMatches = stored;
     table.cleanMatches.insert(results.begin(), results.end()); // stored matches win
     player.installAlignment(table, false);

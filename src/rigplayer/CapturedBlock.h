@@ -86,7 +86,6 @@ public:
     void setFitsWanted(bool wanted) { fitsWanted = wanted; }
     void setSecondChannel(bool second) { secondChannel = second; }
     void setReapplyAfterSelect(bool reapply) { reapplyAfterSelect = reapply; }
-    void setLevelOffsetDb(double db);
     // Audio-side values, read once per block.
     void setInputGain(float gain) { inputGain.store(gain, std::memory_order_relaxed); }
     void setLevelDb(float db) { levelDb.store(db, std::memory_order_relaxed); }
@@ -127,14 +126,11 @@ private:
     void installRig(const Pack& device, const RigPlayer::Fetcher& fetcher);
     void takeFitResult(const CleanMatches& results, int32_t generation);
     void processChunk(float* const* channels, int numChannels, int offset, int numSamples, bool inputClear) noexcept;
-    const corvanel::rigplayer::RigStage* playedStage() const;
     static RigPlayer::Fetcher fetcherOf(std::shared_ptr<const Pack> pack);
 
     RigPlayer player;
     std::vector<Pack> devices;
     std::shared_ptr<const Pack> pack;
-    corvanel::rigplayer::RigStage rigStage; // the stage handed to the player
-    corvanel::rigplayer::AlignmentTable alignment; // the table the player holds
     std::vector<std::shared_ptr<const FitAsk>> pendingFits;
     bool fitInFlight = false;
     bool fitsWanted = false;
@@ -155,7 +151,6 @@ private:
     std::string deviceName;
     bool hasSwitching = false;
     bool reapplyAfterSelect = false;
-    double levelOffsetDb = 0.0;
     std::string status;
     std::string steppedControl;
     std::shared_ptr<bool> alive = std::make_shared<bool>(true);
