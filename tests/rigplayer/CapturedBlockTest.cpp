@@ -275,7 +275,9 @@ TEST_P(CapturedBlockPump, LoadsCapturesAndFitsTheirCleanMatchesOnce)
     auto pack = rigPack(temp.dir, "Amp", captures);
     auto& stored = pack.rig.stages[0].captures.captures[1];
     stored.cleanMatch = corvanel::rigplayer::StoredCleanMatch { 5, -1, {} };
-    CapturedBlock block({ pack, rigPack(temp.dir, "Other", { { "other.nam", rigtest::gainModel(1.0f) } }) });
+    auto allStored = rigPack(temp.dir, "AllStored", { { "known.nam", invertedDelay(5) } });
+    allStored.rig.stages[0].captures.captures[0].cleanMatch = stored.cleanMatch;
+    CapturedBlock block({ pack, rigPack(temp.dir, "Other", { { "other.nam", rigtest::gainModel(1.0f) } }), allStored });
     block.prepare(48000.0, 256, 2);
     Host host { block, pool };
 
@@ -294,6 +296,11 @@ TEST_P(CapturedBlockPump, LoadsCapturesAndFitsTheirCleanMatchesOnce)
     EXPECT_TRUE(match.invert);
     EXPECT_EQ(match.allpassHz1, 0.0);
     EXPECT_EQ(match.sampleRate, 48000.0);
+    // The player aligns with the fitted match and the stored one.
+    const auto& inPlayer = block.rigPlayer().alignmentTable().cleanMatches;
+    ASSERT_EQ(inPlayer.size(), 2u);
+    EXPECT_EQ(inPlayer.at("amp.nam").lagSamples, match.lagSamples);
+    EXPECT_EQ(inPlayer.at("stored.nam").lagSamples, 5);
 
     // The inverted capture plays at its output level once settled.
     ASSERT_TRUE(host.until([] { return true; }, 40));
@@ -309,6 +316,13 @@ TEST_P(CapturedBlockPump, LoadsCapturesAndFitsTheirCleanMatchesOnce)
     EXPECT_EQ(block.fitsPending(), 0u);
     EXPECT_FALSE(block.fitRunning());
     EXPECT_EQ(block.fittedMatches().count("amp.nam"), 1u);
+    EXPECT_EQ(block.rigPlayer().alignmentTable().cleanMatches.count("amp.nam"), 1u);
+
+    // Every capture with a stored match: nothing to fit.
+    block.select(2);
+    EXPECT_EQ(block.fitsPending(), 0u);
+    EXPECT_FALSE(block.fitRunning());
+    EXPECT_EQ(block.storedMatches().size(), 1u);
 }
 
 INSTANTIATE_TEST_SUITE_P(PoolOrInline, CapturedBlockPump, testing::Bool(),
