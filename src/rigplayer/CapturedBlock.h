@@ -49,6 +49,8 @@ public:
     static constexpr int controlCount = 6;
     static constexpr int selectionCount = 2;
 
+    // Created and destroyed on the message thread: what pool jobs post back there is dropped once
+    // the block is gone.
     explicit CapturedBlock(std::vector<Pack> devices = {});
     ~CapturedBlock();
     CapturedBlock(const CapturedBlock&) = delete;
@@ -84,7 +86,6 @@ public:
     void applyCleanMatches(const CleanMatches& results);
 
     void setFitsWanted(bool wanted) { fitsWanted = wanted; }
-    void setSecondChannel(bool second) { secondChannel = second; }
     void setReapplyAfterSelect(bool reapply) { reapplyAfterSelect = reapply; }
     // Audio-side values, read once per block.
     void setInputGain(float gain) { inputGain.store(gain, std::memory_order_relaxed); }
@@ -107,7 +108,6 @@ public:
     size_t fitsPending() const noexcept { return pendingFits.size(); }
     const CleanMatches& fittedMatches() const noexcept { return fitted; }
     const CleanMatches& storedMatches() const noexcept { return stored; }
-    int32_t currentFitGeneration() const noexcept { return fitGeneration; }
     int32_t currentLoadGeneration() const noexcept { return loadGeneration; }
 
     // Audio thread: the whole amplifier stage, in place. Blocks longer than the prepared size are
@@ -147,7 +147,6 @@ private:
     std::array<float, controlCount> controlCache {};
     std::array<int, selectionCount> selectionCache {};
     int selectedIndex = -1;
-    bool secondChannel = false;
     std::string deviceName;
     bool hasSwitching = false;
     bool reapplyAfterSelect = false;
