@@ -63,8 +63,8 @@ void RigPlayer::prepare(double sampleRate, int newMaxBlock, int channels)
     bypassStep = 1.0f / static_cast<float>(switchFade);
     delayCrossfade = std::max(1, static_cast<int>(processRate * 0.01));
     prepared = true;
-    for (int c = 0; c < 3; ++c)
-        loadCurve(c, std::vector<float>(curveTaps[c]));
+    for (auto& skip : skipCurve)
+        skip.store(true); // the convolvers start empty; the rebuild below refills them
     clearBlockState();
     if (swapPending.load())
     {
@@ -737,7 +737,6 @@ void RigPlayer::loadCurve(int which, const std::vector<float>& taps)
 {
     if (which < 0 || which > 2)
         return;
-    curveTaps[which] = taps;
     if (taps.empty() || ! prepared)
     {
         skipCurve[which].store(true);

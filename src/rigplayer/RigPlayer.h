@@ -293,6 +293,5 @@ private:
     dsp::IrConvolver curves[3];
     CleanBlend cleanBlend;
     std::vector<float> scratchRows, laneRows, dryRows, delayScratch;
-    std::vector<float> curveTaps[3]; // message thread: reloaded when the rate changes
 };
 } // namespace corvanel::rigplayer
