@@ -32,6 +32,26 @@ ToneControl knob(const std::string& name, const char* placement, EqType type, do
     return t;
 }
 
+// A measured tone curve: a shelf of `db` over the upper half of the grid when "on".
+ToneControl curve(const std::string& name, const char* placement, double db)
+{
+    ToneControl t;
+    t.name = name;
+    t.placement = placement;
+    t.reference = std::string("flat");
+    t.points = 121;
+    TonePosition flat, on;
+    flat.value = "flat";
+    on.value = "on";
+    for (int i = 0; i < 121; ++i)
+    {
+        flat.db.push_back(0.0);
+        on.db.push_back(i < 60 ? 0.0 : db);
+    }
+    t.positions = { flat, on };
+    return t;
+}
+
 void pump(RigPlayer& p)
 {
     if (auto job = p.takeLoadJob())
@@ -66,11 +86,15 @@ void BM_RigPlayer(benchmark::State& state)
     {
         stage.highPass = { 40.0, 48, "pre" };
         stage.lowPass = { 12000.0, 48, "post" };
-        stage.tones = { knob("low", "pre", EqType::Bell, 200.0), knob("high", "post", EqType::Bell, 2000.0) };
+        stage.tones = { knob("low", "pre", EqType::Bell, 200.0), knob("high", "post", EqType::Bell, 2000.0),
+                        curve("body", "pre", 3.0), curve("air", "post", -4.0) };
         BlendControl mix;
         mix.name = "mix";
         mix.reference = "x";
         mix.positions = { BlendPosition { "x", "", 0.0, -6.0, 0.0 } };
+        mix.points = 121;
+        for (int i = 0; i < 121; ++i)
+            mix.dry.push_back(i < 60 ? 0.0 : -6.0);
         stage.blends = { mix };
     }
 
@@ -84,11 +108,8 @@ void BM_RigPlayer(benchmark::State& state)
         player.setControl("low", 8.0);
         player.setControl("high", 2.0);
         player.setCleanBlend(0.5f, 150.0f);
-        std::vector<float> fir(1024);
-        for (size_t i = 0; i < fir.size(); ++i)
-            fir[i] = static_cast<float>(std::exp(-0.01 * static_cast<double>(i)) * 0.05);
-        for (int c = 0; c < 3; ++c)
-            player.loadCurve(c, fir);
+        player.setControl("body", std::string("on"));
+        player.setControl("air", std::string("on"));
     }
 
     std::vector<float> left(static_cast<size_t>(block)), right(static_cast<size_t>(block));

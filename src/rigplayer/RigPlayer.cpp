@@ -1,5 +1,7 @@
 #include "rigplayer/RigPlayer.h"
 
+#include "rigplayer/ResponseCurves.h"
+
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include <algorithm>
@@ -61,8 +63,8 @@ void RigPlayer::prepare(double sampleRate, int newMaxBlock, int channels)
     bypassStep = 1.0f / static_cast<float>(switchFade);
     delayCrossfade = std::max(1, static_cast<int>(processRate * 0.01));
     prepared = true;
-    for (int c = 0; c < 3; ++c)
-        loadCurve(c, std::vector<float>(curveTaps[c]));
+    for (auto& skip : skipCurve)
+        skip.store(true); // the convolvers start empty; the rebuild below refills them
     clearBlockState();
     if (swapPending.load())
     {
@@ -73,9 +75,12 @@ void RigPlayer::prepare(double sampleRate, int newMaxBlock, int channels)
     rebuildAlignment();
     if (loaded)
     {
-        // Bands and delays are designed for the processing rate.
+        // Bands, curves and delays are designed for the processing rate.
         rebuildBands(0);
         rebuildBands(1);
+        rebuildToneCurve(0);
+        rebuildToneCurve(1);
+        rebuildDryCurve();
         refreshSlotDelays();
     }
 }
@@ -170,8 +175,9 @@ void RigPlayer::install(const RigStage& rigStage, std::vector<ModelEntry> modelL
     refreshFilters();
     rebuildBands(0);
     rebuildBands(1);
-    refreshBlendGains();
-    dryMixOn.store(! stage.blends.empty());
+    rebuildToneCurve(0);
+    rebuildToneCurve(1);
+    rebuildDryCurve();
 }
 
 void RigPlayer::setSteppedControl(const std::string& name)
@@ -331,8 +337,9 @@ void RigPlayer::bandRefresh(const ToneControl& tone)
         return;
     const bool anyBands = std::any_of(tone.positions.begin(), tone.positions.end(), [](const TonePosition& p) { return ! p.bands.empty(); });
     if (tone.sections.empty() && ! anyBands)
-        return; // only a measured curve, which the tone-curve rebuild serves
-    rebuildBands(place);
+        rebuildToneCurve(place);
+    else
+        rebuildBands(place);
 }
 
 void RigPlayer::refreshGains()
@@ -568,6 +575,110 @@ void RigPlayer::publishBands(int placement, const std::vector<Biquad>& bands)
     mailbox[placement].publish(set);
 }
 
+namespace
+{
+// A measured response held to the range its control trusts, and flat below 50 Hz.
+std::vector<double> trustedResponse(std::vector<double> v, const std::vector<double>& grid, const ResponseFrame& frame)
+{
+    const int n = static_cast<int>(v.size());
+    if (n == 0)
+        return v;
+    const bool limits = frame.loHz > 0.0 || frame.hiHz > 0.0 || frame.loIndex != 0 || frame.hiIndex != 0;
+    if (frame.levels > 1 && limits && frame.hiIndex >= frame.loIndex && ! (frame.hiHz > 0.0 && frame.loHz >= frame.hiHz))
+    {
+        const int lo = std::min(std::max(frame.loIndex, 0), n - 1);
+        const int hi = std::min(frame.hiIndex, n - 1);
+        std::fill(v.begin(), v.begin() + lo, v[static_cast<size_t>(lo)]);
+        if (hi >= 0)
+            std::fill(v.begin() + hi + 1, v.end(), v[static_cast<size_t>(hi)]);
+    }
+    if (grid.size() == v.size() && ! grid.empty())
+    {
+        if (grid.back() > 50.0)
+        {
+            const auto at = std::find_if(grid.begin(), grid.end(), [](double f) { return f >= 50.0; });
+            const double held = v[static_cast<size_t>(at - grid.begin())];
+            for (size_t i = 0; i < grid.size() && grid[i] < 50.0; ++i)
+                v[i] = held;
+        }
+        else if (grid.back() > 0.0)
+            std::fill(v.begin(), v.end(), 0.0);
+    }
+    return v;
+}
+
+// The response read at f by linear interpolation over log frequency, held beyond its ends.
+double responseAt(const std::vector<double>& v, const std::vector<double>& grid, double f)
+{
+    if (f <= grid.front())
+        return v.front();
+    if (f >= grid.back())
+        return v.back();
+    const size_t b = static_cast<size_t>(std::lower_bound(grid.begin(), grid.end(), f) - grid.begin());
+    const double fa = grid[b - 1], fb = grid[b];
+    return fb > fa ? v[b - 1] + (v[b] - v[b - 1]) * std::log(f / fa) / std::log(fb / fa) : v[b - 1];
+}
+} // namespace
+
+void RigPlayer::rebuildToneCurve(int placement)
+{
+    if (placement < 0 || placement > 1)
+        return;
+    const std::vector<double> grid = makeLogGrid(20.0, 20000.0, 121);
+    std::vector<double> sum(grid.size(), 0.0);
+    const char* place = placement == 0 ? "pre" : "post";
+    for (const auto& tone : effectiveTones())
+    {
+        if (tone.placement != place || tone.points < 1
+            || std::none_of(tone.positions.begin(), tone.positions.end(), [](const TonePosition& p) { return ! p.db.empty(); }))
+            continue;
+        const std::vector<double> own = makeLogGrid(tone.fLo, tone.fHi, tone.points);
+        const auto it = toneChoices.find(tone.name);
+        const std::string pick = it != toneChoices.end() ? it->second : std::string {};
+        const int k = smallIntOf(pick);
+        std::vector<double> response;
+        if (tone.sweep >= 1 && k >= 0)
+        {
+            std::vector<std::vector<double>> family;
+            std::vector<double> norms;
+            for (const auto& p : tone.positions)
+            {
+                family.push_back(p.db);
+                norms.push_back(p.norm);
+            }
+            response = interpolateResponse(family, norms, std::clamp(static_cast<double>(k) / tone.sweep, 0.0, 1.0));
+        }
+        else
+            for (const auto& p : tone.positions)
+                if (p.value == pick && p.db.size() == own.size())
+                {
+                    response = p.db;
+                    break;
+                }
+        if (response.size() != own.size())
+            continue;
+        response = trustedResponse(std::move(response), own, tone);
+        for (size_t i = 0; i < grid.size(); ++i)
+            sum[i] += responseAt(response, own, grid[i]);
+    }
+    loadCurve(placement, responseToFir(sum, grid, processRate, 0.0, 0.0));
+}
+
+void RigPlayer::rebuildDryCurve()
+{
+    std::vector<float> taps;
+    if (! stage.blends.empty())
+    {
+        const BlendControl& blend = stage.blends.front();
+        const std::vector<double> own = makeLogGrid(blend.fLo, blend.fHi, blend.points);
+        if (blend.points >= 1 && blend.dry.size() == own.size())
+            taps = responseToFir(trustedResponse(blend.dry, own, blend), own, processRate, 0.0, 0.0);
+    }
+    loadCurve(2, taps);
+    refreshBlendGains();
+    dryMixOn.store(! stage.blends.empty());
+}
+
 void RigPlayer::refreshBlendGains()
 {
     const auto level = [](double db) { return db <= -120.0 ? 0.0 : std::pow(10.0, db / 20.0); };
@@ -626,7 +737,6 @@ void RigPlayer::loadCurve(int which, const std::vector<float>& taps)
 {
     if (which < 0 || which > 2)
         return;
-    curveTaps[which] = taps;
     if (taps.empty() || ! prepared)
     {
         skipCurve[which].store(true);

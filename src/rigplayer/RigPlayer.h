@@ -91,13 +91,13 @@ public:
     void refreshGains();
     void refreshFilters();
     void rebuildBands(int placement);
+    void rebuildToneCurve(int placement);
+    void rebuildDryCurve();
     void refreshBlendGains();
 
     void setBypassed(bool shouldBypass) { bypassed.store(shouldBypass); }
     void setCleanBlend(float amount, float crossoverHz);
     void setCleanPolarity(bool invert) { cleanInvert.store(invert); }
-    // Tone-curve taps at the processing rate (0 pre, 1 post, 2 dry; empty = none).
-    void loadCurve(int which, const std::vector<float>& taps);
 
     std::optional<LoadJob> takeLoadJob();
     static Loaded runLoadJob(LoadJob&& job);
@@ -161,6 +161,8 @@ private:
     void restartBlockState() noexcept;
     void takeSwap() noexcept;
     void publishBands(int placement, const std::vector<Biquad>& bands);
+    // Curve taps at the processing rate (0 pre, 1 post, 2 dry; empty = none).
+    void loadCurve(int which, const std::vector<float>& taps);
     void bandRefresh(const ToneControl& tone);
     double modelRateOf(size_t model) const;
     using SlotPairs = std::vector<std::pair<uint64_t, int>>;
@@ -291,6 +293,5 @@ private:
     dsp::IrConvolver curves[3];
     CleanBlend cleanBlend;
     std::vector<float> scratchRows, laneRows, dryRows, delayScratch;
-    std::vector<float> curveTaps[3]; // message thread: reloaded when the rate changes
 };
 } // namespace corvanel::rigplayer

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <cmath>
 #include <functional>
 #include <map>
 #include <string>
@@ -137,6 +138,28 @@ struct Driver
         return out;
     }
 };
+
+// A tone control with measured responses on the standard grid: "flat" and "on" (shape(f) dB).
+template <typename Shape>
+corvanel::rigplayer::ToneControl curveTone(const std::string& name, const char* placement, Shape shape)
+{
+    corvanel::rigplayer::ToneControl t;
+    t.name = name;
+    t.placement = placement;
+    t.reference = "flat";
+    t.points = 121;
+    corvanel::rigplayer::TonePosition flat, on;
+    flat.value = "flat";
+    on.value = "on";
+    for (int i = 0; i < 121; ++i)
+    {
+        const double f = 20.0 * std::pow(1000.0, i / 120.0);
+        flat.db.push_back(0.0);
+        on.db.push_back(shape(f));
+    }
+    t.positions = { flat, on };
+    return t;
+}
 
 inline float dc(long) { return 1.0f; }
 inline float silence(long) { return 0.0f; }

@@ -200,17 +200,19 @@ TEST(RigPlayerBlock, EverythingOnStaysRealTimeSafeAndClearsBadValues)
     mix.sweep = 10;
     mix.reference = "5";
     mix.positions = { BlendPosition { "0", "", 0.0, -120.0, 0.0 }, BlendPosition { "10", "", 1.0, -6.0, -1.0 } };
+    mix.points = 121;
+    for (int i = 0; i < 121; ++i)
+        mix.dry.push_back(i < 60 ? 0.0 : -6.0);
     stage.blends.push_back(mix);
+    stage.tones.push_back(curveTone("body", "pre", [](double f) { return f < 300.0 ? 3.0 : 0.0; }));
+    stage.tones.push_back(curveTone("air", "post", [](double f) { return f > 5000.0 ? 4.0 : 0.0; }));
     d.start(stage, delayedSteps(), 44100.0);
     d.player.setSteppedControl("gain");
     ASSERT_TRUE(d.player.setControl("low", 8.0));
     ASSERT_TRUE(d.player.setControl("high", 3.0));
     d.player.setCleanBlend(0.5f, 150.0f);
-    std::vector<float> fir(1024);
-    for (size_t i = 0; i < fir.size(); ++i)
-        fir[i] = static_cast<float>(std::exp(-0.01 * i) * 0.05);
-    for (int c = 0; c < 3; ++c)
-        d.player.loadCurve(c, fir);
+    ASSERT_TRUE(d.player.setControl("body", std::string("on")));
+    ASSERT_TRUE(d.player.setControl("air", std::string("on")));
 
     std::vector<float> left(256), right(256);
     float* ptrs[2] = { left.data(), right.data() };
@@ -300,32 +302,36 @@ TEST(RigPlayerBlock, DelayFiguresAtTheirLimits)
     EXPECT_FALSE(d.player.rawDelaysShort());
 }
 
-TEST(RigPlayerBlock, CurvesConvolveAndSurviveAPrepare)
+TEST(RigPlayerBlock, MeasuredCurvesShapeTheResponseAndSurviveAPrepare)
 {
     Driver d;
-    d.start(identityRig(), identity());
-    d.play(10, dc);
-    const std::vector<float> half = { 0.5f, 0.0f, 0.0f, 0.0f };
+    d.channels = 1;
+    auto stage = identityRig();
+    const double half = 20.0 * std::log10(0.5);
+    stage.tones.push_back(curveTone("level", "post", [half](double) { return half; }));
+    // A cut above 2 kHz: -12 dB from 4 kHz up.
+    stage.tones.push_back(curveTone("dark", "pre", [](double f) { return f <= 2000.0 ? 0.0 : f >= 4000.0 ? -12.0 : -12.0 * std::log2(f / 2000.0); }));
+    d.start(stage, identity());
+    d.play(10, silence);
     struct Step
     {
-        int curve;
-        bool load, reprepare;
-        float level;
+        const char* control;
+        const char* pick;
+        bool reprepare;
+        double hz, expectDb;
     };
-    // Post curve halves, the pre curve halves again; a new rate keeps both; removing them restores.
-    for (const Step s : { Step { 1, true, false, 0.5f }, Step { 0, true, false, 0.25f }, Step { 0, false, true, 0.25f },
-                          Step { 0, false, false, 0.25f }, Step { 1, true, false, 0.25f } })
+    const Step steps[] = {
+        { "level", "on", false, 200.0, half },      { "dark", "on", false, 200.0, half },
+        { "dark", "on", false, 10000.0, half - 12.0 }, { "dark", "on", true, 10000.0, half - 12.0 },
+        { "level", "flat", false, 200.0, 0.0 },      { "dark", "flat", false, 10000.0, 0.0 },
+    };
+    for (const auto& s : steps)
     {
-        if (s.load)
-            d.player.loadCurve(s.curve, half);
+        ASSERT_TRUE(d.player.setControl(s.control, std::string(s.pick)));
         if (s.reprepare)
-            d.player.prepare(44100.0, d.block, d.channels);
-        const auto out = d.play(60, dc);
-        EXPECT_NEAR(out.back(), s.level, 1e-4) << "curve " << s.curve;
+            d.player.prepare(44100.0, d.block, d.channels); // curves are designed again at the new rate
+        EXPECT_NEAR(gainThrough(d, s.hz), s.expectDb, 0.3) << s.control << " " << s.pick << " at " << s.hz;
     }
-    d.player.loadCurve(0, {});
-    d.player.loadCurve(1, {});
-    EXPECT_NEAR(d.play(60, dc).back(), 1.0f, 1e-4);
 }
 
 TEST(RigPlayerBlock, AFrequencySwitchDrivesAKnobsSection)
