@@ -383,7 +383,14 @@ void CapturedBlock::reapplyControls()
 
 void CapturedBlock::updateSwitching()
 {
-    hasSwitching = false;
+    hasSwitching = computeSwitching();
+    // Crossfading needs the next capture to load into the slot not heard; a switch between
+    // captures of one slot has to go through silence.
+    player.setSwitchMode(hasSwitching);
+}
+
+bool CapturedBlock::computeSwitching() const
+{
     const auto& set = player.rigStage().captures;
     for (const auto& control : set.controls)
     {
@@ -395,21 +402,16 @@ void CapturedBlock::updateSwitching()
                         const auto it = c.settings.find(control.name);
                         return it != c.settings.end() && it->second == value;
                     }))
-                {
-                    hasSwitching = true;
-                    return;
-                }
+                    return true;
             continue;
         }
         // A swept control that its captures cannot morph across.
         const auto steps = stepsOf(control);
         const bool usableRange = steps.size() >= 2 && *std::max_element(steps.begin(), steps.end()) > *std::min_element(steps.begin(), steps.end());
         if (steps.size() < 2 || ! usableRange || *std::max_element(steps.begin(), steps.end()) < control.sweep)
-        {
-            hasSwitching = true;
-            return;
-        }
+            return true;
     }
+    return false;
 }
 
 void CapturedBlock::applyControl(int k, float value)

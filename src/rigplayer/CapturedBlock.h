@@ -123,6 +123,7 @@ public:
 
 private:
     void clearDevice();
+    bool computeSwitching() const;
     void installRig(const Pack& device, const RigPlayer::Fetcher& fetcher);
     void takeFitResult(const CleanMatches& results, int32_t generation);
     void processChunk(float* const* channels, int numChannels, int offset, int numSamples, bool inputClear) noexcept;

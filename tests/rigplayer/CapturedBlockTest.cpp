@@ -437,3 +437,46 @@ TEST(CapturedBlock, ProcessesWithoutAllocationAndFeedsTheRingsAndHistory)
     EXPECT_TRUE(buffer.hasBeenCleared());
     EXPECT_EQ(buffer.getMagnitude(0, 128), 0.0f);
 }
+
+TEST(CapturedBlock, ProcessorControlsReachThePlayerOnceEach)
+{
+    TempFolder temp;
+    const auto unity = rigtest::gainModel(1.0f);
+    auto pack = rigPack(temp.dir, "Channels",
+                        { { "a.nam", unity, { { "channel", "A" } }, 0.0 }, { "b.nam", unity, { { "channel", "B" } }, -6.0 } },
+                        { rigtest::control("channel", { "A", "B" }) });
+    corvanel::rigplayer::ToneControl bass;
+    bass.name = "bass";
+    bass.sweep = 10;
+    bass.reference = "5";
+    pack.rig.stages[0].tones.push_back(bass);
+    CapturedBlock block({ pack });
+    block.prepare(48000.0, 256, 2);
+    block.select(0);
+    Host host { block };
+    ASSERT_TRUE(host.until([&] { return block.loadedName(0) == "a.nam"; }));
+    EXPECT_EQ(block.slotGain(0), 1.0f);
+
+    block.applySelection(0, 5); // clamped to the last choice
+    EXPECT_EQ(block.rigPlayer().currentChoices().at("channel"), "B");
+    const auto playing = [&] {
+        const int slot = block.rigPlayer().selectedCapture(0) == 1 ? 0 : 1;
+        return block.loadedName(slot) == "b.nam" && block.slotGain(slot) == std::pow(10.0f, -6.0f / 20.0f);
+    };
+    ASSERT_TRUE(host.until(playing));
+
+    block.applyControl(0, 0.3f);
+    EXPECT_EQ(block.rigPlayer().currentToneChoices().at("bass"), "3");
+    // The same value again is not applied: a control moved meanwhile keeps its place.
+    block.rigPlayer().setControl("bass", 7.0);
+    block.applyControl(0, 0.3f);
+    EXPECT_EQ(block.rigPlayer().currentToneChoices().at("bass"), "7");
+    block.applySelection(0, 1);
+    block.applyControl(3, 0.5f); // the rig has one tone control
+    EXPECT_EQ(block.rigPlayer().currentChoices().at("channel"), "B");
+
+    // After a device change every cached value is applied again.
+    block.select(0);
+    block.applyControl(0, 0.3f);
+    EXPECT_EQ(block.rigPlayer().currentToneChoices().at("bass"), "3");
+}
