@@ -32,7 +32,7 @@ struct TempFolder
     ~TempFolder() { dir.deleteRecursively(); }
 };
 
-struct CaptureSpec
+struct CaptureEntry
 {
     std::string file;
     std::string model; // empty: the pack lacks the file
@@ -41,7 +41,7 @@ struct CaptureSpec
 };
 
 // A rig folder holding the captures' model files, and its pack as the device library gives it.
-Pack rigPack(const juce::File& parent, const std::string& name, const std::vector<CaptureSpec>& captures,
+Pack rigPack(const juce::File& parent, const std::string& name, const std::vector<CaptureEntry>& captures,
              std::vector<RigControl> controls = {}, const std::string& rigName = "rig")
 {
     const auto folder = parent.getChildFile(name);
@@ -207,7 +207,7 @@ TEST(CapturedBlock, ControlItemsChoicesStepsAndSwitching)
     std::vector<RigControl> controls { rigtest::control("channel", { "Clean", "Crunch", "Lead" }),
                                        rigtest::control("boost", { "On", " OFF " }, ControlRole::Boost), knob,
                                        rigtest::control("single", { "X" }) };
-    std::vector<CaptureSpec> captures;
+    std::vector<CaptureEntry> captures;
     for (const char* ch : { "Clean", "Crunch", "Lead" })
         for (const char* g : { "0", "4", "10" })
             captures.push_back({ std::string(ch) + g + ".nam", gain, { { "channel", ch }, { "boost", " OFF " }, { "gain", g }, { "single", "X" } } });
@@ -249,7 +249,7 @@ TEST(CapturedBlock, ControlItemsChoicesStepsAndSwitching)
     {
         auto only = rigtest::control("drive", k.values);
         only.sweep = k.sweep;
-        std::vector<CaptureSpec> set;
+        std::vector<CaptureEntry> set;
         for (const auto& v : k.values)
             set.push_back({ "drive" + v + ".nam", gain, { { "drive", v } } });
         CapturedBlock knobBlock({ rigPack(temp.dir, "Knob" + std::to_string(k.sweep) + std::to_string(k.values.size()), set, { only }) });
@@ -271,7 +271,7 @@ TEST_P(CapturedBlockPump, LoadsCapturesAndFitsTheirCleanMatchesOnce)
     juce::ThreadPool threads(2);
     juce::ThreadPool* pool = GetParam() ? &threads : nullptr;
 
-    std::vector<CaptureSpec> captures { { "amp.nam", invertedDelay(30), {}, 6.0 }, { "stored.nam", invertedDelay(5) } };
+    std::vector<CaptureEntry> captures { { "amp.nam", invertedDelay(30), {}, 6.0 }, { "stored.nam", invertedDelay(5) } };
     auto pack = rigPack(temp.dir, "Amp", captures);
     auto& stored = pack.rig.stages[0].captures.captures[1];
     stored.cleanMatch = corvanel::rigplayer::StoredCleanMatch { 5, -1, {} };
