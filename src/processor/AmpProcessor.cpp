@@ -113,9 +113,8 @@ AmpProcessor::~AmpProcessor()
 {
     *alive = false;
     stopTimer();
-    // Queued jobs go now; a running one keeps the pool alive until its result is dropped.
-    if (pool != nullptr)
-        pool->removeAllJobs (false, 0);
+    // Queued jobs go now; a running one finishes on its own and its result is dropped.
+    retirePool (std::move (pool));
     parameters.state.removeListener (this);
 }
 

@@ -216,8 +216,8 @@ public:
     };
     void setTickClient (TickClient* client) noexcept { tickClient = client; }
 
-    // Worker threads of model loads and fits; shared so that a job still running when the
-    // processor goes can finish and hand its result to a message that is then dropped.
+    // Worker threads of model loads and fits. A job still running when the processor goes
+    // finishes on its own; its result is dropped and the pool freed once idle.
     std::weak_ptr<juce::ThreadPool> getThreadPool() const noexcept { return pool; }
     std::int32_t getLoadGeneration() const noexcept { return loadGeneration; }
     float getCaptureTrim() const noexcept { return captureTrim.load (std::memory_order_relaxed); }
@@ -277,6 +277,7 @@ private:
     void serveLoads();
     void installLoaded (std::shared_ptr<RigPlayer::Loaded> result, std::int32_t generation);
     void pumpCabinet();
+    static void retirePool (std::shared_ptr<juce::ThreadPool>);
     // Device restore and names (DeviceRestore.cpp).
     void restoreStep();
     juce::String knobName (int knob, float value) const;

@@ -1,6 +1,7 @@
 #include "processor/AmpProcessor.h"
 
 #include <cmath>
+#include <mutex>
 
 namespace dunmere
 {
@@ -136,19 +137,73 @@ void AmpProcessor::serveLoads()
         return;
 
     auto job = std::make_shared<RigPlayer::LoadJob> (RigPlayer::LoadJob { std::move (request), rigPlayer.loader });
-    pool->addJob (std::function<juce::ThreadPoolJob::JobStatus()> ([job, token = std::weak_ptr<bool> (alive), generation = loadGeneration, owner = this,
-                   keep = pool]() mutable {
+    pool->addJob ([job, token = std::weak_ptr<bool> (alive), generation = loadGeneration, owner = this] {
         const auto copy = job->request;
         std::shared_ptr<RigPlayer::Loaded> result = job->loader ? job->loader (copy) : nullptr;
-        // The pool goes with the last message that holds it, never on its own thread.
-        juce::MessageManager::callAsync ([token, generation, owner, result, keep = std::move (keep)]() mutable {
+        juce::MessageManager::callAsync ([token, generation, owner, result]() mutable {
             if (auto running = token.lock(); running != nullptr && *running && result != nullptr)
                 owner->installLoaded (std::move (result), generation);
-            result.reset();
-            keep.reset();
         });
-        return juce::ThreadPoolJob::jobHasFinished;
-    }));
+    });
+}
+
+namespace
+{
+// Pools whose owner has gone while a job was still running; each is destroyed once idle, so a
+// processor's destruction never waits for a load or a fit.
+struct RetiredPools
+{
+    std::mutex lock;
+    std::vector<std::shared_ptr<juce::ThreadPool>> pools;
+};
+
+RetiredPools& retiredPools()
+{
+    static RetiredPools retired;
+    return retired;
+}
+
+void sweepRetiredPools()
+{
+    std::vector<std::shared_ptr<juce::ThreadPool>> idle;
+    bool more = false;
+    {
+        auto& retired = retiredPools();
+        const std::lock_guard<std::mutex> guard (retired.lock);
+        auto& pools = retired.pools;
+        for (auto it = pools.begin(); it != pools.end();)
+        {
+            if ((*it)->getNumJobs() == 0)
+            {
+                idle.push_back (std::move (*it));
+                it = pools.erase (it);
+            }
+            else
+            {
+                ++it;
+            }
+        }
+        more = ! pools.empty();
+    }
+    idle.clear(); // outside the lock: a pool's destructor joins its threads
+    if (more)
+        juce::Timer::callAfterDelay (20, sweepRetiredPools);
+}
+} // namespace
+
+void AmpProcessor::retirePool (std::shared_ptr<juce::ThreadPool> finished)
+{
+    if (finished == nullptr)
+        return;
+    finished->removeAllJobs (false, 0);
+    if (finished->getNumJobs() == 0)
+        return; // nothing runs: it goes here and now
+    {
+        auto& retired = retiredPools();
+        const std::lock_guard<std::mutex> guard (retired.lock);
+        retired.pools.push_back (std::move (finished));
+    }
+    juce::Timer::callAfterDelay (20, sweepRetiredPools);
 }
 
 void AmpProcessor::installLoaded (std::shared_ptr<RigPlayer::Loaded> result, std::int32_t generation)
