@@ -73,8 +73,8 @@ juce::FillType recoloured(const juce::FillType& fill, juce::Colour colour)
 {
     if (fill.isInvisible())
         return fill;
-    const float alpha = fill.isColour() ? fill.colour.getFloatAlpha() : 1.0f;
-    return juce::FillType(colour.withMultipliedAlpha(alpha * fill.getOpacity()));
+    // The opacity of a fill is its colour's alpha: shaded parts keep their shade.
+    return juce::FillType(colour.withMultipliedAlpha(fill.getOpacity()));
 }
 
 void recolour(juce::Drawable& drawable, juce::Colour colour)

@@ -165,6 +165,9 @@ void AmpProcessor::cacheParameterPointers()
                             "filter_mode", "filter_direction", "filter_resonance", "filter_range", "filter_keep_lows",
                             "filter_keep_hz", "filter_release_ms", "chorus", "chorus_rate_hz", "chorus_crossover_hz",
                             "bass_hpf_on", "bass_lpf_on", "comp_ratio", "comp_threshold" });
+        // The bass chain's compressor and octave read the same ids as the guitar path's.
+        fill (compValues, { "comp", "comp_attack", "comp_release", "comp_character", "comp_ratio", "comp_threshold" });
+        fill (octaveValues, { "octave", "octave_tone_hz" });
     }
     else
     {

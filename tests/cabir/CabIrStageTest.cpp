@@ -2,6 +2,7 @@
 #include "IrFiles.h"
 #include "cabir/CabIrStage.h"
 #include "cabir/IrFile.h"
+#include "cabir/SynthWav.h"
 
 #include <gtest/gtest.h>
 
@@ -102,6 +103,33 @@ TEST(CabIrStage, ConvolvesWithTheLeftChannelAtEvenLoudness)
     {
         ASSERT_NEAR(played[i], file.samples[i] * gain, 1e-6f);
         ASSERT_NEAR(out[i], played[i], 1e-5f) << "at " << i;
+    }
+}
+
+TEST(CabIrStage, PlaysSynthesisedCabinetBytes)
+{
+    synth::PairParts parts;
+    parts.mixed = loudEnds(1001); // odd: the WAV carries a pad byte
+    std::vector<uint8_t> bytes;
+    synth::writeWav24(bytes, parts);
+    for (const double rate : { 48000.0, 44100.0 })
+    {
+        SCOPED_TRACE(rate);
+        Stage s(rate);
+        ASSERT_TRUE(s.load(bytes).wasOk());
+        EXPECT_FLOAT_EQ(s.stage.getIrSeconds(), 1001.0f / 48000.0f);
+        const float gain = loudnessGain(parts.mixed, 48000.0, 0);
+        const auto& played = s.stage.getPlayedIr();
+        if (rate == 48000.0)
+        {
+            ASSERT_EQ(played.size(), parts.mixed.size());
+            for (size_t i = 0; i < played.size(); ++i)
+                ASSERT_NEAR(played[i], parts.mixed[i] * gain, 1e-5f);
+        }
+        else
+        {
+            EXPECT_NEAR(double(played.size()), 1001.0 * 44100.0 / 48000.0, 4.0);
+        }
     }
 }
 

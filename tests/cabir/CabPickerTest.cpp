@@ -80,6 +80,10 @@ TEST(CabPicker, MicrophoneIconsAndTiles)
         EXPECT_GT(drawn, 200);
         EXPECT_EQ(plain.count(inked, { 50, 0, 70, 160 }), 0); // stays inside its rectangle
         EXPECT_GT(solid.count(opaque, { 0, 0, 120, 160 }), plain.count(opaque, { 0, 0, 120, 160 }));
+        // Shaded parts keep their 0.4 / 0.45 shade, and turn solid in the solid form.
+        const auto shaded = [](juce::Colour p) { return p.getAlpha() >= 95 && p.getAlpha() <= 120; };
+        EXPECT_GT(plain.count(shaded, { 0, 0, 120, 160 }), 50);
+        EXPECT_LT(solid.count(shaded, { 0, 0, 120, 160 }), plain.count(shaded, { 0, 0, 120, 160 }) / 4);
         // Recoloured: every inked pixel has the wanted hue.
         EXPECT_EQ(plain.count([](juce::Colour p) { return p.getAlpha() > 0 && p.getRed() < 0xd0; }, { 0, 0, 120, 160 }), 0);
 

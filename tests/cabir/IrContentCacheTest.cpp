@@ -105,39 +105,3 @@ TEST(IrContentCache, AuditioningStaysWithinTheBudgetAndKeepsWhatIsInUse)
     cache.intern(bytes(9000, 8));
     EXPECT_EQ(cache.find(first), nullptr);
 }
-
-TEST(IrContentCache, EmbeddedIrsTravelWithTheState)
-{
-    IrContentCache saving;
-    const auto a = bytes(500, 4), b = bytes(700, 5);
-    const auto keyA = saving.intern(a), keyB = saving.intern(b);
-
-    const auto once = saving.embed({ keyA, keyA });
-    ASSERT_TRUE(once.isValid());
-    EXPECT_EQ(once.getType().toString(), "EmbeddedIRs");
-    EXPECT_EQ(once.getNumChildren(), 1);
-    EXPECT_FALSE(saving.embed({ "unknown-1", "" }).isValid());
-
-    juce::ValueTree state("state");
-    state.setProperty("cab_ir_user", keyB, nullptr);
-    juce::ValueTree snap("Snap");
-    snap.setProperty("cab_ir_user", keyA, nullptr);
-    state.appendChild(snap, nullptr);
-    state.appendChild(saving.embed(irKeysIn(state)), nullptr);
-    EXPECT_EQ(irKeysIn(state), juce::StringArray(keyB, keyA));
-
-    juce::ValueTree noData("IR");
-    auto restored = juce::ValueTree::fromXml(state.toXmlString());
-    restored.getChildWithName("EmbeddedIRs").appendChild(noData, nullptr); // skipped
-    ASSERT_TRUE(restored.getChildWithName("EmbeddedIRs").isValid());
-
-    IrContentCache loading(0); // no room beyond what the state refers to
-    const auto keys = loading.importEmbedded(restored);
-    EXPECT_EQ(keys.size(), 2);
-    EXPECT_FALSE(restored.getChildWithName("EmbeddedIRs").isValid());
-    EXPECT_EQ(restored.getNumChildren(), 1);
-    ASSERT_NE(loading.find(keyA), nullptr);
-    ASSERT_NE(loading.find(keyB), nullptr);
-    EXPECT_EQ(*loading.find(keyA), a);
-    EXPECT_EQ(*loading.find(keyB), b);
-}

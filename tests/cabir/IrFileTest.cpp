@@ -118,6 +118,11 @@ TEST(IrFile, RefusesBrokenFilesAndTheStageKeepsItsIr)
         { "cut inside the header", cut(w, 30), "truncated" },
         { "RIFF size past the end", spoilt(w, [](Bytes& b) { le(b, 4, 0x7fffffff, 4); }), "truncated" },
         { "chunk length past the end", listChunk, "truncated" },
+        { "bytes left after the chunks", spoilt(w, [](Bytes& b) {
+              b.insert(b.end(), { 'f', 'm', 't' });
+              le(b, 4, uint32_t(b.size() - 8), 4);
+          }),
+          "chunk header runs past the end" },
         { "ADPCM", spoilt(w, [](Bytes& b) { le(b, 20, 2, 2); }), "unsupported WAV encoding" },
         { "64-bit float", spoilt(w, [](Bytes& b) { le(b, 20, 3, 2); le(b, 34, 64, 2); le(b, 32, 8, 2); }),
           "unsupported WAV encoding" },
