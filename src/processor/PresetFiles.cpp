@@ -1,6 +1,9 @@
 #include "processor/PresetFiles.h"
 
 #include "processor/FileNames.h"
+#include "processor/XmlText.h"
+
+#include <set>
 
 namespace dunmere::channels
 {
@@ -24,6 +27,20 @@ const char* const switchIds[] = { "fat", "bright", "depth", "presence" };
 juce::Result fail (const juce::String& why) { return juce::Result::fail (why); }
 
 juce::String quoted (const juce::String& name) { return "\"" + name + "\""; }
+
+// XML forbids an attribute twice on one element; the framework's reader keeps both, and the
+// tree made from it would then hold two values under one name.
+bool repeatsAnAttribute (const juce::XmlElement& element)
+{
+    std::set<juce::String> names;
+    for (int i = 0; i < element.getNumAttributes(); ++i)
+        if (! names.insert (element.getAttributeName (i)).second)
+            return true;
+    for (const auto* child : element.getChildIterator())
+        if (repeatsAnAttribute (*child))
+            return true;
+    return false;
+}
 } // namespace
 
 juce::String soundHash (const juce::String& text)
@@ -215,10 +232,18 @@ juce::Result Presets::load (const juce::String& name)
     if ((juce::uint64) file.getSize() > setup.limits.maxBlockBytes)
         return fail ("The preset " + quoted (safe) + " is too large.");
 
-    juce::XmlDocument document (file.loadFileAsString());  // no input source: nothing outside is fetched
+    juce::MemoryBlock bytes;
+    if (! file.loadFileAsData (bytes))
+        return fail ("The preset " + quoted (safe) + " could not be read.");
+    if (const auto checked = checkXmlText (bytes.getData(), bytes.getSize()); checked.failed())
+        return fail ("The preset " + quoted (safe) + " is not readable: " + checked.getErrorMessage());
+    // No input source: nothing outside the file is fetched.
+    juce::XmlDocument document (juce::String::fromUTF8 (static_cast<const char*> (bytes.getData()), (int) bytes.getSize()));
     const auto xml = document.getDocumentElement();
     if (xml == nullptr)
         return fail ("The preset " + quoted (safe) + " is not readable: " + document.getLastParseError());
+    if (repeatsAnAttribute (*xml))
+        return fail ("The preset " + quoted (safe) + " is not readable: an attribute is repeated.");
     auto tree = juce::ValueTree::fromXml (*xml);
     if (! tree.isValid() || tree.getType() != live().getType())
         return fail ("The file of " + quoted (safe) + " holds no preset.");

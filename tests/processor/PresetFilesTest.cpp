@@ -267,6 +267,10 @@ TEST_F (PresetRig, FilesOfTheOtherKindOrBrokenFilesAreRefused)
     write ("Broken", "<state><PARAM id=");
     write ("NotState", "<Workspace/>");
     write ("Empty", "");
+    const char broken[] = "<state a=\"\xff\xff\xff<?x\"/>";
+    presetsFolder.getChildFile ("NotUtf8.quorvelaamp").replaceWithData (broken, sizeof (broken) - 1);
+    write ("Spinning", "<state><?x?>t</state>");
+    write ("Repeated", body ("chain=\"guitar\" chain=\"bass\""));
     juce::String many;
     for (int i = 0; i < 3; ++i)
         many << "<IR data=\"base64:" << juce::MemoryBlock ("abcd", 4).toBase64Encoding() << "\"/>";
@@ -277,7 +281,7 @@ TEST_F (PresetRig, FilesOfTheOtherKindOrBrokenFilesAreRefused)
         { "FromBass", false, false }, { "FromBass", true, true },  { "NoChain", false, true },
         { "NoChain", true, false },   { "Guitar", true, false },   { "Broken", false, false },
         { "NotState", false, false }, { "Empty", false, false },   { "Missing", false, false },
-        { "TooManyIrs", false, false },
+        { "TooManyIrs", false, false }, { "Repeated", false, false }, { "Repeated", true, false }, { "NotUtf8", false, false }, { "Spinning", false, false },
     };
     const auto before = live.createCopy();
     for (const auto& [name, isBass, loads] : cases)
