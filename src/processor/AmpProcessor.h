@@ -12,6 +12,8 @@
 #include "processor/TunerAnalysis.h"
 #include "processor/Workspace.h"
 
+#include "cabir/IrContentCache.h"
+
 #include "dsp/CompMeterHistory.h"
 #include "dsp/CompStage.h"
 #include "dsp/DelayStage.h"
@@ -96,6 +98,14 @@ public:
 
     const Product& getProduct() const noexcept { return *product; }
     juce::AudioProcessorValueTreeState& getParameterTree() noexcept { return parameters; }
+    Workspace& getWorkspace() noexcept { return workspace; }
+    // The user impulse responses the states refer to, by content key.
+    cabir::IrContentCache& getIrStore() noexcept { return irCache; }
+    // A copy of the live parameter tree; without the machine-local properties when asked.
+    juce::ValueTree copyLiveState (bool stripLocal);
+    // Why the last state handed in was refused; empty when it was taken.
+    juce::String lastStateError() const;
+    bool isRestoring() const noexcept { return restoreDepth.load() > 0; }
     juce::RangedAudioParameter* findParameter (const juce::String& id) const;
     ProductEngine* getEngine() const noexcept { return engine.get(); }
     corvanel::appkit::SettingsStore& getSettingsStore() const noexcept { return *settingsStore; }
@@ -206,8 +216,10 @@ private:
     void cacheParameterPointers();
     void selectPreampDevice();
     void refreshStateCache (bool force);
-    juce::MemoryBlock buildStateBlock() const;
-    void applyRestoredState (const juce::ValueTree& live);
+    juce::MemoryBlock buildStateTree();
+    void applyState (juce::ValueTree tree);
+    void applyWhenFree (juce::ValueTree tree);
+    void restoreCabinets (const juce::ValueTree& tree);
     void postRestoreStep() {}
 
     // 1
@@ -387,6 +399,11 @@ private:
     std::atomic<std::int32_t> stateDirty { 1 };
     std::atomic<bool> stateRestored { false };
     std::int32_t stateMarker = -1;
+    std::atomic<std::int32_t> restoreDepth { 0 };
+    std::int32_t cachedActive = -1;
+    std::vector<juce::ValueTree> cachedRegisters;
+    juce::String stateError; // under stateLock
+    cabir::IrContentCache irCache;
     std::shared_ptr<void> cabIrSwapSlot;
     std::unique_ptr<ProductEngine> engine;
     // 24: MIDI capture
