@@ -125,6 +125,13 @@ TEST (ProcessorTimer, ShowsASteady110HzToneAsAHeldA2AndLetsItGoInSilence)
         EXPECT_EQ (readout.note(), 45);
         EXPECT_EQ (p->isStrobeActive(), mode == 1);
         EXPECT_EQ (p->isAnalysisShown(), mode == 2);
+        if (mode == 1)
+        {
+            const auto& strobe = p->getTunerAnalysis().strobeFor (TimerDrive::rate);
+            EXPECT_EQ (strobe.note(), 45);
+            EXPECT_NEAR (strobe.targetHz(), 110.0, 1.0e-6);
+            EXPECT_GT (strobe.samplesConsumed(), 0);
+        }
 
         drive.run (10, 110.0f, 0.0f);
         EXPECT_EQ (readout.state(), TunerReadout::idle);
