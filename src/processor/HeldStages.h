@@ -126,6 +126,7 @@ public:
     void serveFit (juce::ThreadPool*) {}
     std::function<void()> onModelLanded;
     std::array<juce::String, 2> loadedNames;
+    std::array<int, 6> knobChoices { -1, -1, -1, -1, -1, -1 }; // capture chosen on each stepped knob
     int commits = 0;
 
 private:

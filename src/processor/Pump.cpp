@@ -98,9 +98,9 @@ void AmpProcessor::pumpGain()
 
 void AmpProcessor::pumpKnobs()
 {
-    // 5: a stepped knob picks one of its captures; continuous ones need a gain axis.
+    // 5: a stepped knob picks one of its captures, the nearest with ties to even.
     const auto* device = capturedBlock.current();
-    if (eqDevice || device == nullptr)
+    if (eqDevice || device == nullptr || ! capturedBlock.capturesLoaded())
         return;
     bool changed = false;
     for (int k = 0; k < 6; ++k)
@@ -110,6 +110,8 @@ void AmpProcessor::pumpKnobs()
         if (list.empty() || value == knobCache[(size_t) k])
             continue;
         knobCache[(size_t) k] = value;
+        const int n = (int) list.size();
+        capturedBlock.knobChoices[(size_t) k] = std::clamp ((int) std::lrint ((double) (n - 1) * value), 0, n - 1);
         changed = true;
     }
     if (changed)

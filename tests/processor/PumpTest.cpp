@@ -174,6 +174,29 @@ TEST (Pump, SelectionsAreClampedToTheCaptureList)
     }
 }
 
+TEST (Pump, ASteppedKnobPicksItsNearestCapture)
+{
+    auto p = qvtest::makeAmpProcessor();
+    auto device = deviceNamed ("Alpha");
+    device.knobCaptures[2] = { "Lo", "Mid", "Hi" };
+    p->getCapturedBlock().addDevice (device);
+    setPlain (*p, "preamp_device", 0.0f);
+    p->timerCallback();
+    p->getCapturedBlock().capturesReady = true;
+    const struct
+    {
+        float value;
+        int capture;
+    } cases[] = { { 0.5f, 1 }, { 0.76f, 2 }, { 0.25f, 0 }, { 0.75f, 2 }, { 0.0f, 0 } }; // halves go to even
+    for (const auto& c : cases)
+    {
+        setPlain (*p, "preamp_meas3", c.value);
+        p->timerCallback();
+        EXPECT_EQ (p->getCapturedBlock().knobChoices[2], c.capture) << c.value;
+    }
+    EXPECT_EQ (p->getCapturedBlock().knobChoices[0], -1); // no captures on that knob
+}
+
 TEST (Pump, GainWithoutAGainAxisIsATrimAroundTheMiddle)
 {
     auto p = qvtest::makeAmpProcessor();
