@@ -205,7 +205,9 @@ void AmpProcessor::retirePool (std::shared_ptr<juce::ThreadPool> finished)
         const std::lock_guard<std::mutex> guard (retired.lock);
         retired.pools.push_back (std::move (finished));
     }
-    juce::Timer::callAfterDelay (20, sweepRetiredPools);
+    // Without a message loop the list is freed at exit.
+    if (juce::MessageManager::getInstanceWithoutCreating() != nullptr)
+        juce::Timer::callAfterDelay (20, sweepRetiredPools);
 }
 
 void AmpProcessor::installLoaded (std::shared_ptr<RigPlayer::Loaded> result, std::int32_t generation)
