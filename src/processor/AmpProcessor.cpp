@@ -1,5 +1,6 @@
 #include "processor/AmpProcessor.h"
 
+#include "processor/DataFolders.h"
 #include "processor/EditorHeld.h"
 #include "processor/SettingsStore.h"
 
@@ -69,13 +70,9 @@ AmpProcessor::AmpProcessor (const Product& p)
     autoStereoMode = autoMode;
     cacheParameterPointers();
 
-    const auto devices = held::deviceListOf (p.id);
-    for (size_t i = 0; i < devices.size(); ++i)
-        if (devices[i].name == "Soldano X88-IR Crunch")
-        {
-            preferredDevice = (int) i;
-            break;
-        }
+    refreshDeviceList();
+    if (const int preferred = capturedBlock.indexOfDevice ("Soldano X88-IR Crunch"); preferred >= 0)
+        preferredDevice = preferred;
 
     for (auto* param : getParameters())
         if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (param))
@@ -196,6 +193,15 @@ void AmpProcessor::cacheParameterPointers()
     reverbPlace = raw ("reverb_place");
     packLevelComp = raw ("pack_level_comp");
     preampGain = raw ("preamp_gain");
+}
+
+void AmpProcessor::refreshDeviceList()
+{
+    // Only the packs' headers are read, so a rescan is cheap enough for the restore's retries.
+    const auto factory = factoryFolder (product->id);
+    const device::DeviceFolders folders { factory, factorySets (factory, product->id),
+                                          userFolder (product->id).getChildFile ("Devices") };
+    capturedBlock.setDeviceList (device::buildDeviceLibrary (folders, device::SlotKind::Any).packs);
 }
 
 void AmpProcessor::selectPreampDevice()

@@ -15,6 +15,7 @@
 #include "processor/Workspace.h"
 
 #include "cabir/IrContentCache.h"
+#include "rigplayer/CapturedBlock.h"
 
 #include "dsp/CompMeterHistory.h"
 #include "dsp/CompStage.h"
@@ -48,10 +49,10 @@ class SettingsStore;
 namespace dunmere
 {
 // Stages of other folders, named here so that each is swapped in one place when it lands.
-using CapturedBlock = held::CapturedBlock;
+using CapturedBlock = core::CapturedBlock;
 using DelayStage = dsp::DelayStage;
 using ReverbStage = dsp::ReverbStage;
-using RigPlayer = held::RigPlayer;
+using RigPlayer = corvanel::rigplayer::RigPlayer;
 using NeuralStage = corvanel::neural::NeuralStage;
 using DriveStage = dsp::DriveStage;
 using GateStage = dsp::GateStage;
@@ -62,7 +63,6 @@ using InputFilters = dsp::InputFilters;
 using InputRouter = dsp::InputRouter;
 using BassChain = held::BassChain;
 using CabConvolver = held::CabConvolver;
-using PreampDevice = held::PreampDevice;
 
 // The one audio processor of every deliverable, built from the product record.
 class alignas (64) AmpProcessor : public juce::AudioProcessor,
@@ -164,7 +164,9 @@ public:
     int getLatencyInUse() const noexcept { return latencyInUse; }
     int getBypassWireCapacity() const noexcept { return wireCapacity.load(); }
     int getLimiterLatency() const noexcept { return limiterLatency.load(); }
-    RigPlayer& getRigPlayer() noexcept { return rigPlayer; }
+    RigPlayer& getRigPlayer() noexcept { return capturedBlock.rigPlayer(); }
+    // Scans the device library again and hands the list to the capture block. Message thread.
+    void refreshDeviceList();
     CapturedBlock& getCapturedBlock() noexcept { return capturedBlock; }
     PhaserStage& getPhaser() noexcept { return phaser; }
 
@@ -274,13 +276,19 @@ private:
     void pumpSelections();
     void pumpGain();
     void pumpKnobs();
-    void serveLoads();
-    void installLoaded (std::shared_ptr<RigPlayer::Loaded> result, std::int32_t generation);
     void pumpCabinet();
     static void retirePool (std::shared_ptr<juce::ThreadPool>);
     // Device restore and names (DeviceRestore.cpp).
     void restoreStep();
     juce::String knobName (int knob, float value) const;
+    // The index of a restored device name, scanning the library again when it is not listed.
+    int findRestoredDevice (const juce::String& name);
+    // The choices of a stepped knob of the playing device; empty for a swept knob or none.
+    juce::StringArray knobChoices (int knob) const;
+    // True once a capture of the playing device has landed.
+    bool capturesLoaded() const;
+    juce::String currentDeviceName() const;
+    juce::String currentPackName() const;
     void writeKnobName (int knob, float value);
     // Tuner duties of the timer (ProcessorTimer.cpp).
     void syncTunerSettings();
@@ -496,7 +504,6 @@ private:
     float captureExtraBoostDb = 0.0f;
     double captureGainValue = 0.0;
     std::int32_t loadGeneration = 0;
-    bool firstLoadMuted = false, firstLoadPending = false;
     RetireList<std::unique_ptr<NeuralStage>> retiredStages;
     RetireList<std::shared_ptr<void>> retiredObjects;
     int lastCabIr = -1;
@@ -578,7 +585,6 @@ private:
     int analyserHop = 1600;
     PhaserStage phaser;
     bool phaserIdle = true;
-    RigPlayer rigPlayer;
     std::array<DriveStage, 2> drives;
     dsp::OctaveParameters octaveRecord, octaveSent;
     bool octaveSentValid = false;

@@ -25,16 +25,13 @@ void AmpProcessor::armDeviceRestore()
 
     const auto stored = parameters.state.getProperty (deviceNameKey).toString();
     const int index = (int) std::lround (raw (ampPrefix + "_device")->load());
-    if (stored.isEmpty() || capturedBlock.indexOfDeviceOrAlias (stored) >= 0)
+    if (const int at = capturedBlock.indexOfDeviceOrAlias (stored); stored.isEmpty() || at >= 0)
     {
         const bool changed = stored != pendingDeviceName || pendingDeviceIndex != -1;
         pendingDeviceName = stored;
         pendingDeviceIndex = -1;
         if (changed && stored.isNotEmpty())
-        {
-            capturedBlock.setPendingName (stored);
-            capturedBlock.select (-1);
-        }
+            capturedBlock.select (at);
     }
     else if (stored != pendingDeviceName || index != pendingDeviceIndex)
     {
@@ -75,10 +72,10 @@ void AmpProcessor::restoreStep()
         deviceDone = publishDeviceNames (true);
         retry = ! deviceDone;
     }
-    else if (const int found = capturedBlock.indexOfDeviceOrAlias (stored); found < 0)
+    else if (const int found = findRestoredDevice (stored); found < 0)
     {
-        // Not there yet: the capture block takes it as soon as the list grows.
-        capturedBlock.selectByName (stored, (int) std::lround (deviceValue));
+        // Not there yet: the block stays silent under that name while the list is scanned again.
+        capturedBlock.selectByName (stored.toStdString(), (int) std::lround (deviceValue));
         retry = true;
     }
     else
@@ -87,18 +84,18 @@ void AmpProcessor::restoreStep()
         {
             pendingDeviceName = stored;
             pendingDeviceIndex = -1;
-            capturedBlock.setPendingName (stored);
-            capturedBlock.select (-1);
+            capturedBlock.selectByName ({}, found);
+            capturedBlock.select (found);
+            deviceInUse = found;
         }
         queued.emplace_back (deviceParam, (float) found);
         lastSeenDevice = (float) found;
-        deviceDone = capturedBlock.currentDeviceName() == stored || capturedBlock.currentPackName() == stored;
+        deviceDone = currentDeviceName() == stored || currentPackName() == stored;
         retry = ! deviceDone;
     }
 
     if (deviceDone)
     {
-        const auto* device = capturedBlock.current();
         for (int k = 0; k < 6; ++k)
         {
             const auto key = knobKey (k);
@@ -111,14 +108,13 @@ void AmpProcessor::restoreStep()
                 continue;
             }
             const auto name = parameters.state.getProperty (key).toString();
-            const bool loaded = capturedBlock.capturesLoaded();
+            const bool loaded = capturesLoaded();
             if (loaded && knobName (k, value) == name)
                 continue;
-            const auto* list = device != nullptr ? &device->knobCaptures[(size_t) k] : nullptr;
-            const int at = list != nullptr ? (int) (std::find (list->begin(), list->end(), name) - list->begin()) : -1;
-            if (list != nullptr && at < (int) list->size())
+            const auto list = knobChoices (k);
+            if (const int at = list.indexOf (name); at >= 0)
             {
-                const int c = (int) list->size();
+                const int c = list.size();
                 const float target = c < 2 ? 0.0f : (float) at / (float) (c - 1);
                 queued.emplace_back (findParameter (measureId (k)), target);
                 lastSeenKnobs[(size_t) k] = target;
@@ -137,15 +133,48 @@ void AmpProcessor::restoreStep()
         restoreTicks = 0;
 }
 
+int AmpProcessor::findRestoredDevice (const juce::String& name)
+{
+    if (const int found = capturedBlock.indexOfDeviceOrAlias (name); found >= 0)
+        return found;
+    refreshDeviceList();
+    return capturedBlock.indexOfDeviceOrAlias (name);
+}
+
+juce::StringArray AmpProcessor::knobChoices (int knob) const
+{
+    juce::StringArray list;
+    if (! capturedBlock.rigPlayer().isLoaded())
+        return list;
+    const auto tones = capturedBlock.rigPlayer().effectiveTones();
+    if (knob >= 0 && knob < (int) tones.size() && tones[(size_t) knob].sweep <= 0)
+        for (const auto& position : tones[(size_t) knob].positions)
+            list.add (juce::String::fromUTF8 (position.value.c_str()));
+    return list;
+}
+
+bool AmpProcessor::capturesLoaded() const
+{
+    return capturedBlock.rigPlayer().isLoaded() && ! capturedBlock.loadedName (0).empty();
+}
+
+juce::String AmpProcessor::currentDeviceName() const
+{
+    return juce::String::fromUTF8 (capturedBlock.currentDeviceName().c_str());
+}
+
+juce::String AmpProcessor::currentPackName() const
+{
+    const auto pack = capturedBlock.currentPack();
+    return pack != nullptr ? pack->alias : juce::String();
+}
+
 juce::String AmpProcessor::knobName (int knob, float value) const
 {
-    const auto* device = capturedBlock.current();
-    if (device == nullptr)
+    const auto list = knobChoices (knob);
+    if (list.isEmpty())
         return {};
-    const auto& list = device->knobCaptures[(size_t) knob];
-    if (list.empty())
-        return {};
-    return list[(size_t) nearestCapture (value, (int) list.size())];
+    return list[nearestCapture (value, list.size())];
 }
 
 void AmpProcessor::writeKnobName (int knob, float value)
@@ -177,10 +206,9 @@ bool AmpProcessor::publishDeviceNames (bool userChoseDuringRestore)
     {
         if ((int) std::lround (deviceValue) != capturedBlock.selectedDevice())
             return false; // the device is still being selected; try on the next tick
-        const auto current = capturedBlock.currentDeviceName();
+        const auto current = currentDeviceName();
         const bool pendingIsCurrent = pendingDeviceName.isNotEmpty()
-                                      && (pendingDeviceName == current
-                                          || pendingDeviceName == capturedBlock.currentPackName());
+                                      && (pendingDeviceName == current || pendingDeviceName == currentPackName());
         if (! pendingIsCurrent)
             pendingDeviceName.clear();
         const auto name = pendingIsCurrent ? pendingDeviceName : current;

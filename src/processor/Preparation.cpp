@@ -88,7 +88,7 @@ void AmpProcessor::prepareToPlay (double fs, int maximumBlockSize)
 
     // 9: capture player.
     if (C == 1 || C == 2)
-        rigPlayer.prepare (r, B, C);
+        capturedBlock.prepare (r, B, C);
 
     // 11: both compressor instances, so that the second one only needs a reset on the audio thread.
     // The bass chain compresses channel 0 only.
@@ -168,9 +168,6 @@ void AmpProcessor::prepareToPlay (double fs, int maximumBlockSize)
     lastGateDecay = -1.0f;
     loopPosition = 0.0;
 
-    // 17: a landed model reports the latency again.
-    capturedBlock.onModelLanded = [this] { reportLatency(); };
-
     // 18: per-stage load meters.
     for (auto& s : loadSmoothing)
         s = fs > 0.0 ? (float) (1000.0 / (fs * 15.0)) : 1.0f;
@@ -210,7 +207,7 @@ int AmpProcessor::bypassWireNeed (int modelDelay) noexcept
 
 void AmpProcessor::reportLatency()
 {
-    const int modelDelay = rigPlayer.modelDelay();
+    const int modelDelay = capturedBlock.rigPlayer().latencySamples();
     const bool driveCounts = ! product->isBass() && product->hasDrive
                              && (onValues[stageDrive] == nullptr || onValues[stageDrive]->load() > 0.5f);
     const int total = modelDelay + limiterLatency.load() + (driveCounts ? DriveStage::delaySamples : 0);
@@ -225,7 +222,7 @@ void AmpProcessor::reportLatency()
     if (! shortfallLogged && wireShortfall.load())
     {
         shortfallLogged = true;
-        const int asked = rigPlayer.modelDelay();
+        const int asked = capturedBlock.rigPlayer().latencySamples();
         const int carries = wireCapacity.load();
         juce::Logger::writeToLog (
             "Dunmere: bypass wire 0 was asked for more delay than it carried, at " + juce::String (sampleRate, 0)

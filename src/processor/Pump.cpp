@@ -29,13 +29,16 @@ void AmpProcessor::pump()
     pumpSelections();
     pumpGain();
     pumpKnobs();
+    capturedBlock.refreshSlotGains();
 
     // 6: retired objects; the model stages free their own retired instances.
-    const auto acknowledged = rigPlayer.acknowledgedEpoch();
+    const auto acknowledged = (std::int64_t) capturedBlock.rigPlayer().currentEpoch();
     retiredStages.collect (acknowledged);
     retiredObjects.collect (acknowledged);
 
-    serveLoads();
+    // 7-8: loads run on the pool and land through the message thread, where the block drops
+    // results of an older device; 10 reports the latency of whatever has landed.
+    capturedBlock.serveLoads (pool.get());
     capturedBlock.serveFit (pool.get());
     reportLatency();
     pumpCabinet();
@@ -43,17 +46,9 @@ void AmpProcessor::pump()
 
 void AmpProcessor::pumpSelections()
 {
-    // 2: boost slot and path.
+    // 2: the block's rigs name no slot "boost", so the boost is always the path's own.
     boostSlot = -1;
-    const auto* device = capturedBlock.current();
-    if (device != nullptr)
-        for (int s = 0; s < 2; ++s)
-            if (device->slotNames[(size_t) s].equalsIgnoreCase ("boost"))
-            {
-                boostSlot = s;
-                break;
-            }
-    boostPath = boostSlot < 0 && valueOf (preampBoost, 0.0f) > 0.5f && ! product->isBass();
+    boostPath = valueOf (preampBoost, 0.0f) > 0.5f && ! product->isBass();
 
     // 3: slot selections.
     const bool eq = product->isBass() ? false : std::lround (valueOf (eqValues[10], 0.0f)) == 1;
@@ -63,28 +58,23 @@ void AmpProcessor::pumpSelections()
         if (! eq)
             knobCache.fill (-1.0f);
     }
-    if (device == nullptr)
+    if (! capturedBlock.rigPlayer().isLoaded())
         return;
-    for (int s = 0; s < 2; ++s)
+    const auto items = capturedBlock.controlItems();
+    for (int s = 0; s < 2 && s < (int) items.size(); ++s)
     {
-        const int captures = (int) device->slotCaptures[(size_t) s].size();
-        if (captures == 0)
-            continue;
+        const int choices = (int) items[(size_t) s].choices.size();
         const int wanted = (int) std::lround (valueOf (selectValues[s], 0.0f));
-        const int sel = std::clamp (wanted, 0, captures - 1);
-        if (sel != slotSelectionCache[(size_t) s])
-        {
-            slotSelectionCache[(size_t) s] = sel;
-            rigPlayer.selectItem (s, sel);
-        }
+        const int sel = std::clamp (wanted, 0, choices - 1);
+        slotSelectionCache[(size_t) s] = sel;
+        capturedBlock.applySelection (s, sel);
     }
-    capturedBlock.commitSelections();
 }
 
 void AmpProcessor::pumpGain()
 {
     // 4: without a gain axis the gain knob is a plain trim around its middle.
-    if (! capturedBlock.capturesLoaded())
+    if (! capturedBlock.rigPlayer().isLoaded())
     {
         captureExtraBoostDb = 0.0f;
         return;
@@ -98,55 +88,15 @@ void AmpProcessor::pumpGain()
 
 void AmpProcessor::pumpKnobs()
 {
-    // 5: a stepped knob picks one of its captures, the nearest with ties to even.
-    const auto* device = capturedBlock.current();
-    if (eqDevice || device == nullptr || ! capturedBlock.capturesLoaded())
+    // 5: the six knobs reach the block's tone and stepped controls; it snaps stepped ones itself.
+    if (eqDevice || ! capturedBlock.rigPlayer().isLoaded())
         return;
-    bool changed = false;
     for (int k = 0; k < 6; ++k)
     {
         const float value = valueOf (raw (measureId (k)), 0.5f);
-        const auto& list = device->knobCaptures[(size_t) k];
-        if (list.empty() || value == knobCache[(size_t) k])
-            continue;
         knobCache[(size_t) k] = value;
-        const int n = (int) list.size();
-        capturedBlock.knobChoices[(size_t) k] = std::clamp ((int) std::lrint ((double) (n - 1) * value), 0, n - 1);
-        changed = true;
+        capturedBlock.applyControl (k, value);
     }
-    if (changed)
-        capturedBlock.commitSelections();
-}
-
-void AmpProcessor::serveLoads()
-{
-    // 7: each result travels with the generation it was asked under and comes back through
-    // a message that first checks the processor is still there.
-    RigPlayer::LoadRequest request;
-    if (pool == nullptr)
-    {
-        bool any = false;
-        while (rigPlayer.takeRequest (request))
-        {
-            installLoaded (rigPlayer.loader (request), loadGeneration);
-            any = true;
-        }
-        if (any)
-            firstLoadMuted = firstLoadPending = false;
-        return;
-    }
-    if (! rigPlayer.takeRequest (request))
-        return;
-
-    auto job = std::make_shared<RigPlayer::LoadJob> (RigPlayer::LoadJob { std::move (request), rigPlayer.loader });
-    pool->addJob ([job, token = std::weak_ptr<bool> (alive), generation = loadGeneration, owner = this] {
-        const auto copy = job->request;
-        std::shared_ptr<RigPlayer::Loaded> result = job->loader ? job->loader (copy) : nullptr;
-        juce::MessageManager::callAsync ([token, generation, owner, result]() mutable {
-            if (auto running = token.lock(); running != nullptr && *running && result != nullptr)
-                owner->installLoaded (std::move (result), generation);
-        });
-    });
 }
 
 namespace
@@ -208,34 +158,6 @@ void AmpProcessor::retirePool (std::shared_ptr<juce::ThreadPool> finished)
     // Without a message loop the list is freed at exit.
     if (juce::MessageManager::getInstanceWithoutCreating() != nullptr)
         juce::Timer::callAfterDelay (20, sweepRetiredPools);
-}
-
-void AmpProcessor::installLoaded (std::shared_ptr<RigPlayer::Loaded> result, std::int32_t generation)
-{
-    // 8: a result of an older generation may still install its model, but not its name.
-    if (result == nullptr)
-        return;
-    const int slot = result->slot & 1;
-    const bool publishName = generation == loadGeneration && ! result->error && result->model != nullptr;
-
-    if (rigPlayer.requestCounter (slot) == result->number && rigPlayer.isActive())
-    {
-        if (result->model != nullptr && rigPlayer.slot (slot).install (std::move (result->model)))
-        {
-            rigPlayer.slotCapture[(size_t) slot] = result->capture;
-            capturedBlock.capturesReady = true;
-        }
-        else
-            rigPlayer.failedSlot = slot + 1;
-    }
-    if (publishName)
-    {
-        capturedBlock.loadedNames[(size_t) slot] = result->name;
-        capturedBlock.commitSelections();
-    }
-    firstLoadMuted = firstLoadPending = false;
-    if (capturedBlock.onModelLanded)
-        capturedBlock.onModelLanded();
 }
 
 void AmpProcessor::pumpCabinet()

@@ -420,7 +420,7 @@ void AmpProcessor::runAmp (float* const* ch, int w, int n) noexcept
     }
 
     // The bypass wire carries the model delay, so switching the amplifier keeps the latency.
-    int d = rigPlayer.modelDelay();
+    int d = capturedBlock.rigPlayer().latencySamples();
     if (d > wireCapacity.load (std::memory_order_relaxed))
     {
         wireShortfall.store (true);
@@ -442,7 +442,8 @@ void AmpProcessor::runAmp (float* const* ch, int w, int n) noexcept
 
     if (run)
     {
-        rigPlayer.process (ch, w, n, packLevelCompOn);
+        juce::AudioBuffer<float> view (ch, w, n); // refers to the channels; allocates nothing
+        capturedBlock.process (view);
         if (const float trim = captureTrim.load (std::memory_order_relaxed); trim != 1.0f)
             for (int c = 0; c < w; ++c)
                 juce::FloatVectorOperations::multiply (ch[c], trim, n);

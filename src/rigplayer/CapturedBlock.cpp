@@ -150,6 +150,14 @@ void CapturedBlock::select(int index)
     updateSwitching();
 }
 
+void CapturedBlock::setDeviceList(std::vector<Pack> list)
+{
+    devices = std::move(list);
+    if (pack)
+        if (const int at = indexOfDevice(pack->name); at >= 0)
+            selectedIndex = at;
+}
+
 void CapturedBlock::installRig(const Pack& device, const RigPlayer::Fetcher& fetcher)
 {
     // A device without a playable rig must not keep the previous one playing.

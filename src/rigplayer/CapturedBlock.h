@@ -61,6 +61,9 @@ public:
 
     // Message thread.
     void select(int index);
+    // A fresh scan of the library; the playing device keeps playing and keeps its index when it
+    // is still listed.
+    void setDeviceList(std::vector<Pack> list);
     void selectByName(const std::string& name, int index);
     int indexOfDevice(const juce::String& name) const;
     int indexOfDeviceOrAlias(const juce::String& name) const;

@@ -187,6 +187,16 @@ TEST(CapturedBlock, ChoosesDevicesByIndexNameAndAlias)
     ASSERT_TRUE(host.until([&] { return ! block.isMuted(); }));
     EXPECT_EQ(block.loadedName(0), "a.nam");
 
+    // A rescan that adds a device before the playing one keeps it playing under its new index.
+    packs.insert(packs.begin(), rigPack(temp.dir, "Late", { { "l.nam", gain } }));
+    block.setDeviceList(packs);
+    EXPECT_EQ(block.selectedDevice(), 1);
+    EXPECT_EQ(block.currentDeviceName(), "Alpha");
+    EXPECT_TRUE(block.rigPlayer().isLoaded());
+    EXPECT_EQ(block.indexOfDevice("Late"), 0);
+    block.select(0);
+    EXPECT_EQ(block.currentDeviceName(), "Late");
+
     // An empty library plays nothing and unmutes.
     CapturedBlock empty;
     empty.selectByName("Gone", 0);
