@@ -213,6 +213,9 @@ void AmpProcessor::selectPreampDevice()
             index != deviceInUse
             || (index != capturedBlock.selectedDevice() && index < (int) capturedBlock.deviceList().size()))
         {
+            // A device chosen after a restored name went missing ends the wait for that name.
+            if (index != deviceInUse && ! capturedBlock.missingDeviceName().empty())
+                capturedBlock.selectByName ({}, index);
             capturedBlock.select (index);
             deviceInUse = index;
             ++loadGeneration;

@@ -88,13 +88,20 @@ void AmpProcessor::pumpGain()
 
 void AmpProcessor::pumpKnobs()
 {
-    // 5: the six knobs reach the block's tone and stepped controls; it snaps stepped ones itself.
+    // 5: the six knobs reach the block's tone controls; a stepped one is snapped here to its
+    // nearest position, halves to even.
     if (eqDevice || ! capturedBlock.rigPlayer().isLoaded())
         return;
+    const auto tones = capturedBlock.rigPlayer().effectiveTones();
     for (int k = 0; k < 6; ++k)
     {
-        const float value = valueOf (raw (measureId (k)), 0.5f);
+        float value = valueOf (raw (measureId (k)), 0.5f);
         knobCache[(size_t) k] = value;
+        if (k < (int) tones.size() && tones[(size_t) k].sweep <= 0 && tones[(size_t) k].positions.size() > 1)
+        {
+            const int last = (int) tones[(size_t) k].positions.size() - 1;
+            value = (float) std::clamp ((int) std::lrint ((double) last * value), 0, last) / (float) last;
+        }
         capturedBlock.applyControl (k, value);
     }
 }

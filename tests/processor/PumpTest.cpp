@@ -1,3 +1,4 @@
+#include "DeviceShelf.h"
 #include "ProcessorTestKit.h"
 
 #include <gtest/gtest.h>
@@ -8,15 +9,9 @@
 #include <mutex>
 #include <thread>
 
-namespace juce
-{
-bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
-}
-
 namespace
 {
 using dunmere::AmpProcessor;
-using RigPlayer = dunmere::RigPlayer;
 
 void pumpMessages()
 {
@@ -44,46 +39,38 @@ void setPlain (AmpProcessor& p, const juce::String& id, float plain)
     param->setValueNotifyingHost (param->convertTo0to1 (plain));
 }
 
-dunmere::held::CaptureDevice deviceNamed (const juce::String& name, int slotCaptures = 3)
+// A device whose switch "channel" picks one of three captures, with a stepped third tone knob.
+void addSwitchedAmp (qvtest::DeviceShelf& shelf, const juce::String& name)
 {
-    dunmere::held::CaptureDevice d;
-    d.name = name;
-    for (int i = 0; i < slotCaptures; ++i)
-        d.slotCaptures[0].push_back (name + " " + juce::String (i));
-    return d;
+    const auto id = qvtest::identityCapture();
+    nlohmann::json files = nlohmann::json::array();
+    std::vector<std::pair<juce::String, std::string>> contents;
+    for (const char* channel : { "A", "B", "C" })
+    {
+        const std::string file = std::string ("ch") + channel + ".neural";
+        files.push_back ({ { "file", file }, { "settings", { { "channel", channel } } } });
+        contents.emplace_back (file, id);
+    }
+    const nlohmann::json controls = nlohmann::json::array ({ { { "name", "channel" }, { "values", { "A", "B", "C" } } } });
+    const nlohmann::json tones = nlohmann::json::array ({ qvtest::steppedTone ("bright", { "Off", "On" }),
+                                                         qvtest::steppedTone ("deep", { "Off", "On" }),
+                                                         qvtest::steppedTone ("voice", { "Lo", "Mid", "Hi" }) });
+    shelf.addRig (name, qvtest::rigOf (name.toStdString(), files, controls, tones), contents);
 }
 
-// A one-layer WaveNet made at 48 kHz that passes its input through.
-std::shared_ptr<const std::vector<std::uint8_t>> identityBytes()
-{
-    auto layer = nlohmann::json::parse (R"({"input_size":1,"condition_size":1,"channels":1,"head_size":1,
-        "head_bias":false,"kernel_size":1,"dilations":[1],"activation":{"type":"LeakyReLU","negative_slope":1.0}})");
-    const nlohmann::json model = { { "version", "0.5.4" }, { "architecture", "WaveNet" },
-                                   { "config", { { "layers", { layer } }, { "head_scale", 1.0 } } },
-                                   { "weights", { 1, 1, 0, 0, 0, 0, 1, 1 } }, { "sample_rate", 48000 } };
-    const auto text = model.dump();
-    return std::make_shared<const std::vector<std::uint8_t>> (text.begin(), text.end());
-}
-
-// A load that waits until the test lets it go, and remembers its result.
+// Holds a pool thread until the test lets it go.
 struct Latch
 {
     std::mutex mutex;
     std::condition_variable changed;
     bool entered = false, released = false;
-    std::weak_ptr<RigPlayer::Loaded> result;
 
-    RigPlayer::Loader loader (std::shared_ptr<Latch> self)
+    void hold()
     {
-        return [self] (const RigPlayer::LoadRequest& request) {
-            std::unique_lock<std::mutex> lock (self->mutex);
-            self->entered = true;
-            self->changed.notify_all();
-            self->changed.wait (lock, [&] { return self->released; });
-            auto loaded = RigPlayer::loadNow (request);
-            self->result = loaded;
-            return loaded;
-        };
+        std::unique_lock<std::mutex> lock (mutex);
+        entered = true;
+        changed.notify_all();
+        changed.wait (lock, [&] { return released; });
     }
     bool waitEntered()
     {
@@ -99,111 +86,116 @@ struct Latch
 };
 } // namespace
 
-TEST (Pump, ProcessorDestroyedDuringASlowLoadDropsTheResultAndThePool)
+TEST (Pump, ProcessorDestroyedWhileItsPoolIsBusyDropsTheLoadAndThePool)
 {
+    qvtest::DeviceShelf shelf;
+    shelf.addCapture ("Alpha", qvtest::identityCapture());
     auto latch = std::make_shared<Latch>();
     std::weak_ptr<juce::ThreadPool> pool;
     {
         auto p = qvtest::makeAmpProcessor();
-        p->prepareToPlay (44100.0, 256);
-        p->getRigPlayer().loader = latch->loader (latch);
-        p->getRigPlayer().requestLoad (0, 0, "Slow", identityBytes());
-        p->timerCallback();
-        ASSERT_TRUE (latch->waitEntered());
         pool = p->getThreadPool();
-    } // the processor goes while its load is still running
+        // Both threads busy, so the device's load waits in the queue or runs beside a held job.
+        for (int i = 0; i < 2; ++i)
+            pool.lock()->addJob ([latch] { latch->hold(); });
+        ASSERT_TRUE (latch->waitEntered());
+        p->prepareToPlay (44100.0, 256); // asks for the load
+    } // the processor goes while its pool still runs
+    EXPECT_FALSE (pool.expired()) << "the busy pool is parked, not waited for";
     latch->release();
-
     EXPECT_TRUE (pumpUntil ([&] { return pool.expired(); }));
-    {
-        const std::lock_guard<std::mutex> lock (latch->mutex);
-        EXPECT_TRUE (latch->result.expired());
-    }
 }
 
-TEST (Pump, ALoadedModelIsInstalledAndNamedOnlyWhileItsGenerationIsCurrent)
+TEST (Pump, ALoadIsNamedOnlyWhileItsDeviceIsStillTheOnePlaying)
 {
     for (const bool deviceChangedMeanwhile : { false, true })
     {
         SCOPED_TRACE (deviceChangedMeanwhile ? "device changed meanwhile" : "same device");
+        qvtest::DeviceShelf shelf;
+        shelf.addCapture ("Alpha", qvtest::identityCapture());
+        shelf.addCapture ("Beta", qvtest::identityCapture());
         auto p = qvtest::makeAmpProcessor();
         auto& block = p->getCapturedBlock();
-        block.addDevice (deviceNamed ("Alpha"));
-        block.addDevice (deviceNamed ("Beta"));
+        ASSERT_EQ (block.deviceList().size(), 2u);
         setPlain (*p, "preamp_device", 0.0f);
-        p->prepareToPlay (44100.0, 256);
-        const int before = p->getLatencyInUse();
+        p->prepareToPlay (44100.0, 256); // Alpha's load goes to the pool
         const auto generation = p->getLoadGeneration();
-
-        auto latch = std::make_shared<Latch>();
-        p->getRigPlayer().loader = latch->loader (latch);
-        p->getRigPlayer().requestLoad (0, 1, "Alpha 1", identityBytes());
-        p->timerCallback();
-        ASSERT_TRUE (latch->waitEntered());
+        // Its result is posted but not yet delivered.
+        auto pool = p->getThreadPool().lock();
+        for (int i = 0; i < 20000 && pool->getNumJobs() > 0; ++i)
+            std::this_thread::sleep_for (std::chrono::milliseconds (1));
+        ASSERT_EQ (pool->getNumJobs(), 0);
         if (deviceChangedMeanwhile)
         {
             setPlain (*p, "preamp_device", 1.0f);
             p->timerCallback();
             EXPECT_NE (p->getLoadGeneration(), generation);
         }
-        latch->release();
 
+        const std::string expected = deviceChangedMeanwhile ? "Beta.neural" : "Alpha.neural";
+        bool staleNamed = false;
+        ASSERT_TRUE (qvtest::tickUntil (*p, [&] {
+            staleNamed = staleNamed || (deviceChangedMeanwhile && block.loadedName (0) == "Alpha.neural");
+            return block.loadedName (0) == expected;
+        }));
+        EXPECT_FALSE (staleNamed);
+        ASSERT_TRUE (qvtest::captureLands (*p));
         // A 48 kHz model played at 44.1 kHz adds its resampling delay.
-        ASSERT_TRUE (pumpUntil ([&] { return p->getLatencyInUse() > before; }));
-        EXPECT_EQ (p->getRigPlayer().slotCapture[0], 1);
-        EXPECT_EQ (block.loadedNames[0], deviceChangedMeanwhile ? juce::String() : juce::String ("Alpha 1"));
+        EXPECT_EQ (p->getLatencyInUse(),
+                   block.rigPlayer().latencySamples() + p->getLimiterLatency());
+        EXPECT_GT (block.rigPlayer().latencySamples(), 0);
     }
 }
 
-TEST (Pump, SelectionsAreClampedToTheCaptureList)
+TEST (Pump, SelectionsAreClampedToTheSwitchChoices)
 {
+    qvtest::DeviceShelf shelf;
+    addSwitchedAmp (shelf, "Alpha");
     auto p = qvtest::makeAmpProcessor();
-    p->getCapturedBlock().addDevice (deviceNamed ("Alpha", 3));
     setPlain (*p, "preamp_device", 0.0f);
     const struct
     {
         float wanted;
         int selected;
-    } cases[] = { { 1.0f, 1 }, { 15.0f, 2 }, { 0.0f, 0 } };
+        const char* choice;
+    } cases[] = { { 1.0f, 1, "B" }, { 15.0f, 2, "C" }, { 0.0f, 0, "A" } };
     for (const auto& c : cases)
     {
         setPlain (*p, "preamp_sel1", c.wanted);
         p->timerCallback();
         EXPECT_EQ (p->getSlotSelections()[0], c.selected) << c.wanted;
-        EXPECT_EQ (p->getRigPlayer().selectedItem[0], c.selected) << c.wanted;
+        EXPECT_EQ (p->getRigPlayer().currentChoices().at ("channel"), c.choice) << c.wanted;
     }
 }
 
-TEST (Pump, ASteppedKnobPicksItsNearestCapture)
+TEST (Pump, ASteppedKnobPicksItsNearestPosition)
 {
+    qvtest::DeviceShelf shelf;
+    addSwitchedAmp (shelf, "Alpha");
     auto p = qvtest::makeAmpProcessor();
-    auto device = deviceNamed ("Alpha");
-    device.knobCaptures[2] = { "Lo", "Mid", "Hi" };
-    p->getCapturedBlock().addDevice (device);
     setPlain (*p, "preamp_device", 0.0f);
     p->timerCallback();
-    p->getCapturedBlock().capturesReady = true;
     const struct
     {
         float value;
-        int capture;
-    } cases[] = { { 0.5f, 1 }, { 0.76f, 2 }, { 0.25f, 0 }, { 0.75f, 2 }, { 0.0f, 0 } }; // halves go to even
+        const char* position;
+    } cases[] = { { 0.5f, "Mid" }, { 0.76f, "Hi" }, { 0.25f, "Lo" }, { 0.75f, "Hi" }, { 0.0f, "Lo" } }; // halves go to even
     for (const auto& c : cases)
     {
         setPlain (*p, "preamp_meas3", c.value);
         p->timerCallback();
-        EXPECT_EQ (p->getCapturedBlock().knobChoices[2], c.capture) << c.value;
+        EXPECT_EQ (p->getRigPlayer().currentToneChoices().at ("voice"), c.position) << c.value;
     }
-    EXPECT_EQ (p->getCapturedBlock().knobChoices[0], -1); // no captures on that knob
 }
 
 TEST (Pump, GainWithoutAGainAxisIsATrimAroundTheMiddle)
 {
+    qvtest::DeviceShelf shelf;
+    shelf.addCapture ("Alpha", qvtest::identityCapture());
     auto p = qvtest::makeAmpProcessor();
-    p->getCapturedBlock().addDevice (deviceNamed ("Alpha"));
     setPlain (*p, "preamp_device", 0.0f);
     p->timerCallback();
-    p->getCapturedBlock().capturesReady = true; // as if a capture of it had landed
+    ASSERT_TRUE (p->getRigPlayer().isLoaded());
     const struct
     {
         float gain;

@@ -1,4 +1,5 @@
 #include "AudioThreadGuard.h"
+#include "DeviceShelf.h"
 #include "ProcessorTestKit.h"
 
 #include "neural/LSTM.h"
@@ -80,22 +81,6 @@ int peakIndex (const std::vector<float>& signal)
         if (std::fabs (signal[i]) > std::fabs (signal[(size_t) best]))
             best = (int) i;
     return best;
-}
-
-bool loadModel (NeuralStage& stage, const nlohmann::json& model)
-{
-    const auto text = model.dump();
-    return stage.loadNow (text.data(), text.size(), 0.0f);
-}
-
-// A one-layer WaveNet made at 48 kHz that passes its input through (an activation of slope 1).
-nlohmann::json identityModel()
-{
-    auto layer = nlohmann::json::parse (R"({"input_size":1,"condition_size":1,"channels":1,"head_size":1,
-        "head_bias":false,"kernel_size":1,"dilations":[1],"activation":{"type":"LeakyReLU","negative_slope":1.0}})");
-    return { { "version", "0.5.4" }, { "architecture", "WaveNet" },
-             { "config", { { "layers", { layer } }, { "head_scale", 1.0 } } },
-             { "weights", { 1, 1, 0, 0, 0, 0, 1, 1 } }, { "sample_rate", 48000 } };
 }
 
 nlohmann::json smallLstm()
@@ -270,6 +255,8 @@ TEST (RenderChain, EveryStageOnAllocatesNothingAndLeavesOnlyFiniteSamples)
     const auto shipped = quorvelaProduct();
     const auto everything = qvtest::variantOf ("QuorvelaAmp", 0, true, true, true, true);
     const auto bass = qvtest::variantOf ("QuorvelaAmp", 1, true, true, false, false);
+    qvtest::DeviceShelf shelf;
+    shelf.addCapture ("Test Amp", smallLstm().dump());
     for (const Product* product : { &shipped, &everything, &bass })
     {
         AmpProcessor processor (*product);
@@ -288,9 +275,8 @@ TEST (RenderChain, EveryStageOnAllocatesNothingAndLeavesOnlyFiniteSamples)
         for (size_t i = 0; i < ir.size(); ++i)
             ir[i] = std::exp (-(float) i / 4000.0f) * (i % 7 == 0 ? 0.5f : -0.25f);
         processor.getCabStage().setImpulse (ir.data(), (int) ir.size(), 48000.0);
-        ASSERT_TRUE (loadModel (processor.getRigPlayer().slot (0), smallLstm()));
-        processor.reportLatency();
-        ASSERT_GT (processor.getRigPlayer().modelDelay(), 0) << "the capture is resampled";
+        ASSERT_TRUE (qvtest::captureLands (processor));
+        ASSERT_GT (processor.getRigPlayer().latencySamples(), 0) << "the capture is resampled";
 
         juce::MidiBuffer midi;
         juce::AudioBuffer<float> buffer (2, 256);
@@ -370,6 +356,8 @@ TEST (Latency, ReportedLatencyIsWhatAnImpulseMeetsAndBypassStaysAligned)
         ampOff,
         hostBypass
     };
+    qvtest::DeviceShelf shelf;
+    shelf.addCapture ("Test Amp", qvtest::identityCapture());
     for (double rate : { 44100.0, 48000.0, 96000.0 })
         for (Mode mode : { processed, ampOff, hostBypass })
         {
@@ -378,10 +366,8 @@ TEST (Latency, ReportedLatencyIsWhatAnImpulseMeetsAndBypassStaysAligned)
             switchColourOff (*processor);
             prepare (*processor, rate, block);
             // Models made at 48 kHz: the other rates resample them.
-            for (int slot : { 0, 1 })
-                ASSERT_TRUE (loadModel (processor->getRigPlayer().slot (slot), identityModel()));
-            processor->reportLatency();
-            const int modelDelay = processor->getRigPlayer().modelDelay();
+            ASSERT_TRUE (qvtest::captureLands (*processor));
+            const int modelDelay = processor->getRigPlayer().latencySamples();
             const int latency = processor->getLatencySamples();
             EXPECT_GT (processor->getLimiterLatency(), 0) << "the limiter's look-ahead and oversampling filter";
             EXPECT_EQ (modelDelay, NeuralStage::resampleInfo (rate, 48000.0).latency);
@@ -418,14 +404,15 @@ TEST (Latency, SumOfModelLimiterAndDriveTerms)
         bool drive;
         int extra;
     };
+    qvtest::DeviceShelf shelf;
+    shelf.addCapture ("Test Amp", qvtest::identityCapture());
     for (const Case c : { Case { 0, true, 63 }, Case { 0, false, 0 }, Case { 1, true, 0 } })
     {
         const auto product = qvtest::variantOf ("QuorvelaAmp", c.kind, true, false, c.drive, true);
         AmpProcessor processor (product);
         prepare (processor, 44100.0, 256);
-        // Only the second slot holds a model: the larger of the two slots counts.
-        ASSERT_TRUE (loadModel (processor.getRigPlayer().slot (1), identityModel()));
-        processor.reportLatency();
+        // The played capture is resampled from 48 kHz.
+        ASSERT_TRUE (qvtest::captureLands (processor));
         EXPECT_EQ (processor.getLatencySamples(), 61 + processor.getLimiterLatency() + c.extra) << "kind " << c.kind;
     }
 }
@@ -435,6 +422,9 @@ TEST (Latency, WireGrowsToItsLimitAndAShortfallIsLoggedOnce)
     CapturingLogger logger;
     juce::Logger::setCurrentLogger (&logger);
     {
+        qvtest::DeviceShelf shelf;
+        shelf.addCapture ("Test Amp", qvtest::identityCapture());
+        shelf.addCapture ("Other Amp", qvtest::identityCapture());
         auto processor = qvtest::makeAmpProcessor();
         switchColourOff (*processor);
         prepare (*processor, 192000.0, 64);
@@ -443,8 +433,8 @@ TEST (Latency, WireGrowsToItsLimitAndAShortfallIsLoggedOnce)
         juce::MidiBuffer midi;
 
         // The model lands; the chain meets it before the report has grown the wire.
-        ASSERT_TRUE (loadModel (processor->getRigPlayer().slot (0), identityModel()));
-        const int delay = processor->getRigPlayer().modelDelay();
+        ASSERT_TRUE (qvtest::landsBeforeAnyReport (*processor));
+        const int delay = processor->getRigPlayer().latencySamples();
         ASSERT_EQ (delay, 160) << "resampling from 48 kHz";
         processor->processBlock (buffer, midi);
         processor->reportLatency();
@@ -454,11 +444,13 @@ TEST (Latency, WireGrowsToItsLimitAndAShortfallIsLoggedOnce)
         ASSERT_EQ (logger.lines.size(), 1);
         EXPECT_TRUE (logger.lines[0].startsWith ("Dunmere: bypass wire 0 was asked for more delay than it carried, at 192000 Hz. It was asked for 160 and now carries")) << logger.lines[0];
 
-        // Short again: the wire starts afresh and a model lands in the other slot.
-        ASSERT_TRUE (processor->getRigPlayer().slot (0).clear());
+        // Short again: the wire starts afresh and the next device's model lands.
+        setPlain (*processor, "preamp_device", 1.0f);
+        processor->timerCallback();
+        ASSERT_EQ (processor->getRigPlayer().latencySamples(), 0);
         prepare (*processor, 192000.0, 64);
         ASSERT_EQ (processor->getBypassWireCapacity(), 64);
-        ASSERT_TRUE (loadModel (processor->getRigPlayer().slot (1), identityModel()));
+        ASSERT_TRUE (qvtest::landsBeforeAnyReport (*processor));
         for (int i = 0; i < 3; ++i)
         {
             processor->processBlock (buffer, midi);
@@ -485,12 +477,13 @@ TEST (RenderChain, StereoModeDecidesWhereTheChannelsSplit)
     // With the capture passing its input and no stereo effect, only "Stereo" keeps the two inputs apart.
     for (const Case c : { Case { 0.0f, true }, Case { 1.0f, false }, Case { 2.0f, true } })
     {
+        qvtest::DeviceShelf shelf;
+        shelf.addCapture ("Test Amp", qvtest::identityCapture());
         auto processor = qvtest::makeAmpProcessor();
         switchColourOff (*processor);
         setPlain (*processor, "stereo_mode", c.mode);
         prepare (*processor, 48000.0, 256);
-        ASSERT_TRUE (loadModel (processor->getRigPlayer().slot (0), identityModel()));
-        processor->reportLatency();
+        ASSERT_TRUE (qvtest::captureLands (*processor));
         juce::AudioBuffer<float> buffer (2, 256);
         juce::MidiBuffer midi;
         bool equal = true;
@@ -570,6 +563,8 @@ TEST (RenderChain, StagesShapeTheSignalAsTheirParametersSay)
         { "gate closed after the amplifier",
           { { "gate_on", 1.0f }, { "gate_threshold", -50.0f }, { "gate_pos", 0.0f } }, 1000.0f, -70.0f, -200.0f, -60.0f },
     };
+    qvtest::DeviceShelf shelf;
+    shelf.addCapture ("Test Amp", qvtest::identityCapture());
     for (const auto& c : cases)
     {
         auto processor = qvtest::makeAmpProcessor();
@@ -578,6 +573,7 @@ TEST (RenderChain, StagesShapeTheSignalAsTheirParametersSay)
         for (const auto& s : c.settings)
             setPlain (*processor, s.id, s.plain);
         prepare (*processor, 48000.0, 256);
+        ASSERT_TRUE (qvtest::captureLands (*processor));
         const float gain = toneGainDb (*processor, c.hz, c.levelDb);
         EXPECT_GE (gain, c.lowDb) << c.what;
         EXPECT_LE (gain, c.highDb) << c.what;
@@ -592,6 +588,8 @@ TEST (RenderChain, AMonoChainTakesBothInputsSummedAtHalf)
         float left, right;  // output peaks for a left-only input of peak 1
     };
     // "Mono" and "Stereo Space" fold the two inputs into one; "Stereo" keeps them apart.
+    qvtest::DeviceShelf shelf;
+    shelf.addCapture ("Test Amp", qvtest::identityCapture());
     for (const Case c : { Case { 0.0f, 0.5f, 0.5f }, Case { 1.0f, 1.0f, 0.0f }, Case { 2.0f, 0.5f, 0.5f } })
     {
         auto processor = qvtest::makeAmpProcessor();
@@ -599,6 +597,7 @@ TEST (RenderChain, AMonoChainTakesBothInputsSummedAtHalf)
         setPlain (*processor, "limiter_on", 0.0f);
         setPlain (*processor, "stereo_mode", c.mode);
         prepare (*processor, 48000.0, 480);
+        ASSERT_TRUE (qvtest::captureLands (*processor));
         juce::AudioBuffer<float> buffer (2, 480);
         juce::MidiBuffer midi;
         float left = 0.0f, right = 0.0f;
@@ -686,6 +685,7 @@ TEST (Latency, TheDriveDelayIsReportedAndMet)
     {
         AmpProcessor processor (product);
         switchColourOff (processor);
+        setPlain (processor, "preamp_on", 0.0f); // no device: the amplifier would play nothing
         prepare (processor, rate, 64);
         const int latency = processor.getLatencySamples();
         ASSERT_EQ (latency, processor.getLimiterLatency() + DriveStage::delaySamples);

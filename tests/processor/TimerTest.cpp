@@ -1,3 +1,4 @@
+#include "DeviceShelf.h"
 #include "ProcessorTestKit.h"
 
 #include "processor/SettingsStore.h"
@@ -77,21 +78,21 @@ struct DisplayMode
     int saved;
 };
 
-dunmere::held::CaptureDevice deviceNamed (const juce::String& name)
+// A device whose first knob has two positions and whose second has three.
+void addDevice (qvtest::DeviceShelf& shelf, const juce::String& name)
 {
-    dunmere::held::CaptureDevice d;
-    d.name = name;
-    d.knobCaptures[0] = { "Only" };
-    d.knobCaptures[1] = { "Lo", "Mid", "Hi" };
-    return d;
+    const nlohmann::json files = nlohmann::json::array ({ { { "file", "a.neural" } } });
+    const nlohmann::json tones = nlohmann::json::array ({ qvtest::steppedTone ("one", { "Off", "On" }),
+                                                         qvtest::steppedTone ("voice", { "Lo", "Mid", "Hi" }) });
+    shelf.addRig (name, qvtest::rigOf (name.toStdString(), files, {}, tones), { { "a.neural", qvtest::identityCapture() } });
 }
 
 juce::MemoryBlock savedStateWithDevice (const juce::String& device)
 {
+    qvtest::DeviceShelf shelf;
+    addDevice (shelf, "Alpha");
+    addDevice (shelf, device);
     auto source = qvtest::makeAmpProcessor();
-    auto& block = source->getCapturedBlock();
-    block.addDevice (deviceNamed ("Alpha"));
-    block.addDevice (deviceNamed (device));
     source->timerCallback();
     setPlain (*source, "preamp_device", 1.0f);
     setPlain (*source, "preamp_meas1", 0.7f);
@@ -196,9 +197,10 @@ TEST (ProcessorTimer, TuningSettingsAreClampedAndAZeroReferenceIs440)
 TEST (DeviceRestore, ALateDeviceIsSelectedWithinTheWindowWithItsKnobs)
 {
     const auto state = savedStateWithDevice ("Late Amp");
+    qvtest::DeviceShelf shelf;
+    addDevice (shelf, "Alpha");
     auto p = qvtest::makeAmpProcessor();
     auto& block = p->getCapturedBlock();
-    block.addDevice (deviceNamed ("Alpha"));
     p->setStateInformation (state.getData(), (int) state.getSize());
     ASSERT_GT (p->getRestoreTicksLeft(), 0);
 
@@ -207,15 +209,20 @@ TEST (DeviceRestore, ALateDeviceIsSelectedWithinTheWindowWithItsKnobs)
     EXPECT_GT (p->getRestoreTicksLeft(), 0);
     EXPECT_EQ (p->getParameterTree().state.getProperty ("preamp_device_dev").toString(), "Late Amp");
 
-    block.addDevice (deviceNamed ("Beta"));
-    block.addDevice (deviceNamed ("Late Amp"));
+    EXPECT_EQ (block.missingDeviceName(), "Late Amp");
+    EXPECT_TRUE (block.isMuted()) << "nothing plays under the missing device's name";
+
+    addDevice (shelf, "Beta");
+    addDevice (shelf, "Late Amp");
     p->timerCallback();
     EXPECT_EQ (p->getRestoreTicksLeft(), 0);
     EXPECT_EQ (plainOf (*p, "preamp_device"), 2.0f);
     EXPECT_EQ (block.selectedDevice(), 2);
-    EXPECT_EQ (plainOf (*p, "preamp_meas1"), 0.0f); // a list of one capture
+    EXPECT_EQ (plainOf (*p, "preamp_meas1"), 1.0f); // "On", the nearest to 0.7 when saved
     EXPECT_EQ (plainOf (*p, "preamp_meas2"), 1.0f);
     EXPECT_EQ (p->getParameterTree().state.getProperty ("preamp_device_dev").toString(), "Late Amp");
+    EXPECT_EQ (block.currentDeviceName(), "Late Amp");
+    EXPECT_EQ (block.missingDeviceName(), "");
 }
 
 TEST (DeviceRestore, AMissingDeviceKeepsItsNameAndTheUserMayOverrideIt)
@@ -224,8 +231,9 @@ TEST (DeviceRestore, AMissingDeviceKeepsItsNameAndTheUserMayOverrideIt)
     for (const bool userMoves : { false, true })
     {
         SCOPED_TRACE (userMoves ? "user moves the device" : "device never appears");
+        qvtest::DeviceShelf shelf;
+        addDevice (shelf, "Alpha");
         auto p = qvtest::makeAmpProcessor();
-        p->getCapturedBlock().addDevice (deviceNamed ("Alpha"));
         p->setStateInformation (state.getData(), (int) state.getSize());
         const auto& tree = p->getParameterTree().state;
 
@@ -237,6 +245,8 @@ TEST (DeviceRestore, AMissingDeviceKeepsItsNameAndTheUserMayOverrideIt)
             p->timerCallback(); // names it
             EXPECT_EQ (p->getRestoreTicksLeft(), 0);
             EXPECT_EQ (tree.getProperty ("preamp_device_dev").toString(), "Alpha");
+            EXPECT_EQ (p->getCapturedBlock().currentDeviceName(), "Alpha");
+            EXPECT_EQ (p->getCapturedBlock().missingDeviceName(), "");
             continue;
         }
         for (int i = 0; i < 149; ++i)
@@ -248,6 +258,6 @@ TEST (DeviceRestore, AMissingDeviceKeepsItsNameAndTheUserMayOverrideIt)
             p->timerCallback();
         EXPECT_EQ (tree.getProperty ("preamp_device_dev").toString(), "Gone Amp");
         EXPECT_EQ (plainOf (*p, "preamp_device"), 1.0f);
-        EXPECT_EQ (p->getCapturedBlock().wantedDeviceName(), "Gone Amp");
+        EXPECT_EQ (p->getCapturedBlock().missingDeviceName(), "Gone Amp");
     }
 }
