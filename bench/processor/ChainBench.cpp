@@ -1,12 +1,21 @@
 #include "processor/AmpProcessor.h"
+#include "processor/DataFolders.h"
+#include "rigplayer/DeviceLibrary.h"
 
 #include <nlohmann/json.hpp>
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cmath>
+#include <thread>
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter();
+
+namespace juce
+{
+bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+}
 
 namespace
 {
@@ -36,6 +45,55 @@ std::string makeCapture()
     return d.dump();
 }
 
+// A factory folder holding the capture as the product's one device, found by processors made
+// while it lives.
+struct CaptureShelf
+{
+    juce::File root = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("qv-bench", "");
+    juce::File factory = root.getChildFile ("program").getChildFile ("Factory");
+
+    CaptureShelf()
+    {
+        factory.getChildFile ("sets").createDirectory();
+        factory.getChildFile ("sets").getChildFile ("QuorvelaAmp.txt").replaceWithText ("Bench Amp.neural");
+        factory.getChildFile ("Bench Amp.neural").replaceWithText (makeCapture());
+        dunmere::overrideFactoryRoots (root.getChildFile ("program"), root.getChildFile ("share"));
+    }
+    ~CaptureShelf()
+    {
+        dunmere::overrideFactoryRoots ({}, {});
+        root.deleteRecursively();
+    }
+    std::vector<dunmere::device::DeviceLibrary::Pack> packs() const
+    {
+        return dunmere::device::buildDeviceLibrary ({ factory, { "Bench Amp.neural" }, root.getChildFile ("Devices") },
+                                                    dunmere::device::SlotKind::Any)
+            .packs;
+    }
+};
+
+// Plays silence and runs the timer and the message loop until the device's capture has landed.
+bool landCapture (dunmere::AmpProcessor& processor, int block)
+{
+    juce::AudioBuffer<float> silence (2, block);
+    juce::MidiBuffer midi;
+    int after = 0;
+    for (int round = 0; round < 20000 && after < 4; ++round)
+    {
+        silence.clear();
+        processor.processBlock (silence, midi);
+        processor.timerCallback();
+        while (juce::dispatchNextMessageOnSystemQueue (true))
+        {
+        }
+        if (! processor.getCapturedBlock().loadedName (0).empty())
+            ++after;
+        else
+            std::this_thread::sleep_for (std::chrono::milliseconds (1));
+    }
+    return after >= 4;
+}
+
 void setPlain (dunmere::AmpProcessor& processor, const char* id, float plain)
 {
     if (auto* p = processor.findParameter (id))
@@ -63,6 +121,7 @@ void BM_Chain (benchmark::State& state)
     const juce::ScopedJuceInitialiser_GUI juce;
     const bool allOn = state.range (0) != 0;
     const int block = (int) state.range (1);
+    const CaptureShelf shelf;
     std::unique_ptr<juce::AudioProcessor> owner (createPluginFilter());
     auto& processor = dynamic_cast<dunmere::AmpProcessor&> (*owner);
     for (const char* id : { "gate_on", "comp_on", "phaser_on", "delay_on", "reverb_on", "tuner_on", "limiter_on",
@@ -79,10 +138,8 @@ void BM_Chain (benchmark::State& state)
         for (size_t i = 0; i < ir.size(); ++i)
             ir[i] = (random.nextFloat() - 0.5f) * std::exp (-(float) i / 6000.0f);
         processor.getCabStage().setImpulse (ir.data(), (int) ir.size(), rate);
-        const auto capture = makeCapture();
-        if (! processor.getRigPlayer().slot (0).loadNow (capture.data(), capture.size(), 0.0f))
+        if (! landCapture (processor, block))
             state.SkipWithError ("the capture did not load");
-        processor.reportLatency();
     }
     juce::AudioBuffer<float> buffer (2, block);
     fillNoise (buffer);
@@ -96,21 +153,30 @@ void BM_Chain (benchmark::State& state)
 }
 BENCHMARK (BM_Chain)->Args ({ 1, 64 })->Args ({ 1, 256 })->Args ({ 0, 64 })->Args ({ 0, 256 });
 
-// The amplifier's model stage alone with the same capture, prepared as the chain prepares it and
-// playing the one processing channel of "Stereo Space", so that the chain's cost beyond it shows.
+// The amplifier stage alone (the capture block with the same capture), prepared as the chain
+// prepares it for the one processing channel of "Stereo Space", so that the chain's cost beyond
+// it shows.
 void BM_AmpStageOnly (benchmark::State& state)
 {
+    const juce::ScopedJuceInitialiser_GUI juce;
     const int block = (int) state.range (0);
-    dunmere::NeuralStage stage;
-    stage.prepare (rate, block, 2);
-    const auto capture = makeCapture();
-    if (! stage.loadNow (capture.data(), capture.size(), 0.0f))
+    const CaptureShelf shelf;
+    dunmere::CapturedBlock amp (shelf.packs());
+    amp.prepare (rate, block, 1);
+    amp.select (0);
+    juce::AudioBuffer<float> buffer (1, block);
+    for (int round = 0; round < 1000 && amp.loadedName (0).empty(); ++round)
+    {
+        buffer.clear();
+        amp.process (buffer);
+        amp.serveLoads (nullptr);
+    }
+    if (amp.loadedName (0).empty())
         state.SkipWithError ("the capture did not load");
-    juce::AudioBuffer<float> buffer (2, block);
     fillNoise (buffer);
     for (auto _ : state)
     {
-        stage.process (buffer.getArrayOfWritePointers(), 1, block, true);
+        amp.process (buffer);
         benchmark::DoNotOptimize (buffer.getReadPointer (0));
     }
     countRealTime (state, block);
