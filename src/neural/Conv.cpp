@@ -1,5 +1,7 @@
 #include "neural/Conv.h"
 
+#include "neural/DenseKernel.h"
+
 #include <stdexcept>
 #include <string>
 
@@ -70,11 +72,15 @@ void Conv1x1::set_weights(WeightIterator& it)
 
 void Conv1x1::process(ConstMatrixRef input, int n)
 {
+    if (!depthwise_)
+    {
+        const kernel::Operand product { weight_.data(), input.data(), input.outerStride(), in_channels_ };
+        kernel::dense(out_channels_, &product, 1, do_bias_ ? bias_.data() : nullptr, nullptr, 0, output_.data(),
+                      output_.outerStride(), n);
+        return;
+    }
     auto out = output_.leftCols(n);
-    if (depthwise_)
-        out.noalias() = depthwise_weight_.asDiagonal() * input.leftCols(n);
-    else
-        out.noalias() = weight_ * input.leftCols(n);
+    out.noalias() = depthwise_weight_.asDiagonal() * input.leftCols(n);
     if (do_bias_)
         out.colwise() += bias_;
 }
@@ -192,9 +198,21 @@ void Conv1D::set_max_block_size(int max_block_size)
 void Conv1D::process(ConstMatrixRef input, int n)
 {
     buffer_.write(input, n);
+    const int taps = kernel_size();
+    if (!depthwise_ && taps <= kMaxDenseTaps)
+    {
+        // All taps of a frame are summed in one pass, oldest first.
+        kernel::Operand products[kMaxDenseTaps];
+        for (int k = 0; k < taps; ++k)
+            products[k] = { weight_[k].data(), buffer_.read(n, (taps - 1 - k) * dilation_).data(),
+                            static_cast<long>(in_channels()), in_channels() };
+        kernel::dense(static_cast<int>(output_.rows()), products, taps, bias_.size() > 0 ? bias_.data() : nullptr,
+                      nullptr, 0, output_.data(), output_.outerStride(), n);
+        buffer_.advance(n);
+        return;
+    }
     auto out = output_.leftCols(n);
     out.setZero();
-    const int taps = kernel_size();
     for (int k = 0; k < taps; ++k)
     {
         const auto x = buffer_.read(n, (taps - 1 - k) * dilation_);

@@ -87,6 +87,9 @@ public:
     const RingBuffer& ring_buffer() const { return buffer_; }
 
 private:
+    // Longer kernels take the general product (rare; keeps the tap list on the stack).
+    static constexpr int kMaxDenseTaps = 16;
+
     std::vector<Matrix> weight_;
     std::vector<Eigen::VectorXf> depthwise_weight_;
     bool depthwise_ = false;
