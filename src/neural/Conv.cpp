@@ -2,6 +2,7 @@
 
 #include "neural/DenseKernel.h"
 
+#include <algorithm>
 #include <stdexcept>
 #include <string>
 
@@ -83,6 +84,21 @@ void Conv1x1::process(ConstMatrixRef input, int n)
     out.noalias() = depthwise_weight_.asDiagonal() * input.leftCols(n);
     if (do_bias_)
         out.colwise() += bias_;
+}
+
+void Conv1x1::process_adding(ConstMatrixRef input, ConstMatrixRef addend, MatrixRef out, int n) const
+{
+    if (!depthwise_)
+    {
+        const kernel::Operand operand = product(input);
+        kernel::dense(out_channels_, &operand, 1, do_bias_ ? bias_.data() : nullptr, addend.data(),
+                      addend.outerStride(), out.data(), out.outerStride(), n);
+        return;
+    }
+    auto result = out.leftCols(n);
+    result = addend.leftCols(n) + depthwise_weight_.asDiagonal() * input.leftCols(n);
+    if (do_bias_)
+        result.colwise() += bias_;
 }
 
 void RingBuffer::reset(int channels, int max_block_size)
@@ -195,22 +211,36 @@ void Conv1D::set_max_block_size(int max_block_size)
     output_ = Matrix::Zero(rows, max_block_size);
 }
 
-void Conv1D::process(ConstMatrixRef input, int n)
+void Conv1D::process(ConstMatrixRef input, int n) { process(input, n, nullptr, 0, output_); }
+
+void Conv1D::process(ConstMatrixRef input, int n, const kernel::Operand* extra, int extra_count, MatrixRef out)
+{
+    const int taps = kernel_size();
+    const int rows = static_cast<int>(output_.rows());
+    if (depthwise_ || taps + extra_count > kMaxDenseTaps)
+    {
+        process_general(input, n);
+        if (extra_count > 0 || out.data() != output_.data())
+            kernel::dense(rows, extra, extra_count, nullptr, output_.data(), output_.outerStride(), out.data(),
+                          out.outerStride(), n);
+        return;
+    }
+    buffer_.write(input, n);
+    // All taps of a frame are summed in one pass, oldest first, then the extra products.
+    kernel::Operand products[kMaxDenseTaps];
+    for (int k = 0; k < taps; ++k)
+        products[k] = { weight_[k].data(), buffer_.read(n, (taps - 1 - k) * dilation_).data(),
+                        static_cast<long>(in_channels()), in_channels() };
+    std::copy(extra, extra + extra_count, products + taps);
+    kernel::dense(rows, products, taps + extra_count, bias_.size() > 0 ? bias_.data() : nullptr, nullptr, 0,
+                  out.data(), out.outerStride(), n);
+    buffer_.advance(n);
+}
+
+void Conv1D::process_general(ConstMatrixRef input, int n)
 {
     buffer_.write(input, n);
     const int taps = kernel_size();
-    if (!depthwise_ && taps <= kMaxDenseTaps)
-    {
-        // All taps of a frame are summed in one pass, oldest first.
-        kernel::Operand products[kMaxDenseTaps];
-        for (int k = 0; k < taps; ++k)
-            products[k] = { weight_[k].data(), buffer_.read(n, (taps - 1 - k) * dilation_).data(),
-                            static_cast<long>(in_channels()), in_channels() };
-        kernel::dense(static_cast<int>(output_.rows()), products, taps, bias_.size() > 0 ? bias_.data() : nullptr,
-                      nullptr, 0, output_.data(), output_.outerStride(), n);
-        buffer_.advance(n);
-        return;
-    }
     auto out = output_.leftCols(n);
     out.setZero();
     for (int k = 0; k < taps; ++k)

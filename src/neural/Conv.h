@@ -1,5 +1,6 @@
 #pragma once
 
+#include "neural/DenseKernel.h"
 #include "neural/Weights.h"
 
 #include <Eigen/Dense>
@@ -23,6 +24,13 @@ public:
     void set_weights(WeightIterator& it);
     // input: in_channels rows; result in the first num_frames columns of output().
     void process(ConstMatrixRef input, int num_frames);
+    // out = addend + this layer's result, in one pass; output() is left as it was.
+    void process_adding(ConstMatrixRef input, ConstMatrixRef addend, MatrixRef out, int num_frames) const;
+    // The weight product alone, for joining another layer's sum (dense form, no bias).
+    kernel::Operand product(ConstMatrixRef input) const
+    {
+        return { weight_.data(), input.data(), static_cast<long>(input.outerStride()), in_channels_ };
+    }
 
     const Matrix& output() const { return output_; }
     Matrix& output() { return output_; }
@@ -76,6 +84,9 @@ public:
     void set_max_block_size(int max_block_size);
     // input: exactly in_channels rows; result in the first num_frames columns of output().
     void process(ConstMatrixRef input, int num_frames);
+    // As process, with further products (of other signals) joining the sum, and the result
+    // written to out (out_channels rows) instead of output().
+    void process(ConstMatrixRef input, int num_frames, const kernel::Operand* extra, int extra_count, MatrixRef out);
 
     const Matrix& output() const { return output_; }
     Matrix& output() { return output_; }
@@ -89,6 +100,8 @@ public:
 private:
     // Longer kernels take the general product (rare; keeps the tap list on the stack).
     static constexpr int kMaxDenseTaps = 16;
+    // Depthwise and long kernels: the matrix products of the library.
+    void process_general(ConstMatrixRef input, int num_frames);
 
     std::vector<Matrix> weight_;
     std::vector<Eigen::VectorXf> depthwise_weight_;

@@ -174,9 +174,8 @@ void Layer::set_weights(WeightIterator& it)
             (*film)->set_weights(it);
 }
 
-void Layer::process(ConstMatrixRef x, ConstMatrixRef condition, int n)
+void Layer::mix_separately(ConstMatrixRef x, ConstMatrixRef condition, int n)
 {
-    const int B = bottleneck_;
     if (conv_pre_film_)
     {
         conv_pre_film_->process(x, condition, n);
@@ -198,6 +197,20 @@ void Layer::process(ConstMatrixRef x, ConstMatrixRef condition, int n)
         input_mixin_post_film_->process_in_place(input_mixin_.output(), condition, n);
 
     z_.leftCols(n) = conv_.output().leftCols(n) + input_mixin_.output().leftCols(n);
+}
+
+void Layer::process(ConstMatrixRef x, ConstMatrixRef condition, int n)
+{
+    const int B = bottleneck_;
+    if (!conv_pre_film_ && !conv_post_film_ && !input_mixin_pre_film_ && !input_mixin_post_film_
+        && !input_mixin_.depthwise())
+    {
+        // z = conv(x) + mixin(condition), summed in one pass.
+        const kernel::Operand mixin = input_mixin_.product(condition);
+        conv_.process(x, n, &mixin, 1, z_);
+    }
+    else
+        mix_separately(x, condition, n);
     if (activation_pre_film_)
         activation_pre_film_->process_in_place(z_, condition, n);
 
@@ -211,11 +224,10 @@ void Layer::process(ConstMatrixRef x, ConstMatrixRef condition, int n)
     auto activated = z_.topRows(B);
     if (activation_post_film_)
         activation_post_film_->process_in_place(activated, condition, n);
-    if (layer1x1_)
+    if (layer1x1_post_film_)
     {
         layer1x1_->process(activated, n);
-        if (layer1x1_post_film_)
-            layer1x1_post_film_->process_in_place(layer1x1_->output(), condition, n);
+        layer1x1_post_film_->process_in_place(layer1x1_->output(), condition, n);
     }
 
     if (head1x1_)
@@ -228,8 +240,10 @@ void Layer::process(ConstMatrixRef x, ConstMatrixRef condition, int n)
     else if (!head_is_z_)
         head_output_.leftCols(n) = z_.topLeftCorner(B, n);
 
-    if (layer1x1_)
+    if (layer1x1_post_film_)
         output_next_layer_.leftCols(n) = x.leftCols(n) + layer1x1_->output().leftCols(n);
+    else if (layer1x1_)
+        layer1x1_->process_adding(activated, x, output_next_layer_, n);
     else
         output_next_layer_.leftCols(n) = x.leftCols(n);
 }

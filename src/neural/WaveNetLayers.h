@@ -77,6 +77,8 @@ public:
 
 private:
     std::optional<FiLM> make_film(const FiLMParams& p, int condition_size, int dim) const;
+    // z from the conv and mixin outputs, each with its FiLMs.
+    void mix_separately(ConstMatrixRef x, ConstMatrixRef condition, int num_frames);
 
     int channels_, bottleneck_, gate_factor_;
     GatingMode gating_mode_;
