@@ -31,6 +31,22 @@ void check_block_size(int max_block_size)
 }
 } // namespace
 
+void copy_frames(ConstMatrixRef src, MatrixRef dst, int n)
+{
+    if (src.outerStride() == src.rows() && dst.outerStride() == dst.rows())
+        std::copy_n(src.data(), src.rows() * n, dst.data());
+    else
+        dst.leftCols(n) = src.leftCols(n);
+}
+
+void add_frames(ConstMatrixRef src, MatrixRef dst, int n)
+{
+    if (src.outerStride() == src.rows() && dst.outerStride() == dst.rows())
+        Eigen::Map<Eigen::ArrayXf>(dst.data(), dst.rows() * n) += Eigen::Map<const Eigen::ArrayXf>(src.data(), src.rows() * n);
+    else
+        dst.leftCols(n) += src.leftCols(n);
+}
+
 Conv1x1::Conv1x1(int in_channels, int out_channels, bool bias, int groups)
     : in_channels_(in_channels), out_channels_(out_channels), groups_(groups), depthwise_(false), do_bias_(bias)
 {
@@ -112,11 +128,13 @@ void RingBuffer::write(ConstMatrixRef input, int n)
 {
     if (storage_.cols() < write_position_ + n)
     {
-        if (max_lookback_ > 0)
-            storage_.leftCols(max_lookback_) = storage_.middleCols(write_position_ - max_lookback_, max_lookback_);
+        // The source lies after the first 2 x max_lookback columns, so the two never overlap.
+        const long rows = storage_.rows();
+        const float* history = storage_.data() + (write_position_ - max_lookback_) * rows;
+        std::copy_n(history, max_lookback_ * rows, storage_.data());
         write_position_ = max_lookback_;
     }
-    storage_.middleCols(write_position_, n) = input.leftCols(n);
+    copy_frames(input, storage_.middleCols(write_position_, n), n);
 }
 
 void Conv1D::set_size(int in_channels, int out_channels, int kernel_size, bool do_bias, int dilation, int groups)

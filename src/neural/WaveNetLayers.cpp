@@ -235,7 +235,7 @@ void Layer::process(ConstMatrixRef x, ConstMatrixRef condition, int n)
         head1x1_->process(activated, n);
         if (head1x1_post_film_)
             head1x1_post_film_->process_in_place(head1x1_->output(), condition, n);
-        head_output_.leftCols(n) = head1x1_->output().leftCols(n);
+        copy_frames(head1x1_->output(), head_output_, n);
     }
     else if (!head_is_z_)
         head_output_.leftCols(n) = z_.topLeftCorner(B, n);
@@ -245,7 +245,7 @@ void Layer::process(ConstMatrixRef x, ConstMatrixRef condition, int n)
     else if (layer1x1_)
         layer1x1_->process_adding(activated, x, output_next_layer_, n);
     else
-        output_next_layer_.leftCols(n) = x.leftCols(n);
+        copy_frames(x, output_next_layer_, n);
 }
 
 LayerArray::LayerArray(const LayerArrayParams& p)
@@ -283,7 +283,7 @@ void LayerArray::process(ConstMatrixRef x, ConstMatrixRef condition, int n)
 
 void LayerArray::process(ConstMatrixRef x, ConstMatrixRef condition, ConstMatrixRef previous_head, int n)
 {
-    head_inputs_.leftCols(n) = previous_head.leftCols(n);
+    copy_frames(previous_head, head_inputs_, n);
     run_layers(x, condition, n);
 }
 
@@ -294,10 +294,10 @@ void LayerArray::run_layers(ConstMatrixRef x, ConstMatrixRef condition, int n)
     for (auto& layer : layers_)
     {
         layer.process(*input, condition, n);
-        head_inputs_.leftCols(n) += layer.head_contribution().topLeftCorner(head_width_, n);
+        add_frames(layer.head_contribution().topRows(head_width_), head_inputs_, n);
         input = &layer.output_next_layer();
     }
-    layer_outputs_.leftCols(n) = input->leftCols(n);
+    copy_frames(*input, layer_outputs_, n);
     head_rechannel_.process(head_inputs_, n);
 }
 } // namespace wavenet
