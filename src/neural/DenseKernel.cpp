@@ -39,10 +39,14 @@ template <typename Packet, int P, int C>
 inline void packet_tile(const Target& d, int row0, long t0)
 {
     Packet acc[C][P];
-    for (int j = 0; j < C; ++j)
-        for (int p = 0; p < P; ++p)
-            acc[j][p] = d.addend != nullptr ? ploadu<Packet>(d.addend + (t0 + j) * d.addend_stride + row0 + p * kLanes<Packet>)
-                                            : pset1<Packet>(0.0f);
+    if (d.addend != nullptr)
+        for (int j = 0; j < C; ++j)
+            for (int p = 0; p < P; ++p)
+                acc[j][p] = ploadu<Packet>(d.addend + (t0 + j) * d.addend_stride + row0 + p * kLanes<Packet>);
+    else
+        for (int j = 0; j < C; ++j)
+            for (int p = 0; p < P; ++p)
+                acc[j][p] = Eigen::internal::pzero(acc[j][p]);
     for (int k = 0; k < d.count; ++k)
     {
         const Operand& op = d.operands[k];
