@@ -124,7 +124,7 @@ void RingBuffer::reset(int channels, int max_block_size)
     write_position_ = max_lookback_;
 }
 
-void RingBuffer::write(ConstMatrixRef input, int n)
+void RingBuffer::make_room(int n)
 {
     if (storage_.cols() < write_position_ + n)
     {
@@ -134,7 +134,20 @@ void RingBuffer::write(ConstMatrixRef input, int n)
         std::copy_n(history, max_lookback_ * rows, storage_.data());
         write_position_ = max_lookback_;
     }
-    copy_frames(input, storage_.middleCols(write_position_, n), n);
+}
+
+MatrixRef RingBuffer::next_block(int n)
+{
+    make_room(n);
+    return storage_.middleCols(write_position_, n);
+}
+
+void RingBuffer::write(ConstMatrixRef input, int n)
+{
+    make_room(n);
+    auto block = storage_.middleCols(write_position_, n);
+    if (input.data() != block.data() || input.outerStride() != storage_.rows())
+        copy_frames(input, block, n);
 }
 
 void Conv1D::set_size(int in_channels, int out_channels, int kernel_size, bool do_bias, int dilation, int groups)

@@ -60,6 +60,9 @@ public:
     void set_max_lookback(int max_lookback) { max_lookback_ = max_lookback; }
     int max_lookback() const { return max_lookback_; }
     void reset(int channels, int max_block_size);
+    // Where the next num_frames frames go (rewinding first when needed): a producer may put
+    // them there itself, and the write that follows then copies nothing.
+    MatrixRef next_block(int num_frames);
     void write(ConstMatrixRef input, int num_frames);
     // num_frames columns starting lookback frames before the write position.
     auto read(int num_frames, int lookback) const
@@ -72,6 +75,8 @@ public:
     long storage_columns() const { return storage_.cols(); }
 
 private:
+    void make_room(int num_frames);
+
     Matrix storage_;
     int write_position_ = 0;
     int max_lookback_ = 0;
@@ -92,6 +97,9 @@ public:
     // As process, with further products (of other signals) joining the sum, and the result
     // written to out (out_channels rows) instead of output().
     void process(ConstMatrixRef input, int num_frames, const kernel::Operand* extra, int extra_count, MatrixRef out);
+    // Where the next input block may be written in place (see RingBuffer::next_block); only
+    // with taps, since without them no history is kept.
+    MatrixRef next_input_block(int num_frames) { return buffer_.next_block(num_frames); }
 
     const Matrix& output() const { return output_; }
     Matrix& output() { return output_; }

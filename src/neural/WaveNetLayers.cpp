@@ -199,7 +199,14 @@ void Layer::mix_separately(ConstMatrixRef x, ConstMatrixRef condition, int n)
     z_.leftCols(n) = conv_.output().leftCols(n) + input_mixin_.output().leftCols(n);
 }
 
-void Layer::process(ConstMatrixRef x, ConstMatrixRef condition, int n)
+MatrixRef Layer::input_destination(int n)
+{
+    if (conv_pre_film_ || conv_.kernel_size() == 0)
+        return output_next_layer_;
+    return conv_.next_input_block(n);
+}
+
+void Layer::process(ConstMatrixRef x, ConstMatrixRef condition, int n, MatrixRef next)
 {
     const int B = bottleneck_;
     if (!conv_pre_film_ && !conv_post_film_ && !input_mixin_pre_film_ && !input_mixin_post_film_
@@ -241,11 +248,11 @@ void Layer::process(ConstMatrixRef x, ConstMatrixRef condition, int n)
         head_output_.leftCols(n) = z_.topLeftCorner(B, n);
 
     if (layer1x1_post_film_)
-        output_next_layer_.leftCols(n) = x.leftCols(n) + layer1x1_->output().leftCols(n);
+        next.leftCols(n) = x.leftCols(n) + layer1x1_->output().leftCols(n);
     else if (layer1x1_)
-        layer1x1_->process_adding(activated, x, output_next_layer_, n);
+        layer1x1_->process_adding(activated, x, next, n);
     else
-        copy_frames(x, output_next_layer_, n);
+        copy_frames(x, next, n);
 }
 
 LayerArray::LayerArray(const LayerArrayParams& p)
@@ -290,14 +297,22 @@ void LayerArray::process(ConstMatrixRef x, ConstMatrixRef condition, ConstMatrix
 void LayerArray::run_layers(ConstMatrixRef x, ConstMatrixRef condition, int n)
 {
     rechannel_.process(x, n);
-    const Matrix* input = &rechannel_.output();
-    for (auto& layer : layers_)
+    // Each layer writes its output where the next one keeps its input history (the last
+    // into layer_outputs), so the residual stream is never copied.
+    using Stream = Eigen::Map<const Matrix, 0, Eigen::OuterStride<>>;
+    const auto rows = rechannel_.output().rows();
+    const float* input = rechannel_.output().data();
+    long stride = rechannel_.output().outerStride();
+    for (size_t i = 0; i < layers_.size(); ++i)
     {
-        layer.process(*input, condition, n);
-        add_frames(layer.head_contribution().topRows(head_width_), head_inputs_, n);
-        input = &layer.output_next_layer();
+        MatrixRef next = i + 1 < layers_.size() ? layers_[i + 1].input_destination(n) : MatrixRef(layer_outputs_);
+        layers_[i].process(Stream(input, rows, n, Eigen::OuterStride<>(stride)), condition, n, next);
+        add_frames(layers_[i].head_contribution().topRows(head_width_), head_inputs_, n);
+        input = next.data();
+        stride = next.outerStride();
     }
-    copy_frames(*input, layer_outputs_, n);
+    if (layers_.empty())
+        copy_frames(rechannel_.output(), layer_outputs_, n);
     head_rechannel_.process(head_inputs_, n);
 }
 } // namespace wavenet
