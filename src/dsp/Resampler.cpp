@@ -184,15 +184,15 @@ std::vector<float> resampleWindowedSinc (const float* input, int count, double i
         const long long first = p - hw + 1;
         const int tStart = static_cast<int> (std::max (0LL, -first));
         const int tEnd = static_cast<int> (std::min (static_cast<long long> (W), static_cast<long long> (count) - first));
-        // Four running sums: one chain of dependent additions would set the pace.
-        double part[4] = { 0.0, 0.0, 0.0, 0.0 };
+        // Eight running sums: one chain of dependent additions would set the pace.
+        double part[8] = {};
         int t = tStart;
-        for (; t + 4 <= tEnd; t += 4)
-            for (int q = 0; q < 4; ++q)
+        for (; t + 8 <= tEnd; t += 8)
+            for (int q = 0; q < 8; ++q)
                 part[q] += weights[t + q] * static_cast<double> (input[first + t + q]);
         for (; t < tEnd; ++t)
             part[0] += weights[t] * static_cast<double> (input[first + t]);
-        const double acc = (part[0] + part[1]) + (part[2] + part[3]);
+        const double acc = ((part[0] + part[1]) + (part[2] + part[3])) + ((part[4] + part[5]) + (part[6] + part[7]));
         const double sum = weights[W];
         out[static_cast<std::size_t> (i)] = static_cast<float> (sum == 0.0 ? 0.0 : acc / sum);
     }
