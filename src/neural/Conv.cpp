@@ -31,20 +31,29 @@ void check_block_size(int max_block_size)
 }
 } // namespace
 
+namespace
+{
+bool flat(ConstMatrixRef src, MatrixRef dst)
+{
+    return src.rows() == dst.rows() && src.outerStride() == src.rows() && dst.outerStride() == dst.rows();
+}
+} // namespace
+
+// dst sets the rows: a convolution without taps keeps a history of none.
 void copy_frames(ConstMatrixRef src, MatrixRef dst, int n)
 {
-    if (src.outerStride() == src.rows() && dst.outerStride() == dst.rows())
-        std::copy_n(src.data(), src.rows() * n, dst.data());
+    if (flat(src, dst))
+        std::copy_n(src.data(), dst.rows() * n, dst.data());
     else
-        dst.leftCols(n) = src.leftCols(n);
+        dst.leftCols(n) = src.topLeftCorner(dst.rows(), n);
 }
 
 void add_frames(ConstMatrixRef src, MatrixRef dst, int n)
 {
-    if (src.outerStride() == src.rows() && dst.outerStride() == dst.rows())
-        Eigen::Map<Eigen::ArrayXf>(dst.data(), dst.rows() * n) += Eigen::Map<const Eigen::ArrayXf>(src.data(), src.rows() * n);
+    if (flat(src, dst))
+        Eigen::Map<Eigen::ArrayXf>(dst.data(), dst.rows() * n) += Eigen::Map<const Eigen::ArrayXf>(src.data(), dst.rows() * n);
     else
-        dst.leftCols(n) += src.leftCols(n);
+        dst.leftCols(n) += src.topLeftCorner(dst.rows(), n);
 }
 
 Conv1x1::Conv1x1(int in_channels, int out_channels, bool bias, int groups)

@@ -14,7 +14,7 @@ using Matrix = Eigen::MatrixXf;
 using ConstMatrixRef = Eigen::Ref<const Matrix, 0, Eigen::OuterStride<>>;
 using MatrixRef = Eigen::Ref<Matrix, 0, Eigen::OuterStride<>>;
 
-// The first num_frames columns of src copied or added to those of dst (same rows). Whole
+// The first num_frames columns of src copied or added to those of dst (its rows). Whole
 // columns go as one flat run: narrow signals would otherwise be walked a few rows at a time.
 void copy_frames(ConstMatrixRef src, MatrixRef dst, int num_frames);
 void add_frames(ConstMatrixRef src, MatrixRef dst, int num_frames);
