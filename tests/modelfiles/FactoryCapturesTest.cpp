@@ -98,7 +98,7 @@ std::vector<float> pluckedStrings()
     for (int note = 0; note < 4; ++note)
     {
         const int p = periods[note];
-        std::vector<float> line (size_t (p));
+        std::vector<float> line (static_cast<size_t> (p));
         for (auto& v : line)
             v = noise (rng);
         float previous = 0;
