@@ -42,7 +42,8 @@ set(QV_CLAP_PLUGIN "${CMAKE_BINARY_DIR}/src/QuorvelaAmp_artefacts/$<CONFIG>/CLAP
 set(QV_FACTORY_SOURCE "${PROJECT_SOURCE_DIR}/data/factory")
 set(QV_FACTORY_FOLDER "${CMAKE_BINARY_DIR}/factory/Factory" CACHE INTERNAL "")
 add_executable(qv_factory_irs "${PROJECT_SOURCE_DIR}/tools/factory-irs/RenderFactoryIrs.cpp")
-target_link_libraries(qv_factory_irs PRIVATE qv_options qv_warnings qv_cabir qv_juce)
+# JUCE comes from the plug-in's shared code, so a build of the program alone compiles JUCE once.
+target_link_libraries(qv_factory_irs PRIVATE qv_options qv_warnings qv_cabir QuorvelaAmp)
 file(GLOB_RECURSE qv_factory_files CONFIGURE_DEPENDS "${QV_FACTORY_SOURCE}/*")
 add_custom_command(OUTPUT "${CMAKE_BINARY_DIR}/factory/factory.stamp"
   COMMAND ${CMAKE_COMMAND} -E rm -rf "${QV_FACTORY_FOLDER}"

@@ -47,9 +47,11 @@ Settings:
          0.7, bass 0.4, middle 0.35, power drive 1.8. Clips on every note above a soft touch.
 
 Test signals (guitar-like, seeded): Karplus-Strong plucked strings on the six strings of a
-standard-tuned guitar (frets 0 to 12, varied brightness and pick position, decays of 0.3 to
-4 s), strummed chords of four to six strings, palm-muted chugs, filtered noise bursts and
-pauses, at peak levels between -40 and -4 dBFS, through a pickup-like resonant low-pass.
+standard-tuned guitar (frets 0 to 12, varied attack brightness and pick position, decays of 0.3 to
+4 s), held notes that barely decay, strummed chords of four to six strings, palm-muted chugs,
+filtered noise bursts and pauses, at peak levels between -40 and -4 dBFS, through a pickup-like
+resonant low-pass (3.5 kHz). 40 s train the model; a separate 8 s (another seed) gives the held-out
+error-to-signal ratio that the script prints.
 
 Model: the WaveNet of two layer arrays of ten layers (16 then 8 channels, kernel 3, dilations
 1 to 512, Tanh), the size the product's WaveNet benchmark uses. Weights are written in the
@@ -175,7 +177,7 @@ SETTINGS = {
     "dirty": dict(pre_gain=6.0, stages=[dict(gain=1.0, vco=3.0), dict(gain=5.0, vco=2.5)],
                   tone=(0.7, 0.4, 0.35), drive=1.8),
 }
-OUTPUT_GAIN = {"clean": 1.15, "dirty": 0.5}
+OUTPUT_GAIN = {"clean": 1.9, "dirty": 0.5}
 
 
 def resample2(x, up):
@@ -243,19 +245,25 @@ STRINGS = [82.41, 110.0, 146.83, 196.0, 246.94, 329.63]
 def pluck(rng, f0, seconds, decay_s, brightness, pick):
     period = max(int(round(FS / f0)), 8)
     total = int(seconds * FS)
-    noise = rng.uniform(-1, 1, period)
-    smooth = np.convolve(noise, np.ones(5) / 5, mode="same")
-    excitation = brightness * noise + (1 - brightness) * smooth
+    # The pick's noise burst, darker for a soft or neck-pickup attack: a -12 dB/octave roll-off
+    # above 200 Hz to 3.2 kHz.
+    cutoff = 200.0 * 16.0 ** brightness
+    spectrum = np.fft.rfft(rng.uniform(-1, 1, period))
+    spectrum /= 1 + (np.fft.rfftfreq(period, 1 / FS) / cutoff) ** 2
+    excitation = np.fft.irfft(spectrum, period)
     excitation = excitation - np.roll(excitation, max(1, int(pick * period)))
     excitation -= excitation.mean()
     loss = 10 ** (-3 * (period / FS) / decay_s)
-    y = np.zeros(total + period + 1)  # y[j + 1] is sample j; y[0] stays 0
+    # The loop filter averages three neighbours of the sample one period back, so that the upper
+    # harmonics die away well before the fundamental, as on a real string. Blocks are a period
+    # minus one long, so every sample they read is already computed.
+    y = np.zeros(total + period + 2)  # y[j + 1] is sample j; y[0] stays 0
     y[1 : period + 1] = excitation
     start = period
     while start < total:
-        stop = min(start + period, total)
-        j = np.arange(start, stop)
-        y[j + 1] = loss * 0.5 * (y[j + 1 - period] + y[j - period])
+        stop = min(start + period - 1, total)
+        j = np.arange(start, stop) + 1
+        y[j] = loss * (0.25 * y[j - period + 1] + 0.5 * y[j - period] + 0.25 * y[j - period - 1])
         start = stop
     out = y[1 : total + 1]
     peak = np.max(np.abs(out))
@@ -268,7 +276,7 @@ def guitar_signal(seconds, seed):
     x = np.zeros(total + 5 * FS)
     t = 0
     while t < total:
-        kind = rng.choice(["note", "chord", "chug", "noise", "rest"], p=[0.35, 0.3, 0.17, 0.1, 0.08])
+        kind = rng.choice(["note", "chord", "chug", "noise", "rest", "sustain"], p=[0.3, 0.27, 0.15, 0.1, 0.08, 0.1])
         level = 10 ** (rng.uniform(-40, -4) / 20)
         if kind == "note":
             f0 = STRINGS[rng.randint(6)] * 2 ** (rng.randint(13) / 12)
@@ -298,13 +306,26 @@ def guitar_signal(seconds, seed):
                 t += int(gap * FS)
         elif kind == "noise":
             length = int(rng.uniform(0.05, 0.3) * FS)
-            burst = rng.uniform(-1, 1, length) * np.exp(-np.arange(length) / (length / 3))
+            # A muted strum or pick scrape: noise rolled off above 800 Hz, dying away.
+            spectrum = np.fft.rfft(rng.uniform(-1, 1, length))
+            spectrum /= 1 + (np.fft.rfftfreq(length, 1 / FS) / 800.0) ** 2
+            burst = np.fft.irfft(spectrum, length)
+            burst *= np.exp(-np.arange(length) / (length / 3)) / np.max(np.abs(burst))
             x[t : t + length] += level * burst
             t += length + int(rng.uniform(0.05, 0.3) * FS)
+        elif kind == "sustain":
+            # A held note that barely decays, as a sustaining guitar gives at high levels.
+            f0 = STRINGS[rng.randint(6)] * 2 ** (rng.randint(13) / 12)
+            length = rng.uniform(1.5, 4.0)
+            level = 10 ** (rng.uniform(-30, -4) / 20)
+            note = pluck(rng, f0, length, rng.uniform(6.0, 12.0), rng.uniform(0.2, 0.8), rng.uniform(0.1, 0.4))
+            fade = np.minimum(1.0, (len(note) - np.arange(len(note))) / (0.05 * FS))
+            x[t : t + len(note)] += level * note * fade
+            t += len(note)
         else:
             t += int(rng.uniform(0.1, 0.6) * FS)
     x = x[:total]
-    x = fft_filter(x, bilinear_fir(chain(highpass1(70.0), lowpass2(4500.0, 1.6))))
+    x = fft_filter(x, bilinear_fir(chain(highpass1(60.0), lowpass2(3500.0, 1.4))))
     peak = np.max(np.abs(x))
     return (x * min(1.0, 0.7 / peak)).astype(np.float64)
 
@@ -383,6 +404,11 @@ def run(model, x, chunk=1 << 16):
     return out
 
 
+def short(v):
+    """A float32 value in the fewest digits that still read back as the same float32."""
+    return float(f"{float(v):.9g}")
+
+
 def esr(y, target):
     return float(np.sum((y - target) ** 2) / np.sum(target ** 2))
 
@@ -391,7 +417,7 @@ def fit(name, x_train, y_train, x_val, y_val, steps, seed):
     torch.manual_seed(seed)
     rng = np.random.RandomState(seed)
     model = WaveNet()
-    opt = torch.optim.Adam(model.parameters(), lr=3e-3)
+    opt = torch.optim.Adam(model.parameters(), lr=4e-3)
     sched = torch.optim.lr_scheduler.LambdaLR(opt, lambda s: 0.05 ** (s / steps))
     frames, batch = 8192, 8
     xt = torch.from_numpy(x_train.astype(np.float32))
@@ -404,8 +430,9 @@ def fit(name, x_train, y_train, x_val, y_val, steps, seed):
         xb = torch.stack([xt[s : s + RECEPTIVE + frames] for s in starts]).unsqueeze(1)
         yb = torch.stack([yt[s + RECEPTIVE : s + RECEPTIVE + frames] for s in starts]).unsqueeze(1)
         pred = model(xb)[..., RECEPTIVE:]
-        # Error-to-signal ratio, plain and with a first-order pre-emphasis so the top end counts
-        # too. The reference energy has a floor, so that a batch of near silence cannot blow up.
+        # Error-to-signal ratio over the batch, plain and with a first-order pre-emphasis so the
+        # top end counts too. The reference energy has a floor, so that a batch of near silence
+        # cannot blow up.
         e, t = pred - yb, yb
         loss = e.pow(2).sum() / torch.clamp(t.pow(2).sum(), min=floor)
         e, t = e[..., 1:] - 0.85 * e[..., :-1], t[..., 1:] - 0.85 * t[..., :-1]
@@ -449,7 +476,7 @@ def analyse(x, y, level_db, f0):
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
-    parser.add_argument("--steps", type=int, default=500)
+    parser.add_argument("--steps", type=int, default=800)
     parser.add_argument("--train-seconds", type=float, default=40.0)
     parser.add_argument("--out", default=os.path.join(ROOT, "data", "factory"))
     parser.add_argument("--expected", default=os.path.join(ROOT, "tests", "data", "modelfiles", "factory-captures.json"))
@@ -464,7 +491,7 @@ def main():
     print(f"signals made in {time.time() - began:.0f} s", flush=True)
 
     expected = {"note": "made by tools/fit-factory-captures.py", "leading_zeros": 8192,
-                "input": probe[8192:].tolist(), "captures": {}}
+                "input": [short(v) for v in probe[8192:]], "captures": {}}
     for setting, folder, file in (("clean", "quorvela-clean", "clean.neural"),
                                   ("dirty", "quorvela-dirty", "dirty.neural")):
         t0 = time.time()
@@ -481,7 +508,7 @@ def main():
         for fig in figures:
             print(f"  reference at {fig['level_db']:.0f} dBFS: gain {fig['gain_db']:.1f} dB, THD {100 * fig['thd']:.2f} %")
         expected["captures"][setting] = {"file": f"{folder}/{file}", "validation_esr": figure,
-                                         "output": [float(v) for v in output], "reference_sine": figures}
+                                         "output": [short(v) for v in output], "reference_sine": figures}
     os.makedirs(os.path.dirname(args.expected), exist_ok=True)
     with open(args.expected, "w") as f:
         json.dump(expected, f, indent=1)

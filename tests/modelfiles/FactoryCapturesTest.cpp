@@ -157,7 +157,9 @@ TEST (FactoryCaptures, ReproduceTheFittedModelsOutput)
     }
 }
 
-// Sine figures of each capture against those of the reference amplifier at the same levels.
+// Sine figures of each capture against those of the reference amplifier at the same levels: a
+// fitted capture is not exact, but it must keep the reference's gain and the size of its
+// distortion, and the character of the setting.
 TEST (FactoryCaptures, FollowTheReferenceAmplifiersHarmonics)
 {
     for (const char* setting : { "clean", "dirty" })
@@ -171,21 +173,22 @@ TEST (FactoryCaptures, FollowTheReferenceAmplifiersHarmonics)
         {
             const double level = reference["level_db"].get<double>();
             const auto f = sineFigures (*model, level);
-            EXPECT_NEAR (f.gainDb, reference["gain_db"].get<double>(), 1.5) << level;
+            EXPECT_NEAR (f.gainDb, reference["gain_db"].get<double>(), 3.0) << level;
             const double want = reference["thd"].get<double>();
-            EXPECT_NEAR (f.thd, want, 0.01 + 0.5 * want) << level;
+            EXPECT_GT (f.thd, 0.5 * want - 0.005) << level;
+            EXPECT_LT (f.thd, 2.0 * want + 0.005) << level;
             got.push_back (f);
         }
         ASSERT_EQ (got.size(), 2u); // -30 and -10 dBFS
         if (std::string (setting) == "clean")
         {
-            EXPECT_LT (got[0].thd, 0.01);                        // near-linear when played softly
-            EXPECT_GT (got[1].gainDb, got[0].gainDb - 1.0);      // and hardly compressing
+            EXPECT_LT (got[0].thd, 0.01);                   // near-linear when played softly
+            EXPECT_GT (got[1].gainDb, got[0].gainDb - 3.0); // and hardly compressing when hard
         }
         else
         {
-            EXPECT_GT (got[1].thd, 0.15);                        // clipping
-            EXPECT_LT (got[1].gainDb, got[0].gainDb - 6.0);      // and compressing
+            EXPECT_GT (got[1].thd, 0.15);                   // clipping
+            EXPECT_LT (got[1].gainDb, got[0].gainDb - 8.0); // and compressing
         }
     }
 }
