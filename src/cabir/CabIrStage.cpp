@@ -203,20 +203,21 @@ bool CabIrStage::retryPendingSwap()
     return true;
 }
 
-void CabIrStage::buildResampled()
+std::vector<float> resampleIr(const std::vector<float>& ir, double irRate, double sessionRate)
 {
-    const size_t n = rawIr.size();
-    const int pad = leadInPad(irRate, sampleRate);
+    const size_t n = ir.size();
+    const int pad = leadInPad(irRate, sessionRate);
     std::vector<float> laid(size_t(pad) + n + 64, 0.0f);
-    std::copy(rawIr.begin(), rawIr.end(), laid.begin() + pad);
-    const auto out = dsp::resampleWindowedSinc(laid.data(), int(laid.size()), irRate, sampleRate, { 32, 8.0, 0.95 });
-    const double ratio = sampleRate / irRate;
+    std::copy(ir.begin(), ir.end(), laid.begin() + pad);
+    const auto out = dsp::resampleWindowedSinc(laid.data(), int(laid.size()), irRate, sessionRate, { 32, 8.0, 0.95 });
+    const double ratio = sessionRate / irRate;
     const auto count = size_t(std::max(1LL, std::llround(ratio * double(n))));
     const auto start = size_t(std::llround(double(pad) * ratio));
-    const auto scale = float(irRate / sampleRate);
-    resampledIr.assign(count, 0.0f);
+    const auto scale = float(irRate / sessionRate);
+    std::vector<float> result(count, 0.0f);
     for (size_t i = 0; i < count && start + i < out.size(); ++i)
-        resampledIr[i] = out[start + i] * scale;
+        result[i] = out[start + i] * scale;
+    return result;
 }
 
 void CabIrStage::rebuild()
@@ -231,7 +232,7 @@ void CabIrStage::rebuild()
     if (std::abs(sampleRate - irRate) > 1e-6 * std::max(sampleRate, irRate))
     {
         if (resampledIr.empty())
-            buildResampled();
+            resampledIr = resampleIr(rawIr, irRate, sampleRate);
         ir = resampledIr;
         conditionIr(ir, sampleRate, settings);
     }

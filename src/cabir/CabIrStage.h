@@ -17,6 +17,10 @@
 namespace cabir
 {
 
+// The IR resampled to the session rate at the same level: llround(n x sessionRate / irRate)
+// samples, the first sample of the input landing on the first of the output.
+std::vector<float> resampleIr(const std::vector<float>& ir, double irRate, double sessionRate);
+
 class CabIrStage
 {
 public:
@@ -64,7 +68,6 @@ public:
 private:
     void feedSilence(int numSamples) noexcept;
     void clear(float* const* channelData, int count, int numSamples) noexcept;
-    void buildResampled();
 
     bool idle = true;
     int32_t drainCountdown = 0;

@@ -15,7 +15,7 @@ juce::String IrContentCache::keyOf(const juce::MemoryBlock& bytes)
     return juce::String::toHexString((juce::int64) hash).paddedLeft('0', 16) + "-" + juce::String(bytes.getSize());
 }
 
-void IrContentCache::touch(Entry& e, const juce::String& key) const
+void IrContentCache::touch(Entry& e, const juce::String& key)
 {
     recency.erase(e.recent);
     recency.push_front(key);
@@ -33,7 +33,7 @@ juce::String IrContentCache::intern(const juce::MemoryBlock& bytes, juce::String
         return refuse("the impulse response is empty");
     if (bytes.getSize() > maxIrBytes)
         return refuse("the impulse response is larger than 8 MB");
-    const juce::String key = keyOf(bytes);
+    const juce::String key = keyFunction(bytes);
     const juce::ScopedLock sl(lock);
     if (const auto it = entries.find(key); it != entries.end())
     {
@@ -84,49 +84,6 @@ void IrContentCache::evict()
     }
 }
 
-juce::ValueTree IrContentCache::embed(const juce::StringArray& keys) const
-{
-    juce::ValueTree tree("EmbeddedIRs");
-    juce::StringArray written;
-    for (const auto& key : keys)
-    {
-        if (written.contains(key))
-            continue;
-        const Bytes bytes = find(key);
-        if (bytes == nullptr)
-            continue;
-        juce::ValueTree ir("IR");
-        ir.setProperty("data", juce::var(*bytes), nullptr);
-        tree.appendChild(ir, nullptr);
-        written.add(key);
-    }
-    return tree.getNumChildren() > 0 ? tree : juce::ValueTree();
-}
-
-juce::StringArray IrContentCache::importEmbedded(juce::ValueTree& state)
-{
-    {
-        // What the restored state refers to is in use until the owner says otherwise; the
-        // rest may be evicted like any other entry.
-        const juce::ScopedLock sl(lock);
-        for (const auto& key : irKeysIn(state))
-            inUse.addIfNotAlreadyThere(key);
-    }
-    juce::StringArray keys;
-    for (int i = state.getNumChildren(); --i >= 0;)
-    {
-        const auto child = state.getChild(i);
-        if (! child.hasType("EmbeddedIRs"))
-            continue;
-        for (const auto& ir : child)
-            if (const auto* block = ir.getProperty("data").getBinaryData())
-                if (const auto key = intern(*block); key.isNotEmpty())
-                    keys.addIfNotAlreadyThere(key);
-        state.removeChild(i, nullptr);
-    }
-    return keys;
-}
-
 size_t IrContentCache::entryCount() const
 {
     const juce::ScopedLock sl(lock);
@@ -137,24 +94,6 @@ size_t IrContentCache::totalBytes() const
 {
     const juce::ScopedLock sl(lock);
     return stored;
-}
-
-namespace
-{
-void collectKeys(const juce::ValueTree& tree, juce::StringArray& keys)
-{
-    if (const auto key = tree.getProperty("cab_ir_user").toString(); key.isNotEmpty())
-        keys.addIfNotAlreadyThere(key);
-    for (const auto& child : tree)
-        collectKeys(child, keys);
-}
-} // namespace
-
-juce::StringArray irKeysIn(const juce::ValueTree& tree)
-{
-    juce::StringArray keys;
-    collectKeys(tree, keys);
-    return keys;
 }
 
 } // namespace cabir

@@ -38,13 +38,16 @@ struct Chunk
     uint32_t length;
 };
 
-// Visits the chunks in [pos, end); false from `visit` stops the walk. A chunk that runs past
-// the end fails the walk.
+// Visits the chunks in [pos, end); a failure from `visit` ends the walk. The readers take
+// any position short of the end as the start of one more chunk, so every chunk header and
+// body must lie inside.
 template <typename Visit>
 juce::Result walkChunks(const uint8_t* b, size_t pos, size_t end, bool bigEndian, Visit&& visit)
 {
-    while (pos + 8 <= end)
+    while (pos < end)
     {
+        if (end - pos < 8)
+            return fail("bad header: a chunk header runs past the end");
         const uint32_t length = bigEndian ? be32(b + pos + 4) : le32(b + pos + 4);
         const size_t body = pos + 8;
         if (length > end - body)
