@@ -8,9 +8,9 @@
 #include "cabir/CabState.h"
 #include "cabir/CabText.h"
 #include "cabir/FactoryCabinets.h"
-#include "cabir/FactoryIrs.h"
 #include "cabir/PairRenderer.h"
 #include "cabir/SynthWav.h"
+#include "processor/FactoryIrs.h"
 
 #include <array>
 #include <cstdio>
@@ -23,7 +23,7 @@ namespace
 {
 // The cabinet definition each row of the factory IR table is rendered from. The second
 // category is one 2x12 cabinet heard at ten placements, so its rows use 2x12 definitions.
-constexpr std::array<const char*, cabir::factoryIrCount> sources {
+constexpr std::array<const char*, dunmere::factoryIrCount> sources {
     "top12-01-4x12-selfish-gene", "top12-02-4x12-ancestors-tale", "top12-03-4x12-green-mars",
     "top12-04-4x12-moonbow", "top12-05-4x12-neptunes-arcs", "top12-07-1x12-tiktaalik",
     "top12-08-1x10-beagle-2", "top12-09-4x12-titan-lakes", "top12-10-4x12-kuiper-belt",
@@ -51,7 +51,7 @@ int main (int argc, char** argv)
     }
     const std::filesystem::path factory (argv[1]);
     cabir::synth::PairRenderer renderer;
-    const auto& rows = cabir::factoryIrTable();
+    const auto& rows = dunmere::factoryIrTable();
 
     for (size_t i = 0; i < rows.size(); ++i)
     {
