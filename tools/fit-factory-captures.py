@@ -37,7 +37,9 @@ Signal levels: a digital full scale of 1.0 stands for 1 V at the input jack.
 4. Power stage: a push-pull soft clip, y = (tanh(d * x + a) - tanh(a)) / d with a = 0.15 (a
    little even-order colour from an unbalanced pair), then the output transformer: second-order
    high-pass at 45 Hz and first-order low-pass at 10 kHz.
-5. Output gain: fixed per setting so that the fitted training output peaks near 0.5.
+5. Output gain: 1.9 for Clean, 0.5 for Dirty while fitting; the fitted Dirty model is then
+   trimmed by 0.7 (its head scale), so that the two play at a similar loudness (RMS within about
+   3 dB on the test signals). The figures the script stores for the tests include the trim.
 
 Settings:
   Clean: pre-gain 1.2, one triode stage (vco 3 V), tone stack treble 0.6, bass 0.5, middle 0.6,
@@ -178,6 +180,7 @@ SETTINGS = {
                   tone=(0.7, 0.4, 0.35), drive=1.8),
 }
 OUTPUT_GAIN = {"clean": 1.9, "dirty": 0.5}
+TRIM = {"clean": 1.0, "dirty": 0.7}
 
 
 def resample2(x, up):
@@ -463,7 +466,7 @@ def harmonic_figures(setting, level_db, f0=200.0):
     """Gain of the fundamental and total harmonic distortion for a sine at `level_db` peak."""
     n = np.arange(int(1.5 * FS))
     x = 10 ** (level_db / 20) * np.sin(2 * np.pi * f0 * n / FS)
-    return analyse(x, reference_amp(x, setting), level_db, f0)
+    return analyse(x, reference_amp(x, setting) * TRIM[setting], level_db, f0)
 
 
 def analyse(x, y, level_db, f0):
@@ -499,6 +502,8 @@ def main():
         print(f"{setting}: reference rendered in {time.time() - t0:.0f} s, training peak {np.max(np.abs(y_train)):.3f}",
               flush=True)
         model, figure = fit(setting, x_train, y_train, x_val, y_val, args.steps, seed=28)
+        with torch.no_grad():
+            model.head_scale.mul_(TRIM[setting])
         os.makedirs(os.path.join(args.out, folder), exist_ok=True)
         with open(os.path.join(args.out, folder, file), "w") as f:
             f.write(model_text(model, figure))
