@@ -68,7 +68,7 @@ AmpProcessor::AmpProcessor (const Product& p)
     autoStereoMode = autoMode;
     cacheParameterPointers();
 
-    const auto devices = held::deviceListOf (p.id);
+    devices = held::deviceListOf (p.id);
     for (size_t i = 0; i < devices.size(); ++i)
         if (devices[i].name == "Soldano X88-IR Crunch")
         {
@@ -89,8 +89,9 @@ AmpProcessor::AmpProcessor (const Product& p)
     selectPreampDevice();
     firstSelectionDone = 1;
 
-    // The cabinet state check and restore take the tree here once they land.
     parameters.state.setProperty ("cab_opening", 29, nullptr);
+    restoreCab (parameters.state);
+    applyCabinetSelection();
 
     workspace.start();
 
@@ -112,6 +113,7 @@ AmpProcessor::~AmpProcessor()
 {
     *alive = false;
     stopTimer();
+    pool->removeAllJobs (true, 10000);
     parameters.state.removeListener (this);
 }
 
@@ -215,7 +217,7 @@ double AmpProcessor::getTailLengthSeconds() const
     const double tail = product->isBass()
                             ? ((double) bassChain.delay.tailSeconds + 0.17101265341043473) + (double) bassChain.reverb.tailSeconds
                             : ((double) delayStage.getTailSeconds() + 0.1) + (double) reverbStage.getTailSeconds();
-    const double total = tail + (double) cabStage.irSeconds;
+    const double total = tail + (double) cabStage.getIrSeconds();
     return std::isnan (total) ? 30.0 : juce::jlimit (8.0, 30.0, total);
 }
 
@@ -285,7 +287,8 @@ juce::String AmpProcessor::missingFileText() const
     };
     if (missingCapture.isNotEmpty())
         return sentence (missingCapture, "channel");
-    // The cabinet state names a missing cabinet here once cabinet requests land.
+    if (const auto missing = cabSource().missing; missing.isNotEmpty())
+        return sentence (missing, "cabinet");
     return {};
 }
 
@@ -323,6 +326,9 @@ double AmpProcessor::feedAnalyzer (const float* samples, int count) noexcept
 
 void AmpProcessor::timerCallback()
 {
+    if (engine != nullptr)
+        engine->sync();
+    applyCabinetSelection();
     refreshStateCache (false);
 }
 

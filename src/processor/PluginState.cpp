@@ -146,11 +146,6 @@ void AmpProcessor::applyWhenFree (juce::ValueTree tree)
     });
 }
 
-void AmpProcessor::restoreCabinets (const juce::ValueTree&)
-{
-    // The cabinet requests of a restored tree are made by the cabinet stage once it is wired.
-}
-
 void AmpProcessor::applyState (juce::ValueTree tree)
 {
     const auto stateType = parameters.state.getType();
