@@ -1,5 +1,7 @@
 #include "neural/SlimmableWaveNet.h"
 
+#include "StandardCapture.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -11,31 +13,13 @@ using nlohmann::json;
 
 constexpr int kBlock = 256;
 
-// The usual capture size (two arrays of ten layers, 16 then 8 channels, kernel 3), both arrays
-// slimmable in quarters.
+// The usual capture size, both arrays slimmable in quarters.
 std::unique_ptr<neural::DSP> standard_slimmable_wavenet()
 {
-    const json dilations = json::array({ 1, 2, 4, 8, 16, 32, 64, 128, 256, 512 });
-    json first = { { "input_size", 1 }, { "condition_size", 1 }, { "channels", 16 }, { "head_size", 8 },
-                   { "head_bias", false }, { "kernel_size", 3 }, { "dilations", dilations },
-                   { "activation", "Tanh" },
-                   { "slimmable", { { "method", "slice_channels_uniform" },
-                                    { "kwargs", { { "allowed_channels", { 4, 8, 12, 16 } } } } } } };
-    json second = first;
-    second["slimmable"]["kwargs"]["allowed_channels"] = { 2, 4, 6, 8 };
-    second["input_size"] = 16;
-    second["channels"] = 8;
-    second["head_size"] = 1;
-    second["head_bias"] = true;
-    const int count = 16 + 10 * (16 * 16 * 3 + 16 + 16 + 16 * 16 + 16) + 16 * 8 + 16 * 8
-                      + 10 * (8 * 8 * 3 + 8 + 8 + 64 + 8) + 8 + 1 + 1;
-    std::vector<float> weights(static_cast<size_t>(count));
-    for (size_t i = 0; i < weights.size(); ++i)
-        weights[i] = 0.2f * std::sin(0.37f * static_cast<float>(i));
-    const json d = { { "version", "0.5.4" }, { "architecture", "WaveNet" },
-                     { "config", { { "layers", { first, second } }, { "head_scale", 0.02 } } },
-                     { "weights", weights }, { "sample_rate", 48000 } };
-    return neural::model_from_json(d);
+    return neural::model_from_json(qvtest::standardCaptureDescription("Tanh", [](json& array, int index) {
+        const json allowed = index == 0 ? json::array({ 4, 8, 12, 16 }) : json::array({ 2, 4, 6, 8 });
+        array["slimmable"] = { { "method", "slice_channels_uniform" }, { "kwargs", { { "allowed_channels", allowed } } } };
+    }));
 }
 
 // Argument: the slimmable size in percent (25 plays 8 and 4 channels, 100 the full model).

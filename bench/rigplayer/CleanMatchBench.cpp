@@ -2,6 +2,8 @@
 
 #include "modelfiles/NeuralStage.h"
 
+#include "StandardCapture.h"
+
 #include <benchmark/benchmark.h>
 #include <nlohmann/json.hpp>
 
@@ -11,28 +13,7 @@ namespace
 {
 using namespace corvanel::rigplayer;
 
-// Two WaveNet arrays of ten layers (16 then 8 channels, kernel 3, dilations 1..512).
-std::string twoArrayWaveNet()
-{
-    using nlohmann::json;
-    const json dilations = json::array({ 1, 2, 4, 8, 16, 32, 64, 128, 256, 512 });
-    json first = { { "input_size", 1 }, { "condition_size", 1 }, { "channels", 16 }, { "head_size", 8 },
-                   { "head_bias", false }, { "kernel_size", 3 }, { "dilations", dilations }, { "activation", "Tanh" } };
-    json second = first;
-    second["input_size"] = 16;
-    second["channels"] = 8;
-    second["head_size"] = 1;
-    second["head_bias"] = true;
-    const int count = 16 + 10 * (16 * 16 * 3 + 16 + 16 + 16 * 16 + 16) + 16 * 8 + 16 * 8
-                      + 10 * (8 * 8 * 3 + 8 + 8 + 64 + 8) + 8 + 1 + 1;
-    std::vector<float> weights((size_t) count);
-    for (size_t i = 0; i < weights.size(); ++i)
-        weights[i] = 0.2f * std::sin(0.37f * (float) i);
-    const json d = { { "version", "0.5.4" }, { "architecture", "WaveNet" },
-                     { "config", { { "layers", { first, second } }, { "head_scale", 0.02 } } },
-                     { "weights", weights }, { "sample_rate", 48000 } };
-    return d.dump();
-}
+std::string twoArrayWaveNet() { return qvtest::standardCaptureDescription().dump(); }
 
 // The lag and corner search alone, over responses of a known alignment.
 void BM_CleanMatchSearch(benchmark::State& state)

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <set>
 
 namespace corvanel::rigplayer
 {
@@ -213,5 +214,66 @@ CleanMatchOutcome fitCleanMatch(const std::vector<double>& frequencies,
     outcome.match.allpassHz2 = lo > 0.0 ? hi : 0.0;
     outcome.match.sampleRate = fs;
     return outcome;
+}
+
+CleanMatches fitCleanMatches(const CaptureSet& rig, const ByteFetcher& fetchBytes, const AlignmentTable& alignment,
+                             double levelOffsetDb, double rate)
+{
+    CleanMatches results;
+    if (!fetchBytes)
+        return results;
+    AlignmentTable table = alignment;
+    table.cleanMatches.clear();
+    const double r = rate > 0.0 ? rate : 48000.0;
+
+    std::set<std::string> seen;
+    for (const auto& capture : rig.captures)
+    {
+        const std::string& name = capture.file;
+        if (name.empty() || !seen.insert(name).second)
+            continue;
+        std::vector<uint8_t> bytes;
+        try
+        {
+            bytes = fetchBytes(name);
+        }
+        catch (...)
+        {
+            continue;
+        }
+        if (bytes.empty())
+            continue;
+
+        neural::NeuralStage atRate;
+        atRate.prepare(r, probeBlock, 1);
+        if (!atRate.loadNow(bytes.data(), bytes.size(), 0.0f))
+            continue;
+        neural::NeuralStage* stage = &atRate;
+        double fs = r;
+        neural::NeuralStage atModelRate;
+        const double own = atRate.modelSampleRate() > 0.0 ? atRate.modelSampleRate() : r;
+        if (std::abs(own - r) > 0.5)
+        {
+            atModelRate.prepare(own, probeBlock, 1);
+            if (!atModelRate.loadNow(bytes.data(), bytes.size(), 0.0f))
+                continue;
+            stage = &atModelRate;
+            fs = own;
+        }
+
+        const double amplitude = 0.1 * std::pow(10.0, (levelOffsetDb + capture.inputDb) / 20.0);
+        std::vector<std::complex<double>> responses;
+        probeResponse(responses, *stage, cleanMatchProbeFrequencies(), amplitude, fs);
+        if (responses.empty())
+            continue;
+
+        const auto inverted = table.inverted.find(name);
+        const bool invertedHint = inverted != table.inverted.end() && inverted->second;
+        const int initialLag = table.lagSamplesOf(name, fs, fs, 0, 0);
+        const auto outcome = fitCleanMatch(cleanMatchProbeFrequencies(), responses, initialLag, invertedHint, fs);
+        if (outcome.valid)
+            results[name] = outcome.match;
+    }
+    return results;
 }
 } // namespace corvanel::rigplayer

@@ -1,8 +1,13 @@
 #pragma once
 
+#include "rigplayer/CaptureAlignment.h"
 #include "rigplayer/CleanMatch.h"
+#include "rigplayer/RigRecords.h"
 
 #include <complex>
+#include <cstdint>
+#include <functional>
+#include <string>
 #include <vector>
 
 namespace corvanel::neural
@@ -54,4 +59,13 @@ private:
 CleanMatchOutcome fitCleanMatch(const std::vector<double>& frequencies,
                                 const std::vector<std::complex<double>>& responses, int initialLag, bool invertedHint,
                                 double rate);
+
+// Gives a copy of the bytes of a capture's model file by name; empty when there is none.
+using ByteFetcher = std::function<std::vector<uint8_t>(const std::string&)>;
+
+// One pass over the captures of a rig: each named capture's model is probed and fitted. Stored
+// clean matches of the table never seed the fit; a capture that cannot be fetched, loaded or
+// fitted is left out. Rate <= 0 means 48 kHz.
+CleanMatches fitCleanMatches(const CaptureSet& rig, const ByteFetcher& fetchBytes, const AlignmentTable& alignment,
+                             double levelOffsetDb, double rate);
 } // namespace corvanel::rigplayer
