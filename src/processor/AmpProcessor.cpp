@@ -84,7 +84,11 @@ AmpProcessor::AmpProcessor (const Product& p)
     buildParameterGuard();
 
     if (p.createEngine != nullptr)
+    {
+        synthesiseInline = true;
         engine = p.createEngine (*this);
+        synthesiseInline = false;
+    }
 
     selectPreampDevice();
     firstSelectionDone = 1;

@@ -475,6 +475,9 @@ private:
     int lastCabIrIndex = -1;
     bool suppressCabIrClear = true;
     std::shared_ptr<void> synthesiser;
+    // While the engine is built the first cabinet is rendered at once, so that the first block
+    // already plays it (a bounce right after loading sounds like the session).
+    bool synthesiseInline = false;
     juce::String captureId;
     std::vector<PreampDevice> devices;
     // 24: MIDI capture

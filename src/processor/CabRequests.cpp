@@ -210,6 +210,11 @@ void AmpProcessor::requestCabSynth (const cabir::Cab& cab, bool live)
         synthesiser = std::make_shared<Synthesiser>();
     auto synth = std::static_pointer_cast<Synthesiser> (synthesiser);
     const bool bass = product->isBass();
+    if (synthesiseInline)
+    {
+        completeCabSynth (generation, epoch, cab, renderCab (synth->renderer, cab, live, bass), live);
+        return;
+    }
     pool->addJob ([this, token = std::weak_ptr<bool> (alive), synth, generation, epoch, cab, live, bass] {
         // A newer request makes this one pointless before it costs anything.
         if (synthGeneration.load() != generation)

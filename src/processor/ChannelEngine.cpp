@@ -501,6 +501,13 @@ bool Engine::selectChannel (int index)
     return result;
 }
 
+void Engine::adoptParameterChannel()
+{
+    if (model.tree().isValid() && parameter != nullptr)
+        model.createTree().setProperty ("active", parameterChannel(), nullptr);
+    lastChannel = parameterChannel();
+}
+
 int Engine::sync()
 {
     const int a = parameterChannel();

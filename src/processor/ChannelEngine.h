@@ -99,6 +99,9 @@ public:
     // Runs once after construction; true when the state already held the channel tree.
     bool initialise();
     void pushChannelToParameter();
+    // After a restore: the restored parameters are the live values of the channel the channel
+    // parameter names, so that channel becomes the stored one without loading anything.
+    void adoptParameterChannel();
     std::function<int()> onChange;
 
 private:

@@ -1,5 +1,7 @@
 #include "processor/AmpProcessor.h"
 
+#include "processor/ChannelEngine.h"
+
 #include "processor/DataFolders.h"
 #include "processor/FactoryIrs.h"
 #include "processor/StateFormat.h"
@@ -183,6 +185,8 @@ void AmpProcessor::applyState (juce::ValueTree tree)
         selectPreampDevice();
     }
 
+    if (auto* channelEngine = dynamic_cast<channels::Engine*> (engine.get()))
+        channelEngine->adoptParameterChannel();
     postRestoreStep();
     restoreDepth.fetch_sub (1);
     refreshStateCache (true);
