@@ -212,7 +212,25 @@ void AmpProcessor::requestCabSynth (const cabir::Cab& cab, bool live)
     const bool bass = product->isBass();
     if (synthesiseInline)
     {
-        completeCabSynth (generation, epoch, cab, renderCab (synth->renderer, cab, live, bass), live);
+        // Later instances of the process find the first cabinet in the drawn-IR table.
+        auto& table = drawnTable();
+        const auto key = cabText (cab).toStdString();
+        CabParts parts;
+        {
+            const std::lock_guard<std::mutex> hold (table.lock);
+            if (auto found = table.parts.find (key); found != table.parts.end() && ! live)
+                parts = found->second;
+        }
+        if (! parts.hasBytes())
+        {
+            parts = renderCab (synth->renderer, cab, live, bass);
+            if (parts.hasBytes() && ! live)
+            {
+                const std::lock_guard<std::mutex> hold (table.lock);
+                table.parts.emplace (key, parts);
+            }
+        }
+        completeCabSynth (generation, epoch, cab, parts, live);
         return;
     }
     pool->addJob ([this, token = std::weak_ptr<bool> (alive), synth, generation, epoch, cab, live, bass] {

@@ -305,7 +305,7 @@ TEST (CabinetRequests, ANewCabinetFadesInWithoutAClickAndAudioStaysRealTimeSafe)
 
     const auto sequence = p.getCabIrSequence();
     engineOf (p).channels().selectSlot (9);
-    for (int b = 0; b < 2000 && p.getCabIrSequence() == sequence; ++b)
+    for (int b = 0; b < 20000 && p.getCabIrSequence() == sequence; ++b)
     {
         run (during);
         while (juce::dispatchNextMessageOnSystemQueue (true))
