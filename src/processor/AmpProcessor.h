@@ -37,6 +37,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 namespace corvanel::appkit
@@ -465,6 +466,7 @@ private:
     std::int32_t appliedGeneration = 0;
     std::atomic<std::int32_t> cabEpoch { 0 };
     std::atomic<bool> cabDirty { false };
+    std::mutex currentIrLock; // a host may prepare on a thread of its own
     std::shared_ptr<const juce::MemoryBlock> currentIr;
     std::uint32_t irSequence = 0;
     bool irLive = false;

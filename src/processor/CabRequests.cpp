@@ -348,7 +348,10 @@ void AmpProcessor::installIr (std::shared_ptr<const juce::MemoryBlock> block, co
 {
     if (live && irLive && sourceId != irSourceId)
         return;
-    currentIr = std::move (block);
+    {
+        const std::lock_guard<std::mutex> hold (currentIrLock);
+        currentIr = std::move (block);
+    }
     ++irSequence;
     irLive = live;
     irParts = std::move (parts);
@@ -365,8 +368,13 @@ bool AmpProcessor::loadIntoCabStage (const juce::MemoryBlock& bytes)
 // After a prepare the stage holds no IR; the one playing before comes back.
 void AmpProcessor::reloadCabinetIr()
 {
-    if (currentIr != nullptr && currentIr->getSize() > 0)
-        loadIntoCabStage (*currentIr);
+    std::shared_ptr<const juce::MemoryBlock> playing;
+    {
+        const std::lock_guard<std::mutex> hold (currentIrLock);
+        playing = currentIr;
+    }
+    if (playing != nullptr && playing->getSize() > 0)
+        cabStage.loadFromMemory (playing->getData(), playing->getSize());
 }
 
 void AmpProcessor::applyCabinetSelection()
