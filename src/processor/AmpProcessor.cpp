@@ -56,6 +56,7 @@ AmpProcessor::AmpProcessor (const Product& p)
         [this]() -> juce::PropertiesFile* { return updateStore != nullptr ? &updateStore->properties() : nullptr; }));
 
     scratch = std::make_unique<ScratchBuffer>();
+    pool = std::make_shared<juce::ThreadPool> (2);
 
     auto bypassParam = std::make_unique<juce::AudioParameterBool> (juce::ParameterID { "bypass", 1 }, "Bypass", false);
     bypass = bypassParam.get();
@@ -94,6 +95,9 @@ AmpProcessor::AmpProcessor (const Product& p)
     firstSelectionDone = 1;
 
     parameters.state.setProperty ("cab_opening", 29, nullptr);
+    // The choice in place now is no change: the cabinet the engine just drew stays.
+    if (auto* cabIr = raw ("cab_ir"))
+        lastCabIr = (int) std::lround (cabIr->load());
     restoreCab (parameters.state);
     applyCabinetSelection();
 
@@ -117,7 +121,8 @@ AmpProcessor::~AmpProcessor()
 {
     *alive = false;
     stopTimer();
-    pool->removeAllJobs (true, 10000);
+    // Queued jobs go now; a running one finishes on its own and its result is dropped.
+    retirePool (std::move (pool));
     parameters.state.removeListener (this);
 }
 
@@ -203,9 +208,17 @@ void AmpProcessor::cacheParameterPointers()
 
 void AmpProcessor::selectPreampDevice()
 {
-    // Until the timer's device restore lands, the device parameter alone picks the device.
+    // A new device starts a new set of loads: results still on their way keep their models
+    // but no longer name the slot.
     if (auto* device = raw (ampPrefix + "_device"))
-        capturedBlock.select ((int) std::lround (device->load()));
+        if (const int index = (int) std::lround (device->load());
+            index != deviceInUse
+            || (index != capturedBlock.selectedDevice() && index < (int) capturedBlock.deviceList().size()))
+        {
+            capturedBlock.select (index);
+            deviceInUse = index;
+            ++loadGeneration;
+        }
 }
 
 const juce::String AmpProcessor::getName() const { return displayNameOf (product->id); }
@@ -328,12 +341,5 @@ double AmpProcessor::feedAnalyzer (const float* samples, int count) noexcept
     return interval;
 }
 
-void AmpProcessor::timerCallback()
-{
-    if (engine != nullptr)
-        engine->sync();
-    applyCabinetSelection();
-    refreshStateCache (false);
-}
 
 } // namespace dunmere

@@ -9,7 +9,9 @@
 #include "processor/Product.h"
 #include "processor/ProductEngine.h"
 #include "processor/StageTable.h"
+#include "processor/RetireList.h"
 #include "processor/TunerAnalysis.h"
+#include "processor/TunerReadout.h"
 #include "processor/Workspace.h"
 
 #include "cabir/Cab.h"
@@ -35,6 +37,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -150,7 +153,8 @@ public:
     std::uint32_t getCabIrSequence() const noexcept { return irSequence; }
     const juce::String& getCabIrSourceId() const noexcept { return irSourceId; }
     const CabParts& getCabIrParts() const noexcept { return irParts; }
-    juce::ThreadPool& getThreadPool() noexcept { return *pool; }
+    // How often a shaping change conditioned the loaded IR again.
+    int getCabReconditions() const noexcept { return cabReconditions; }
     // The capture the current channel plays; empty when it plays a preamp device.
     const juce::String& getCaptureId() const noexcept { return captureId; }
     void setCaptureId (const juce::String& id) { captureId = id; }
@@ -243,12 +247,57 @@ public:
     const InputRouter& getInputRouter() const noexcept { return inputRouter; }
     double getPreparedSampleRate() const noexcept { return sampleRate; }
 
+    const std::atomic<float>& inputLevelAtomic() const noexcept { return inputLevelDb; }
+
+    // The housekeeping tick; the framework's timer calls it every 30 ms on the message thread
+    // (tests call it directly).
+    void timerCallback() override;
+    // Turns parameter-driven selections into loaded objects; see Pump.cpp.
+    void pump();
+
+    // An object ticked first on every timer tick.
+    struct TickClient
+    {
+        virtual ~TickClient() = default;
+        virtual void tick() = 0;
+    };
+    void setTickClient (TickClient* client) noexcept { tickClient = client; }
+
+    // Worker threads of model loads and fits. A job still running when the processor goes
+    // finishes on its own; its result is dropped and the pool freed once idle.
+    std::weak_ptr<juce::ThreadPool> getThreadPool() const noexcept { return pool; }
+    std::int32_t getLoadGeneration() const noexcept { return loadGeneration; }
+    float getCaptureTrim() const noexcept { return captureTrim.load (std::memory_order_relaxed); }
+    float getCaptureExtraBoostDb() const noexcept { return captureExtraBoostDb; }
+    int getBoostSlot() const noexcept { return boostSlot; }
+    std::array<int, 2> getSlotSelections() const noexcept { return slotSelectionCache; }
+    RetireList<std::unique_ptr<NeuralStage>>& getRetiredStages() noexcept { return retiredStages; }
+    RetireList<std::shared_ptr<void>>& getRetiredObjects() noexcept { return retiredObjects; }
+
+    // Device and measurement names kept in step with their parameters (DeviceRestore.cpp).
+    void armDeviceRestore();
+    int getRestoreTicksLeft() const noexcept { return restoreTicks; }
+    const juce::String& getPendingDeviceName() const noexcept { return pendingDeviceName; }
+    // Writes the names of the chosen device and captures into the state; false when the
+    // device is still being selected.
+    bool publishDeviceNames (bool userChoseDuringRestore = false);
+
+    // What the tuner shows, refreshed by the timer.
+    const TunerReadout& getTunerReadout() const noexcept { return tunerReadout; }
+    bool isStrobeActive() const noexcept { return strobeActive; }
+    bool isAnalysisShown() const noexcept { return analysisShown; }
+    bool allStringsTuned() const noexcept { return stringsTuned; }
+    double getTunerReference() const noexcept { return tunerReference; }
+    int getTunerStringCount() const noexcept { return tunerStringCount; }
+    void requestTunerAnalysisReset() noexcept { tunerResetPending = true; }
+    // Milliseconds for the tuner's readings; the system's tick count unless replaced.
+    void setTunerClock (std::function<std::uint32_t()> clock) { tunerClock = std::move (clock); }
+
     static constexpr int programSlotInitial = 11;
     std::atomic<std::int32_t>& programSlot() noexcept { return midiProgram; }
     std::atomic<std::int32_t>& controllerSlot (int cc) noexcept { return midiControllers[(size_t) cc]; }
 
 private:
-    void timerCallback() override;
     void valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier&) override { markDirty(); }
     void valueTreeChildAdded (juce::ValueTree&, juce::ValueTree&) override { markDirty(); }
     void valueTreeChildRemoved (juce::ValueTree&, juce::ValueTree&, int) override { markDirty(); }
@@ -274,7 +323,24 @@ private:
     bool loadIntoCabStage (const juce::MemoryBlock&);
     void reloadCabinetIr();
     void tellHostStateChanged();
-    void postRestoreStep() {}
+    void postRestoreStep() { armDeviceRestore(); }
+
+    // Pump steps (Pump.cpp).
+    void pumpSelections();
+    void pumpGain();
+    void pumpKnobs();
+    void serveLoads();
+    void installLoaded (std::shared_ptr<RigPlayer::Loaded> result, std::int32_t generation);
+    void pumpCabinet();
+    static void retirePool (std::shared_ptr<juce::ThreadPool>);
+    // Device restore and names (DeviceRestore.cpp).
+    void restoreStep();
+    juce::String knobName (int knob, float value) const;
+    void writeKnobName (int knob, float value);
+    // Tuner duties of the timer (ProcessorTimer.cpp).
+    void syncTunerSettings();
+    void runTunerAnalysis();
+    void runStrobe (double rate, double reference, int thresholdDb);
 
     // 1
     std::vector<DefaultOverride> defaultOverrides;
@@ -462,10 +528,10 @@ private:
     std::unique_ptr<ProductEngine> engine;
     // Cabinet requests: a result is applied only for the newest generation and the epoch it
     // was asked in; the epoch moves when a user IR is chosen or a state restored.
-    std::atomic<std::int32_t> synthGeneration { 0 };
+    // The generation counter is shared with the jobs: a running one may outlive the processor.
+    std::shared_ptr<std::atomic<std::int32_t>> synthGeneration = std::make_shared<std::atomic<std::int32_t>> (0);
     std::int32_t appliedGeneration = 0;
     std::atomic<std::int32_t> cabEpoch { 0 };
-    std::atomic<bool> cabDirty { false };
     std::mutex currentIrLock; // a host may prepare on a thread of its own
     std::shared_ptr<const juce::MemoryBlock> currentIr;
     std::uint32_t irSequence = 0;
@@ -474,8 +540,7 @@ private:
     juce::String irSourceId, appliedSourceId, cabError;
     juce::String lastSynthKey;
     CabParts lastSynthParts;
-    int lastCabIrIndex = -1;
-    bool suppressCabIrClear = true;
+    int cabReconditions = 0;
     std::shared_ptr<void> synthesiser;
     // While the engine is built the first cabinet is rendered at once, so that the first block
     // already plays it (a bounce right after loading sounds like the session).
@@ -494,8 +559,47 @@ private:
     float hostTempo = 0.0f;
     int ticksSinceRebuild = 10;
     std::shared_ptr<bool> alive = std::make_shared<bool> (true);
-    // Cabinet synthesis and other jobs; emptied first by the destructor.
-    std::unique_ptr<juce::ThreadPool> pool = std::make_unique<juce::ThreadPool> (1);
+
+    // The pump's own fields.
+    std::shared_ptr<juce::ThreadPool> pool;
+    TickClient* tickClient = nullptr;
+    int deviceInUse = -1, boostSlot = -1;
+    std::array<int, 2> slotSelectionCache { -1, -1 };
+    std::array<float, 6> knobCache { -1.0f, -1.0f, -1.0f, -1.0f, -1.0f, -1.0f };
+    float gainCache = -1.0f;
+    bool boostPath = false, eqDevice = false, gainSteps = false;
+    std::atomic<float> captureTrim { 1.0f };
+    float captureExtraBoostDb = 0.0f;
+    double captureGainValue = 0.0;
+    std::int32_t loadGeneration = 0;
+    bool firstLoadMuted = false, firstLoadPending = false;
+    RetireList<std::unique_ptr<NeuralStage>> retiredStages;
+    RetireList<std::shared_ptr<void>> retiredObjects;
+    int lastCabIr = -1;
+    bool cabIrSuppressed = false;
+    std::atomic<bool> cabDirty { false };
+
+    // Device and measurement restore.
+    juce::String pendingDeviceName;
+    int pendingDeviceIndex = -1;
+    float lastWrittenDevice = -1.0f;
+    std::array<float, 6> lastWrittenKnobs { -1.0f, -1.0f, -1.0f, -1.0f, -1.0f, -1.0f };
+    float lastSeenDevice = -1.0f;
+    std::array<float, 6> lastSeenKnobs { -1.0f, -1.0f, -1.0f, -1.0f, -1.0f, -1.0f };
+    bool namesPublishedOnce = false;
+    int restoreCount = 0;
+
+    // The tuner's timer side.
+    TunerReadout tunerReadout;
+    std::function<std::uint32_t()> tunerClock;
+    juce::String tunerPresetInUse;
+    int tunerStringCount = 6;
+    double tunerRate = 0.0;
+    bool strobeResetPending = true, strobeActive = false, analysisShown = false, tunerResetPending = false;
+    bool stringsTuned = false, stringsEvaluated = false;
+    int strobeNote = -1;
+    double strobeReference = 0.0;
+    std::uint64_t tunedStringSet = 0;
 
     // The render chain's own state, sized by preparation.
     void buildParameterGuard();

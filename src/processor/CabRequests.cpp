@@ -204,7 +204,7 @@ void AmpProcessor::tellHostStateChanged()
 
 void AmpProcessor::requestCabSynth (const cabir::Cab& cab, bool live)
 {
-    const int generation = synthGeneration.fetch_add (1) + 1;
+    const int generation = synthGeneration->fetch_add (1) + 1;
     const int epoch = cabEpoch.load();
     if (synthesiser == nullptr)
         synthesiser = std::make_shared<Synthesiser>();
@@ -233,9 +233,10 @@ void AmpProcessor::requestCabSynth (const cabir::Cab& cab, bool live)
         completeCabSynth (generation, epoch, cab, parts, live);
         return;
     }
-    pool->addJob ([this, token = std::weak_ptr<bool> (alive), synth, generation, epoch, cab, live, bass] {
+    pool->addJob ([this, token = std::weak_ptr<bool> (alive), counter = synthGeneration, synth, generation, epoch, cab,
+                   live, bass] {
         // A newer request makes this one pointless before it costs anything.
-        if (synthGeneration.load() != generation)
+        if (counter->load() != generation)
             return;
         auto parts = renderCab (synth->renderer, cab, live, bass);
         juce::MessageManager::callAsync ([this, token, generation, epoch, cab, parts, live] {
@@ -259,7 +260,7 @@ void AmpProcessor::completeCabSynth (int generation, int epoch, const cabir::Cab
         }
         return;
     }
-    if (synthGeneration.load() != generation)
+    if (synthGeneration->load() != generation)
         return;
 
     bool stale = cabEpoch.load() != epoch;
@@ -379,19 +380,6 @@ void AmpProcessor::reloadCabinetIr()
 
 void AmpProcessor::applyCabinetSelection()
 {
-    if (auto* param = findParameter ("cab_ir"))
-    {
-        const int index = roundHalfEven (param->convertFrom0to1 (param->getValue()));
-        if (index != lastCabIrIndex && ! suppressCabIrClear && parameters.state.hasProperty (irUser))
-        {
-            for (const auto& id : { irUser, irName, irFrom })
-                parameters.state.removeProperty (id, nullptr);
-            restoreCab (parameters.state);
-        }
-        suppressCabIrClear = false;
-        lastCabIrIndex = index;
-    }
-
     const auto source = cabSource();
     const auto id = source.id();
     const bool dirty = cabDirty.exchange (false);
@@ -416,8 +404,6 @@ void AmpProcessor::applyCabinetSelection()
         }
     }
 
-    const std::lock_guard<std::mutex> hold (cabStage.getLoadMutex());
-    cabStage.retryPendingSwap();
 }
 
 void AmpProcessor::restoreCab (juce::ValueTree tree)
@@ -469,7 +455,6 @@ void AmpProcessor::restoreCab (juce::ValueTree tree)
 void AmpProcessor::restoreCabinets (const juce::ValueTree& tree)
 {
     cabEpoch.fetch_add (1);
-    suppressCabIrClear = true;
     if (engine == nullptr || ! engine->usesCabinetSlots())
     {
         restoreCab (tree);

@@ -203,6 +203,9 @@ void AmpProcessor::prepareToPlay (double fs, int maximumBlockSize)
                     sessionBpm = *bpm;
         pushDelayAndReverbSettings();
     }
+
+    // Loads asked for before audio starts are taken now rather than on the next tick.
+    pump();
 }
 
 int AmpProcessor::bypassWireNeed (int modelDelay) noexcept

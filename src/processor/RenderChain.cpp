@@ -443,6 +443,9 @@ void AmpProcessor::runAmp (float* const* ch, int w, int n) noexcept
     if (run)
     {
         rigPlayer.process (ch, w, n, packLevelCompOn);
+        if (const float trim = captureTrim.load (std::memory_order_relaxed); trim != 1.0f)
+            for (int c = 0; c < w; ++c)
+                juce::FloatVectorOperations::multiply (ch[c], trim, n);
         streams[tapAmp].push (ch[0], n);
         const auto eqStart = Clock::now();
         preampEq.process (ch, w, n);

@@ -68,7 +68,8 @@ inline void settle (dunmere::AmpProcessor& processor)
         while (juce::dispatchNextMessageOnSystemQueue (true))
         {
         }
-        if (processor.getThreadPool().getNumJobs() == 0 && round > 2)
+        const auto pool = processor.getThreadPool().lock();
+        if ((pool == nullptr || pool->getNumJobs() == 0) && round > 2)
         {
             while (juce::dispatchNextMessageOnSystemQueue (true))
             {
