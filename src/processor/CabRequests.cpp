@@ -3,6 +3,7 @@
 #include "processor/CabRequests.h"
 #include "processor/DataFolders.h"
 #include "processor/FactoryIrs.h"
+#include "processor/UserIrLibrary.h"
 
 #include "cabir/CabDocuments.h"
 #include "cabir/CabState.h"
@@ -65,12 +66,7 @@ int roundHalfEven (float value)
     return (int) std::nearbyint (value); // the default rounding mode breaks ties to even
 }
 
-void setCabIrSource (juce::ValueTree tree, const juce::File& file, const juce::File& folder, const juce::String& key)
-{
-    tree.setProperty (irName, file.getFileNameWithoutExtension(), nullptr);
-    tree.setProperty (irFrom, file.getRelativePathFrom (folder).replaceCharacter ('\\', '/'), nullptr);
-    tree.setProperty (irUser, key, nullptr);
-}
+using channels::setCabIrSource;
 
 template <typename Fn>
 void forEachStateElement (const juce::ValueTree& tree, const juce::Identifier& stateType, Fn&& fn)
@@ -128,11 +124,7 @@ juce::String cabText (const cabir::Cab& cab) { return juce::String (cabir::cabTo
 
 juce::String AmpProcessor::CabSource::id() const
 {
-    if (missing.isNotEmpty())
-        return "missing:" + missing;
-    if (key.isNotEmpty())
-        return "user:" + key;
-    return "factory:" + juce::String (factoryIndex);
+    return channels::irSourceText (missing, key, factoryIndex);
 }
 
 AmpProcessor::CabSource AmpProcessor::cabSource() const
