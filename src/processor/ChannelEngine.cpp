@@ -2,6 +2,7 @@
 
 #include "processor/AmpProcessor.h"
 #include "processor/CabRequests.h"
+#include "processor/DataFolders.h"
 #include "processor/Parameters.h"
 
 #include "cabir/CabDocuments.h"
@@ -34,6 +35,24 @@ std::optional<cabir::Cab> catalogueCab (const char* name)
                 return cabir::readFamilyCab (cabir::resourceText (kind, listed));
     return std::nullopt;
 }
+
+UserIrLibrary::Setup librarySetup (AmpProcessor& processor, const ChannelSpec& spec)
+{
+    const auto& id = processor.getProduct().id;
+    UserIrLibrary::Setup setup;
+    setup.factoryFolder = factoryFolder (id);
+    setup.factorySets = factorySets (setup.factoryFolder, id);
+    setup.userFolder = userFolder (id);
+    setup.usesCabinetSlots = false; // the slots are drawn cabinets; files stay choosable beside them
+    setup.defaultCabinet = spec.defaultCab;
+    setup.channelTreeType = juce::Identifier (id);
+    setup.liveState = [&processor] { return processor.getParameterTree().state; };
+    setup.addToStore = [&processor] (const juce::MemoryBlock& bytes) { return processor.getIrStore().intern (bytes); };
+    setup.nonParameterStateChanged = [&processor] {
+        processor.updateHostDisplay (juce::AudioProcessor::ChangeDetails().withNonParameterStateChanged (true));
+    };
+    return setup;
+}
 } // namespace
 
 bool nearlyEqual (float a, float b) noexcept
@@ -44,7 +63,7 @@ bool nearlyEqual (float a, float b) noexcept
 
 // --- Channels ---
 
-Channels::Channels (AmpProcessor& p, const ChannelSpec& s) : processor (p), spec (s)
+Channels::Channels (AmpProcessor& p, const ChannelSpec& s) : processor (p), spec (s), library (librarySetup (p, s))
 {
     const auto addId = [this] (juce::StringArray& list, const juce::String& id) {
         if (id.isNotEmpty() && processor.findParameter (id) != nullptr)
@@ -243,13 +262,24 @@ void Channels::load (int channel, const juce::ValueTree& node)
     }
 }
 
+juce::Result Channels::chooseFile (int index)
+{
+    const auto& files = library.files();
+    if (index < 0 || index >= files.size())
+        return juce::Result::fail ("There is no cabinet file " + juce::String (index + 1) + ".");
+    if (index == library.currentIndex())
+        return juce::Result::ok();
+    return processor.useUserIrFile (files[index]);
+}
+
 bool Channels::chooseUserIrNamed (const juce::String& name)
 {
     if (name == userIrName())
         return true;
-    for (const auto& file : cabir::irFiles (processor.userIrFolder()))
-        if (file.getFileNameWithoutExtension() == name)
-            return processor.useUserIrFile (file).wasOk();
+    const auto& files = library.files();
+    for (int i = 0; i < files.size(); ++i)
+        if (files[i].getFileNameWithoutExtension() == name)
+            return chooseFile (i).wasOk();
     return false;
 }
 

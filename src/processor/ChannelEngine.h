@@ -6,6 +6,7 @@
 
 #include "processor/Product.h"
 #include "processor/ProductEngine.h"
+#include "processor/UserIrLibrary.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -63,6 +64,12 @@ public:
     // The user IR file name playing, empty when a factory or drawn cabinet plays.
     juce::String userIrName() const;
 
+    // The cabinet files: the factory IR files, then the user's own. Kept beside the slots, so
+    // that the user's files play on this product too.
+    UserIrLibrary& irLibrary() noexcept { return library; }
+    // Makes library entry `index` the playing cabinet; a refusal says why and keeps the IR.
+    juce::Result chooseFile (int index);
+
     juce::ValueTree snapshot() const { return tree().createCopy(); }
     void setParameter (const juce::String& id, float plain);
 
@@ -75,6 +82,7 @@ private:
 
     AmpProcessor& processor;
     const ChannelSpec& spec;
+    UserIrLibrary library;
     juce::StringArray channelIds, eqIds;
     juce::String cabinetText, cabinetFrom;
 };

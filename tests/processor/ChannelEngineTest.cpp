@@ -323,3 +323,32 @@ TEST (CabinetRequests, ANewCabinetFadesInWithoutAClickAndAudioStaysRealTimeSafe)
     // A click is a step far beyond what a 220 Hz tone takes through either cabinet.
     EXPECT_LT (during, 1.5f * std::max (before, after)) << before << " " << after;
 }
+
+TEST (ChannelEngine, AUserCabinetFileStaysWithItsChannelBesideTheSlots)
+{
+    auto processor = qvtest::makeAmpProcessor();
+    auto& p = *processor;
+    qvtest::settle (p);
+    auto& model = engineOf (p).channels();
+    const auto file = p.userIrFolder().getChildFile ("My Cab.wav");
+    const auto bytes = qvtest::wavBytes (qvtest::decayingIr (0.3));
+    ASSERT_TRUE (file.replaceWithData (bytes.getData(), bytes.getSize()));
+    model.irLibrary().rescan();
+    const int index = model.irLibrary().files().indexOf (file);
+    ASSERT_GE (index, model.irLibrary().factoryCount());
+
+    EXPECT_TRUE (model.chooseFile (-1).failed());
+    EXPECT_TRUE (model.chooseFile (model.irLibrary().files().size()).failed());
+    ASSERT_TRUE (model.chooseFile (index).wasOk());
+    EXPECT_EQ (model.userIrName(), "My Cab");
+    EXPECT_EQ (liveProperty (p, "cab_ir_from"), "My Cab.wav");
+
+    hostSelectsChannel (p, 0);
+    EXPECT_EQ (model.userIrName(), "") << "the other channel plays its slot";
+    EXPECT_EQ (liveProperty (p, "cab_ir_name"), model.slotName (model.currentSlot()));
+
+    hostSelectsChannel (p, 1);
+    EXPECT_EQ (model.userIrName(), "My Cab");
+    EXPECT_EQ (p.getCabIrSourceId(), "user:" + liveProperty (p, "cab_ir_user"));
+    file.deleteFile();
+}
