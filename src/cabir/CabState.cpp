@@ -4,10 +4,10 @@ namespace cabir
 {
 namespace
 {
-MicChoice micOf (const Mic& m) { return { m.on, m.model, m.x, m.y, m.distance, m.angle }; }
+MicChoice micOf(const Mic& m) { return { m.on, m.model, m.x, m.y, m.distance, m.angle }; }
 } // namespace
 
-State synthStateOf (const Cab& c)
+State stateOf(const Cab& c)
 {
     State s;
     s.cabinet = c.box;
@@ -18,8 +18,8 @@ State synthStateOf (const Cab& c)
     s.room = c.room;
     s.horn = c.horn;
     s.hornTrim = c.horn_db;
-    s.micA = micOf (c.micA);
-    s.micB = micOf (c.micB);
+    s.micA = micOf(c.micA);
+    s.micB = micOf(c.micB);
     s.blend = c.blend;
     s.alignEach = c.align;
     s.invertB = c.invert;
@@ -33,5 +33,4 @@ State synthStateOf (const Cab& c)
         s.eq.bands[i] = { c.eq.bells[i].hz, c.eq.bells[i].db, c.eq.bells[i].q };
     return s;
 }
-
 } // namespace cabir

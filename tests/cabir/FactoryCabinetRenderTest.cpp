@@ -34,7 +34,7 @@ TEST (FactoryCabinetRender, EveryFactoryCabinetRendersAPlausibleResponse)
         PairRenderer renderer;
         for (const auto& entry : cabinets)
         {
-            const auto state = synthStateOf (entry.cab);
+            const auto state = stateOf (entry.cab);
             PairParts parts;
             std::string why;
             ASSERT_TRUE (renderer.renderPair (parts, cabDocument (kind), state, buildPair (state), 16384, 48000, &why))

@@ -61,7 +61,7 @@ int main (int argc, char** argv)
             std::fprintf (stderr, "factory IR %zu: definition %s does not load\n", i, sources[i]);
             return 1;
         }
-        const auto state = cabir::synthStateOf (*cab);
+        const auto state = cabir::stateOf (*cab);
         cabir::synth::PairParts parts;
         std::string why;
         if (! renderer.renderPair (parts, cabir::cabDocument (cabir::guitarKind), state, cabir::synth::buildPair (state),
