@@ -70,6 +70,7 @@ AmpProcessor::AmpProcessor (const Product& p)
     autoStereoMode = autoMode;
     cacheParameterPointers();
 
+    devices = held::deviceListOf (p.id);
     refreshDeviceList();
     if (const int preferred = capturedBlock.indexOfDevice ("Soldano X88-IR Crunch"); preferred >= 0)
         preferredDevice = preferred;
@@ -82,13 +83,21 @@ AmpProcessor::AmpProcessor (const Product& p)
     buildParameterGuard();
 
     if (p.createEngine != nullptr)
+    {
+        synthesiseInline = true;
         engine = p.createEngine (*this);
+        synthesiseInline = false;
+    }
 
     selectPreampDevice();
     firstSelectionDone = 1;
 
-    // The cabinet state check and restore take the tree here once they land.
     parameters.state.setProperty ("cab_opening", 29, nullptr);
+    // The choice in place now is no change: the cabinet the engine just drew stays.
+    if (auto* cabIr = raw ("cab_ir"))
+        lastCabIr = (int) std::lround (cabIr->load());
+    restoreCab (parameters.state);
+    applyCabinetSelection();
 
     workspace.start();
 
@@ -235,7 +244,7 @@ double AmpProcessor::getTailLengthSeconds() const
     const double tail = product->isBass()
                             ? ((double) bassChain.delay.tailSeconds + 0.17101265341043473) + (double) bassChain.reverb.tailSeconds
                             : ((double) delayStage.getTailSeconds() + 0.1) + (double) reverbStage.getTailSeconds();
-    const double total = tail + (double) cabStage.irSeconds;
+    const double total = tail + (double) cabStage.getIrSeconds();
     return std::isnan (total) ? 30.0 : juce::jlimit (8.0, 30.0, total);
 }
 
@@ -305,7 +314,8 @@ juce::String AmpProcessor::missingFileText() const
     };
     if (missingCapture.isNotEmpty())
         return sentence (missingCapture, "channel");
-    // The cabinet state names a missing cabinet here once cabinet requests land.
+    if (const auto missing = cabSource().missing; missing.isNotEmpty())
+        return sentence (missing, "cabinet");
     return {};
 }
 

@@ -14,6 +14,8 @@
 #include "processor/TunerReadout.h"
 #include "processor/Workspace.h"
 
+#include "cabir/Cab.h"
+#include "cabir/CabIrStage.h"
 #include "cabir/IrContentCache.h"
 #include "rigplayer/CapturedBlock.h"
 
@@ -39,6 +41,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 namespace corvanel::appkit
@@ -62,7 +65,7 @@ using PreampEq = dsp::PreampEq;
 using InputFilters = dsp::InputFilters;
 using InputRouter = dsp::InputRouter;
 using BassChain = held::BassChain;
-using CabConvolver = held::CabConvolver;
+using PreampDevice = held::PreampDevice;
 
 // The one audio processor of every deliverable, built from the product record.
 class alignas (64) AmpProcessor : public juce::AudioProcessor,
@@ -114,6 +117,51 @@ public:
     corvanel::appkit::SettingsStore& getSettingsStore() const noexcept { return *settingsStore; }
     const corvanel::appkit::UpdateChecker& getUpdateChecker() const noexcept { return *updateChecker; }
 
+    // Cabinet impulse responses. A synthesised cabinet: the IR file bytes and, when the
+    // synthesis gave them, the two microphones' own responses.
+    struct CabParts
+    {
+        std::shared_ptr<const juce::MemoryBlock> bytes;
+        std::shared_ptr<const std::pair<std::vector<float>, std::vector<float>>> mics;
+        bool hasBytes() const noexcept { return bytes != nullptr && bytes->getSize() > 0; }
+    };
+    // Where the playing IR comes from: a user or drawn IR in the IR store by key, else the
+    // factory row of "cab_ir". `missing` names what should play but cannot be found.
+    struct CabSource
+    {
+        int factoryIndex = 29;
+        cabir::IrContentCache::Bytes entry;
+        juce::String key, name, from, missing;
+        juce::String id() const;
+    };
+    CabSource cabSource() const;
+    // Makes a user IR file the playing cabinet; a file that is missing, over 8 MB, unreadable
+    // or not an IR is refused with the reason and the playing IR is kept.
+    juce::Result useUserIrFile (const juce::File&);
+    // Synthesises a cabinet on the pool; only the newest request is applied. Live requests
+    // render a shorter IR and play it at once without touching the state.
+    void requestCabSynth (const cabir::Cab&, bool live);
+    // Message thread: puts the cabinet source into the stage when it changed or a result
+    // marked it dirty; a changed "cab_ir" choice drops a chosen user IR first.
+    void applyCabinetSelection();
+    // Bass products: a state that names no IR its kind can play takes the first usable file
+    // of the user IR folder.
+    void restoreCab (juce::ValueTree tree);
+    // The user IR folder of the product; created when missing.
+    juce::File userIrFolder() const;
+    // Why the last cabinet load was refused; empty when it was taken.
+    juce::String lastCabinetError() const { return cabError; }
+    std::uint32_t getCabIrSequence() const noexcept { return irSequence; }
+    const juce::String& getCabIrSourceId() const noexcept { return irSourceId; }
+    const CabParts& getCabIrParts() const noexcept { return irParts; }
+    // How often a shaping change conditioned the loaded IR again.
+    int getCabReconditions() const noexcept { return cabReconditions; }
+    // The capture the current channel plays; empty when it plays a preamp device.
+    const juce::String& getCaptureId() const noexcept { return captureId; }
+    void setCaptureId (const juce::String& id) { captureId = id; }
+    void selectCaptureDevice (int device) { capturedBlock.select (device); }
+    const std::vector<PreampDevice>& getDevices() const noexcept { return devices; }
+
     // Text for the missing-file banner; empty when nothing is missing.
     juce::String missingFileText() const;
     void setMissingCaptureName (const juce::String& name) { missingCapture = name; }
@@ -137,7 +185,7 @@ public:
 
     DelayStage& getDelayStage() noexcept { return delayStage; }
     ReverbStage& getReverbStage() noexcept { return reverbStage; }
-    CabConvolver& getCabStage() noexcept { return cabStage; }
+    cabir::CabIrStage& getCabStage() noexcept { return cabStage; }
     BassChain& getBassChain() noexcept { return bassChain; }
 
     struct DefaultOverride
@@ -270,6 +318,14 @@ private:
     void applyState (juce::ValueTree tree);
     void applyWhenFree (juce::ValueTree tree);
     void restoreCabinets (const juce::ValueTree& tree);
+    void requestDrawnOnce (const cabir::Cab&, const juce::String& text);
+    void completeCabSynth (int generation, int epoch, const cabir::Cab&, const CabParts&, bool live);
+    void completeDrawnOnce (const cabir::Cab&, const juce::String& text, const CabParts&);
+    void installIr (std::shared_ptr<const juce::MemoryBlock>, const juce::String& sourceId, bool live, CabParts);
+    void applySynthResult (juce::ValueTree tree, const cabir::Cab&, const CabParts&);
+    bool loadIntoCabStage (const juce::MemoryBlock&);
+    void reloadCabinetIr();
+    void tellHostStateChanged();
     void postRestoreStep() { armDeviceRestore(); }
 
     // Pump steps (Pump.cpp).
@@ -403,7 +459,7 @@ private:
     std::atomic<float>* outBoost = nullptr;
     std::atomic<float>* preampBoost = nullptr;
     // 16
-    CabConvolver cabStage;
+    cabir::CabIrStage cabStage;
     // 17
     struct DynamicsRecord
     {
@@ -479,6 +535,27 @@ private:
     cabir::IrContentCache irCache;
     std::shared_ptr<void> cabIrSwapSlot;
     std::unique_ptr<ProductEngine> engine;
+    // Cabinet requests: a result is applied only for the newest generation and the epoch it
+    // was asked in; the epoch moves when a user IR is chosen or a state restored.
+    // The generation counter is shared with the jobs: a running one may outlive the processor.
+    std::shared_ptr<std::atomic<std::int32_t>> synthGeneration = std::make_shared<std::atomic<std::int32_t>> (0);
+    std::int32_t appliedGeneration = 0;
+    std::atomic<std::int32_t> cabEpoch { 0 };
+    std::mutex currentIrLock; // a host may prepare on a thread of its own
+    std::shared_ptr<const juce::MemoryBlock> currentIr;
+    std::uint32_t irSequence = 0;
+    bool irLive = false;
+    CabParts irParts;
+    juce::String irSourceId, appliedSourceId, cabError;
+    juce::String lastSynthKey;
+    CabParts lastSynthParts;
+    int cabReconditions = 0;
+    std::shared_ptr<void> synthesiser;
+    // While the engine is built the first cabinet is rendered at once, so that the first block
+    // already plays it (a bounce right after loading sounds like the session).
+    bool synthesiseInline = false;
+    juce::String captureId;
+    std::vector<PreampDevice> devices;
     // 24: MIDI capture
     std::atomic<std::int32_t> midiProgram { programSlotInitial };
     std::array<std::atomic<std::int32_t>, 128> midiControllers;

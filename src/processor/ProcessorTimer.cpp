@@ -20,6 +20,8 @@ void AmpProcessor::timerCallback()
         tickClient->tick();
     // The workspace takes its undo steps through its change scopes, so it has nothing to settle.
     restoreStep();
+    if (engine != nullptr)
+        engine->sync();
     pump();
     syncTunerSettings();
     runTunerAnalysis();

@@ -174,24 +174,20 @@ void AmpProcessor::pumpCabinet()
     auto slopeOf = [] (std::atomic<float>* v) {
         return cabSlopes[(size_t) std::clamp ((int) std::lround (valueOf (v, 1.0f)), 0, 4)];
     };
-    held::CabShaping wanted;
+    cabir::IrSettings wanted;
     wanted.trimOn = guitar && valueOf (cabValues[6], 0.0f) > 0.5f;
-    wanted.trim = valueOf (cabValues[7], 1.0f);
+    wanted.lengthFraction = valueOf (cabValues[7], 1.0f);
     wanted.highPassOn = guitar && valueOf (cabValues[0], 0.0f) > 0.5f;
     wanted.highPassHz = valueOf (cabValues[1], 80.0f);
     wanted.highPassSlope = slopeOf (cabValues[2]);
     wanted.lowPassOn = guitar && valueOf (cabValues[3], 0.0f) > 0.5f;
     wanted.lowPassHz = valueOf (cabValues[4], 7000.0f);
     wanted.lowPassSlope = slopeOf (cabValues[5]);
-    wanted.phase = valueOf (cabValues[8], 0.0f) > 0.5f;
+    wanted.invert = valueOf (cabValues[8], 0.0f) > 0.5f;
     {
-        const std::lock_guard<std::mutex> lock (cabStage.mutex);
-        if (! cabStage.shaping.sameAs (wanted))
-        {
-            cabStage.shaping = wanted;
-            if (cabStage.irLoaded())
-                cabStage.recondition();
-        }
+        const std::lock_guard<std::mutex> lock (cabStage.getLoadMutex());
+        if (cabStage.applySettings (wanted) && ! cabStage.getPlayedIr().empty())
+            ++cabReconditions;
     }
 
     if (! onMessageThread())
@@ -210,10 +206,10 @@ void AmpProcessor::pumpCabinet()
     }
     cabIrSuppressed = false;
     lastCabIr = index;
-    cabDirty.exchange (false);
+    applyCabinetSelection();
 
-    // 14: a pending resampling of the IR.
-    const std::lock_guard<std::mutex> lock (cabStage.mutex);
-    cabStage.stepResampling();
+    // 14: an IR waiting for the convolver to take it.
+    const std::lock_guard<std::mutex> lock (cabStage.getLoadMutex());
+    cabStage.retryPendingSwap();
 }
 } // namespace dunmere

@@ -688,7 +688,7 @@ void AmpProcessor::render (juce::AudioBuffer<float>& buffer) noexcept
         if (run)
             streams[tapCab].push (ch[0], n);
         else
-            cabStage.idle (n);
+            cabStage.drainWhileOff (n);
         meters.postCabLevelDb.store (render::levelDb (render::peakOf (ch[0], n)), std::memory_order_relaxed);
         slots[13] += nanosSince (t);
     }

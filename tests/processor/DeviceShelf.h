@@ -100,10 +100,9 @@ private:
 };
 
 // Runs blocks of silence (the player asks for its loads from the audio side), the processor's
-// timer and the message loop until `done` holds; false after about 20 s. `timer` false leaves the
-// timer out once the load is on its way, so that nothing reports its latency when it lands.
+// timer and the message loop until `done` holds; false after about 20 s.
 template <typename Done>
-bool tickUntil (dunmere::AmpProcessor& processor, Done done, bool timer = true)
+bool tickUntil (dunmere::AmpProcessor& processor, Done done)
 {
     const int block = std::max (1, processor.getBlockSize());
     juce::AudioBuffer<float> buffer (std::max (1, processor.getTotalNumInputChannels()), block);
@@ -112,8 +111,7 @@ bool tickUntil (dunmere::AmpProcessor& processor, Done done, bool timer = true)
     {
         buffer.clear();
         processor.processBlock (buffer, midi);
-        if (timer || ! processor.getRigPlayer().jobInFlightNow())
-            processor.timerCallback();
+        processor.timerCallback();
         while (juce::dispatchNextMessageOnSystemQueue (true))
         {
         }
@@ -134,11 +132,22 @@ inline bool captureLands (dunmere::AmpProcessor& processor)
     return tickUntil (processor, [&] { return ++rounds > 4; });
 }
 
-// Until the playing device's first capture has landed; the timer has not run since the load
-// was taken, so its latency is not reported yet.
+// Until the playing device's first capture has landed, loading in place of the timer and
+// without its pool: nothing has reported the new latency yet.
 inline bool landsBeforeAnyReport (dunmere::AmpProcessor& processor)
 {
     auto& block = processor.getCapturedBlock();
-    return tickUntil (processor, [&] { return ! block.loadedName (0).empty(); }, false);
+    juce::AudioBuffer<float> buffer (std::max (1, processor.getTotalNumInputChannels()), std::max (1, processor.getBlockSize()));
+    juce::MidiBuffer midi;
+    for (int round = 0; round < 1000 && block.loadedName (0).empty(); ++round)
+    {
+        buffer.clear();
+        processor.processBlock (buffer, midi);
+        block.serveLoads (nullptr);
+        while (juce::dispatchNextMessageOnSystemQueue (true)) // a load the pool took before
+        {
+        }
+    }
+    return ! block.loadedName (0).empty();
 }
 } // namespace qvtest

@@ -244,22 +244,23 @@ TEST (Pump, ShapingChangesReconditionALoadedIrOnce)
 {
     auto p = qvtest::makeAmpProcessor();
     p->prepareToPlay (48000.0, 256);
-    std::vector<float> ir (64, 0.0f);
+    std::vector<float> ir (4800, 0.0f);
     ir[0] = 1.0f;
-    p->getCabStage().setImpulse (ir.data(), (int) ir.size(), 48000.0);
+    const auto bytes = qvtest::wavBytes (ir);
+    ASSERT_TRUE (p->getCabStage().loadFromMemory (bytes.getData(), bytes.getSize()).wasOk());
     p->timerCallback();
-    const int start = p->getCabStage().reconditions;
+    const int start = p->getCabReconditions();
 
     setPlain (*p, "cab_hpf_on", 1.0f);
     p->timerCallback();
     p->timerCallback();
-    EXPECT_EQ (p->getCabStage().reconditions, start + 1);
-    EXPECT_TRUE (p->getCabStage().shaping.highPassOn);
+    EXPECT_EQ (p->getCabReconditions(), start + 1);
+    EXPECT_TRUE (p->getCabStage().getSettings().highPassOn);
 
     setPlain (*p, "cab_lpf_slope", 4.0f);
     p->timerCallback();
-    EXPECT_EQ (p->getCabStage().shaping.lowPassSlope, 48);
-    EXPECT_EQ (p->getCabStage().reconditions, start + 2);
+    EXPECT_EQ (p->getCabStage().getSettings().lowPassSlope, 48);
+    EXPECT_EQ (p->getCabReconditions(), start + 2);
 }
 
 TEST (RetireList, FreesOnlyWhatTheAudioThreadHasPassedAndKeepsTheOrder)
