@@ -1,0 +1,67 @@
+// The shipped product plays its factory "Dirty" device through the amplifier stage.
+
+#include "AudioThreadGuard.h"
+#include "DeviceShelf.h"
+#include "ProcessorTestKit.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace
+{
+// Share of a block's energy that is not at the tone's own frequency.
+double energyBesideTone (const float* x, int n, double cyclesPerSample)
+{
+    double c = 0.0, s = 0.0, total = 0.0;
+    for (int i = 0; i < n; ++i)
+    {
+        const double w = 2.0 * juce::MathConstants<double>::pi * cyclesPerSample * i;
+        c += x[i] * std::cos (w);
+        s += x[i] * std::sin (w);
+        total += (double) x[i] * x[i];
+    }
+    const double atTone = 2.0 * (c * c + s * s) / n;
+    return total > 0.0 ? 1.0 - atTone / total : 0.0;
+}
+} // namespace
+
+TEST (FactoryDevice, TheDirtyDevicePlaysThroughTheAmplifier)
+{
+    dunmere::overrideFactoryRoots (juce::File (QV_FACTORY_BUILD_DIR), juce::File ("/nonexistent"));
+    {
+        auto processor = qvtest::makeAmpProcessor();
+        auto& p = *processor;
+        auto& block = p.getCapturedBlock();
+        const int dirty = block.indexOfDeviceOrAlias ("Dirty");
+        ASSERT_GE (dirty, 0);
+        for (const char* id : { "delay_on", "reverb_on", "phaser_on", "gate_on", "comp_on", "cab_on", "limiter_on" })
+            if (auto* param = p.findParameter (id))
+                param->setValueNotifyingHost (0.0f);
+        auto* device = p.findParameter ("preamp_device");
+        device->setValueNotifyingHost (device->convertTo0to1 ((float) dirty));
+        constexpr int n = 480;
+        p.setRateAndBufferSizeDetails (48000.0, n);
+        p.prepareToPlay (48000.0, n);
+        ASSERT_TRUE (qvtest::captureLands (p));
+        EXPECT_EQ (block.currentPack()->alias, "Dirty");
+        EXPECT_EQ (block.selectedDevice(), dirty);
+
+        // A 200 Hz tone, whole periods per block: the capture adds harmonics.
+        juce::AudioBuffer<float> buffer (2, n);
+        juce::MidiBuffer midi;
+        for (int b = 0; b < 40; ++b)
+        {
+            for (int c = 0; c < 2; ++c)
+                for (int i = 0; i < n; ++i)
+                    buffer.setSample (c, i, 0.3f * (float) std::sin (2.0 * juce::MathConstants<double>::pi * 200.0 * i / 48000.0));
+            QV_EXPECT_REALTIME_SAFE (p.processBlock (buffer, midi));
+        }
+        const float peak = buffer.getMagnitude (0, 0, n);
+        EXPECT_GT (peak, 0.01f);
+        for (int i = 0; i < n; ++i)
+            ASSERT_TRUE (std::isfinite (buffer.getSample (0, i)));
+        EXPECT_GT (energyBesideTone (buffer.getReadPointer (0), n, 200.0 / 48000.0), 0.01) << "driven, not a plain gain";
+    }
+    dunmere::overrideFactoryRoots ({}, {});
+}
