@@ -8,7 +8,6 @@
 
 #include "dsp/EnvelopeStage.h"
 #include "dsp/IrConvolver.h"
-#include "modelfiles/NeuralStage.h"
 
 #include <algorithm>
 #include <array>
