@@ -80,16 +80,22 @@ void AmpProcessor::restoreStep()
     }
     else
     {
+        // A restored index that already plays the named device (one past the list plays the
+        // first) is kept, so that the parameter comes back as it was saved.
+        const int asked = (int) std::lround (deviceValue);
+        const int count = (int) capturedBlock.deviceList().size();
+        const int target = (asked >= 0 && asked < count ? asked : 0) == found ? asked : found;
         if (pendingDeviceName != stored || pendingDeviceIndex != -1)
         {
             pendingDeviceName = stored;
             pendingDeviceIndex = -1;
-            capturedBlock.selectByName ({}, found);
-            capturedBlock.select (found);
-            deviceInUse = found;
+            capturedBlock.selectByName ({}, target);
+            capturedBlock.select (target);
+            deviceInUse = target;
         }
-        queued.emplace_back (deviceParam, (float) found);
-        lastSeenDevice = (float) found;
+        if (target != asked)
+            queued.emplace_back (deviceParam, (float) target);
+        lastSeenDevice = (float) target;
         deviceDone = currentDeviceName() == stored || currentPackName() == stored;
         retry = ! deviceDone;
     }

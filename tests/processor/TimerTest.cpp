@@ -225,6 +225,29 @@ TEST (DeviceRestore, ALateDeviceIsSelectedWithinTheWindowWithItsKnobs)
     EXPECT_EQ (block.missingDeviceName(), "");
 }
 
+TEST (DeviceRestore, AnIndexPastTheListComesBackAsSavedWhenItPlaysTheNamedDevice)
+{
+    qvtest::DeviceShelf shelf;
+    addDevice (shelf, "Alpha");
+    addDevice (shelf, "Beta");
+    juce::MemoryBlock state;
+    {
+        auto source = qvtest::makeAmpProcessor();
+        source->timerCallback();
+        setPlain (*source, "preamp_device", 100.0f); // past the list: the first device plays
+        source->timerCallback();
+        EXPECT_EQ (source->getParameterTree().state.getProperty ("preamp_device_dev").toString(), "Alpha");
+        source->getStateInformation (state);
+    }
+    auto p = qvtest::makeAmpProcessor();
+    p->setStateInformation (state.getData(), (int) state.getSize());
+    for (int i = 0; i < 150 && p->getRestoreTicksLeft() > 0; ++i)
+        p->timerCallback();
+    EXPECT_EQ (p->getRestoreTicksLeft(), 0);
+    EXPECT_EQ (plainOf (*p, "preamp_device"), 100.0f);
+    EXPECT_EQ (p->getCapturedBlock().currentDeviceName(), "Alpha");
+}
+
 TEST (DeviceRestore, AMissingDeviceKeepsItsNameAndTheUserMayOverrideIt)
 {
     const auto state = savedStateWithDevice ("Gone Amp");
