@@ -6,8 +6,26 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <X11/Xlib.h>
+
+namespace
+{
+// What a host application does before any window: Xlib for several threads (the plug-in runs
+// its own message thread) and an error handler that carries on instead of exiting, as JUCE
+// installs only in its own applications. A display without a window manager lacks some atoms.
+int ignoreXError (Display*, XErrorEvent*) { return 0; }
+
+const bool xReady = []
+{
+    XInitThreads();
+    XSetErrorHandler (ignoreXError);
+    return true;
+}();
+} // namespace
+
 TEST (Vst3Editor, OpensAndClosesRepeatedlyWhileProcessing)
 {
+    ASSERT_TRUE (xReady);
     auto plugin = qvtest::loadVst3 (48000.0, 256);
     ASSERT_NE (plugin, nullptr);
     ASSERT_TRUE (plugin->hasEditor());
