@@ -797,7 +797,14 @@ private:
         auto* p = find (id);
         if (p == nullptr || text == nullptr || out == nullptr)
             return false;
-        *out = p->toHost (juce::jlimit (0.0f, 1.0f, p->param->getValueForText (juce::String::fromUTF8 (text))));
+        // JUCE's strings read past a broken UTF-8 sequence, and "nan" reads as a number.
+        const auto length = (int) std::strlen (text);
+        if (! juce::CharPointer_UTF8::isValidString (text, length))
+            return false;
+        const auto normalised = p->param->getValueForText (juce::String::fromUTF8 (text, length));
+        if (! std::isfinite (normalised))
+            return false;
+        *out = p->toHost (juce::jlimit (0.0f, 1.0f, normalised));
         return true;
     }
 

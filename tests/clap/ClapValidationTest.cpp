@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <random>
 
 using namespace clapabi;
@@ -368,5 +369,45 @@ TEST (ClapValidation, ActivateAndDeactivateManyTimes)
         if (round % 5 == 0)
             claptest::onAudioThread ([&] { x.plugin.plugin->reset (x.plugin.plugin); });
         x.plugin.deactivate();
+    }
+}
+
+TEST (ClapValidation, ParameterTextsRoundTripAndJunkTextIsHarmless)
+{
+    Instance x;
+    ASSERT_TRUE (x.plugin);
+    const auto* params = x.plugin.params;
+    const auto* p = x.plugin.plugin;
+    const char* junk[] = { "", "  ", "abc", "nan", "-inf", "1e309", "\xf6", "12\xe2\x82", "\xc0\xaf dB",
+                           "99999999999999999999999999 Hz" };
+    for (const auto& info : x.plugin.paramInfos())
+    {
+        SCOPED_TRACE (info.name);
+        // The text of a value reads back to that value, for both ends and a value between.
+        for (double v : { info.min_value, info.max_value, x.pick (info) })
+        {
+            char text[256] {};
+            ASSERT_TRUE (params->value_to_text (p, info.id, v, text, sizeof (text)));
+            EXPECT_GT (std::strlen (text), 0u);
+            double back = -1.0;
+            ASSERT_TRUE (params->text_to_value (p, info.id, text, &back)) << text;
+            char again[256] {};
+            params->value_to_text (p, info.id, back, again, sizeof (again));
+            EXPECT_STREQ (again, text);
+        }
+        // Junk either is refused or gives a value in range.
+        for (const char* t : junk)
+        {
+            double v = info.min_value - 1.0;
+            if (params->text_to_value (p, info.id, t, &v))
+            {
+                EXPECT_GE (v, info.min_value) << t;
+                EXPECT_LE (v, info.max_value) << t;
+            }
+        }
+        // A tiny text buffer still gets a terminated text.
+        char tiny[4] = { 'x', 'x', 'x', 'x' };
+        if (params->value_to_text (p, info.id, info.default_value, tiny, sizeof (tiny)))
+            EXPECT_LT (std::strlen (tiny), sizeof (tiny));
     }
 }
