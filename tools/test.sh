@@ -23,6 +23,7 @@ san_jobs=${QV_SANITIZER_JOBS:-$(( QV_JOBS < 6 ? QV_JOBS : 6 ))}
 only_built='_NOT_BUILT$|^standalone[.]'
 sanitizer_env=(ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 LSAN_OPTIONS=suppressions="$QV_ROOT/tools/lsan.supp"
   UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
+  ASAN_SYMBOLIZER_PATH="$(command -v llvm-symbolizer || true)"
   RTSAN_OPTIONS=external_symbolizer_path="$(command -v llvm-symbolizer || true)")
 
 # Real-time checks: the processor, DSP and host tests with RealtimeSanitizer watching every
@@ -58,5 +59,5 @@ if grep -q '^qv_add_fuzzer' "$QV_ROOT/fuzz/CMakeLists.txt"; then
   fuzz="$QV_ROOT/build-fuzz"
   CC=clang-19 CXX=clang++-19 qv_configure "$fuzz" -DQV_FUZZ=ON -DQV_BUILD_TESTS=OFF -DQV_BUILD_BENCH=OFF
   cmake --build "$fuzz" --target qv_fuzzers -j "$san_jobs"
-  QV_FUZZ_SECONDS=${QV_FUZZ_SECONDS:-20} ctest --test-dir "$fuzz" -L fuzz --output-on-failure -j "$QV_JOBS"
+  env "${sanitizer_env[@]}" QV_FUZZ_SECONDS=${QV_FUZZ_SECONDS:-20} ctest --test-dir "$fuzz" -L fuzz --output-on-failure -j "$QV_JOBS"
 fi

@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <cstring>
 #include <random>
 
@@ -242,6 +244,7 @@ TEST (ClapValidation, StateSavedRestoredAndSavedAgainIsByteEqual)
 {
     Instance first;
     ASSERT_TRUE (first.plugin);
+    const auto defaults = first.plugin.save();
     claptest::InputEvents events;
     for (const auto& info : first.plugin.paramInfos())
         if ((info.flags & paramIsBypass) == 0)
@@ -250,6 +253,16 @@ TEST (ClapValidation, StateSavedRestoredAndSavedAgainIsByteEqual)
     const auto state = first.plugin.save();
     ASSERT_FALSE (state.empty());
     EXPECT_EQ (first.plugin.save(), state) << "two saves differ";
+
+    // The layer hands over the processor's own state: the state fuzzer's seeds are these two;
+    // QV_WRITE_FUZZ_SEEDS=1 writes them afresh.
+    if (std::getenv ("QV_WRITE_FUZZ_SEEDS") != nullptr)
+    {
+        const auto folder = std::filesystem::path (QV_TEST_DATA_DIR) / "fuzz" / "state";
+        std::filesystem::create_directories (folder);
+        for (const auto& [name, bytes] : { std::pair { "defaults.state", &defaults }, std::pair { "random.state", &state } })
+            std::ofstream (folder / name, std::ios::binary).write ((const char*) bytes->data(), (std::streamsize) bytes->size());
+    }
 
     // Into a new instance and out again; again after processing at two rates; a third instance
     // made from the second.

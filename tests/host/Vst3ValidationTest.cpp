@@ -272,17 +272,7 @@ TEST (Vst3Validation, StateSavedRestoredAndSavedAgainIsByteEqual)
     ASSERT_NE (first, nullptr);
     first->prepareToPlay (48000.0, 512);
     juce::Random random (31);
-    const auto defaults = stateOf (*first);
     const auto state = randomise (*first, random);
-
-    // The state fuzzer's seeds are these two states; QV_WRITE_FUZZ_SEEDS=1 writes them afresh.
-    if (std::getenv ("QV_WRITE_FUZZ_SEEDS") != nullptr)
-    {
-        const auto folder = juce::File (QV_TEST_DATA_DIR).getChildFile ("fuzz/state");
-        folder.createDirectory();
-        folder.getChildFile ("defaults.state").replaceWithData (defaults.getData(), defaults.getSize());
-        folder.getChildFile ("random.state").replaceWithData (state.getData(), state.getSize());
-    }
 
     // Restored into a new instance, it saves the same bytes; so does a third instance made
     // from the second, and the second after a sample-rate change and some processing.
