@@ -158,8 +158,10 @@ struct Param
 };
 
 // Which parameter changes come from the host right now, on this thread, so that the
-// processor's notifications of them are not echoed back.
-thread_local const void* applyingHostChangesFor = nullptr;
+// processor's notifications of them are not echoed back. In the static TLS block: a module the
+// host loads gets its other thread-locals allocated on a thread's first use, which would be the
+// audio thread's first parameter event.
+thread_local const void* applyingHostChangesFor __attribute__ ((tls_model ("initial-exec"))) = nullptr;
 
 struct ScopedHostChanges
 {

@@ -39,14 +39,29 @@ struct Instance
             std::generate_n (io.in (c), n, [&] { return d (random); });
     }
 
-    // Runs one block inside a real-time scope; empty when the output is clean.
+    // Runs one block inside a real-time scope; empty when the output is clean. JUCE's
+    // parameters tell their listeners under a lock, so each parameter change takes two
+    // uncontended locks on the audio thread, where RealtimeSanitizer would stop: a block with
+    // changes is held to no allocation and at most those locks instead.
     std::string run (claptest::AudioIo& io, std::uint32_t n, const claptest::InputEvents* events = nullptr)
     {
         static const claptest::InputEvents none;
+        const auto* list = events != nullptr ? &events->list : &none.list;
+        const auto changes = list->size (list);
         ProcessStatus status;
+        if (changes == 0)
         {
             RealtimeScope realtime;
-            status = plugin.process (io.process (n, events != nullptr ? &events->list : &none.list, nullptr));
+            status = plugin.process (io.process (n, list, nullptr));
+        }
+        else
+        {
+            AudioThreadGuard guard;
+            status = plugin.process (io.process (n, list, nullptr));
+            if (guard.allocations() != 0)
+                return "allocation in a block with parameter changes";
+            if (AudioThreadGuard::countsLocks() && guard.locks() > 2 * changes)
+                return std::to_string (guard.locks()) + " locks for " + std::to_string (changes) + " parameter changes";
         }
         if (status == processError)
             return "process failed for " + std::to_string (n) + " frames";

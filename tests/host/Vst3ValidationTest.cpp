@@ -1,7 +1,6 @@
-// The checks a strict validator runs, on the built VST3 through JUCE's hosting. Processing
-// calls run inside a real-time scope: in RealtimeSanitizer builds any allocation, lock or
-// blocking call inside them stops the test.
-#include "AudioThreadGuard.h"
+// The checks a strict validator runs, on the built VST3 through JUCE's hosting. The real-time
+// checks of processing are the CLAP suite's and the processor's own: here JUCE's host allocates
+// in every block and JUCE's VST3 client takes the processor's callback lock around each one.
 #include "Eventually.h"
 #include "HostedVst3.h"
 #include "ValidationCases.h"
@@ -32,7 +31,6 @@ std::string badSample (const juce::AudioBuffer<float>& buffer)
 void process (juce::AudioPluginInstance& plugin, juce::AudioBuffer<float>& buffer)
 {
     juce::MidiBuffer midi;
-    RealtimeScope realtime;
     plugin.processBlock (buffer, midi);
 }
 
