@@ -56,7 +56,7 @@ public:
     do {                                                                             \
         ::qvtest::AudioThreadGuard qvGuard_;                                         \
         {                                                                            \
-            ::qvtest::RealtimeScope qvRealtime_;                                     \
+            [[maybe_unused]] ::qvtest::RealtimeScope qvRealtime_;                    \
             statement;                                                               \
         }                                                                            \
         EXPECT_EQ (qvGuard_.allocations(), 0u) << "heap allocation in: " #statement; \
