@@ -36,6 +36,8 @@ function(qv_add_bench name)
   cmake_parse_arguments(A "JUCE" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${A_SOURCES})
   target_link_libraries(${name} PRIVATE qv_options qv_warnings ${A_LIBS} benchmark::benchmark_main)
+  # Header-only fixtures shared with the tests (no test framework in them).
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests/support)
   if(A_JUCE)
     target_link_libraries(${name} PRIVATE qv_juce)
   endif()

@@ -1,6 +1,6 @@
 #include "processor/AmpProcessor.h"
 
-#include "neural/Registry.h"
+#include <nlohmann/json.hpp>
 
 #include <benchmark/benchmark.h>
 
@@ -14,7 +14,7 @@ constexpr double rate = 48000.0;
 
 // The capture both benchmarks play: two WaveNet arrays of ten layers (16 then 8 channels,
 // kernel 3, dilations 1..512), the usual capture size.
-std::unique_ptr<neural::DSP> makeCapture()
+std::string makeCapture()
 {
     using nlohmann::json;
     const json dilations = json::array ({ 1, 2, 4, 8, 16, 32, 64, 128, 256, 512 });
@@ -33,7 +33,7 @@ std::unique_ptr<neural::DSP> makeCapture()
     const json d = { { "version", "0.5.4" }, { "architecture", "WaveNet" },
                      { "config", { { "layers", { first, second } }, { "head_scale", 0.02 } } },
                      { "weights", weights }, { "sample_rate", 48000 } };
-    return neural::model_from_json (d);
+    return d.dump();
 }
 
 void setPlain (dunmere::AmpProcessor& processor, const char* id, float plain)
@@ -79,7 +79,9 @@ void BM_Chain (benchmark::State& state)
         for (size_t i = 0; i < ir.size(); ++i)
             ir[i] = (random.nextFloat() - 0.5f) * std::exp (-(float) i / 6000.0f);
         processor.getCabStage().setImpulse (ir.data(), (int) ir.size(), rate);
-        processor.getRigPlayer().slot (0).load (makeCapture(), rate);
+        const auto capture = makeCapture();
+        if (! processor.getRigPlayer().slot (0).loadNow (capture.data(), capture.size(), 0.0f))
+            state.SkipWithError ("the capture did not load");
         processor.reportLatency();
     }
     juce::AudioBuffer<float> buffer (2, block);
@@ -94,18 +96,21 @@ void BM_Chain (benchmark::State& state)
 }
 BENCHMARK (BM_Chain)->Args ({ 1, 64 })->Args ({ 1, 256 })->Args ({ 0, 64 })->Args ({ 0, 256 });
 
-// The amplifier's model stage alone with the same capture, so that the chain's cost beyond it shows.
+// The amplifier's model stage alone with the same capture, prepared as the chain prepares it and
+// playing the one processing channel of "Stereo Space", so that the chain's cost beyond it shows.
 void BM_AmpStageOnly (benchmark::State& state)
 {
     const int block = (int) state.range (0);
     dunmere::NeuralStage stage;
     stage.prepare (rate, block, 2);
-    stage.load (makeCapture(), rate);
+    const auto capture = makeCapture();
+    if (! stage.loadNow (capture.data(), capture.size(), 0.0f))
+        state.SkipWithError ("the capture did not load");
     juce::AudioBuffer<float> buffer (2, block);
     fillNoise (buffer);
     for (auto _ : state)
     {
-        stage.process (buffer.getArrayOfWritePointers(), 2, block);
+        stage.process (buffer.getArrayOfWritePointers(), 1, block, true);
         benchmark::DoNotOptimize (buffer.getReadPointer (0));
     }
     countRealTime (state, block);

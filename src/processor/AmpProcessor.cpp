@@ -165,6 +165,9 @@ void AmpProcessor::cacheParameterPointers()
                             "filter_mode", "filter_direction", "filter_resonance", "filter_range", "filter_keep_lows",
                             "filter_keep_hz", "filter_release_ms", "chorus", "chorus_rate_hz", "chorus_crossover_hz",
                             "bass_hpf_on", "bass_lpf_on", "comp_ratio", "comp_threshold" });
+        // The bass chain's compressor and octave read the same ids as the guitar path's.
+        fill (compValues, { "comp", "comp_attack", "comp_release", "comp_character", "comp_ratio", "comp_threshold" });
+        fill (octaveValues, { "octave", "octave_tone_hz" });
     }
     else
     {
@@ -323,105 +326,4 @@ void AmpProcessor::timerCallback()
     refreshStateCache (false);
 }
 
-juce::MemoryBlock AmpProcessor::buildStateBlock() const
-{
-    juce::ValueTree doc (workspaceType);
-    const int count = workspace.count();
-    doc.setProperty ("schema", 1, nullptr);
-    doc.setProperty ("count", count, nullptr);
-    doc.setProperty ("active", juce::jlimit (0, juce::jmax (0, count - 1), workspace.active()), nullptr);
-    doc.setProperty ("product", juce::String (product->id), nullptr);
-    doc.setProperty ("chain", product->isBass() ? "bass" : "guitar", nullptr);
-    doc.setProperty ("input", choices::inputModeNames()[inputMode.load()], nullptr);
-
-    juce::ValueTree live (liveType);
-    live.appendChild (const_cast<juce::AudioProcessorValueTreeState&> (parameters).copyState(), nullptr);
-    doc.appendChild (live, nullptr);
-    juce::ValueTree snaps (snapsType);
-    for (int i = 0; i < count; ++i)
-        snaps.appendChild (juce::ValueTree (snapType).setProperty ("i", i, nullptr), nullptr);
-    doc.appendChild (snaps, nullptr);
-
-    juce::MemoryBlock block;
-    if (auto xml = doc.createXml())
-        copyXmlToBinary (*xml, block);
-    return block;
-}
-
-void AmpProcessor::refreshStateCache (bool force)
-{
-    ticksSinceRebuild = juce::jmin (ticksSinceRebuild + 1, 10);
-    if (! force && ! (stateDirty.load() != 0 && ticksSinceRebuild >= 10))
-        return;
-    auto block = buildStateBlock();
-    stateDirty.store (0);
-    ticksSinceRebuild = 0;
-    const juce::ScopedLock lock (stateLock);
-    stateBlob.swapWith (block);
-}
-
-void AmpProcessor::getStateInformation (juce::MemoryBlock& destination)
-{
-    if (juce::MessageManager::existsAndIsCurrentThread())
-    {
-        selectPreampDevice();
-        refreshStateCache (true);
-    }
-    const juce::ScopedLock lock (stateLock);
-    destination = stateBlob;
-}
-
-void AmpProcessor::setStateInformation (const void* data, int sizeInBytes)
-{
-    stateRestored.store (true);
-    auto xml = getXmlFromBinary (data, sizeInBytes);
-    if (xml == nullptr)
-        return;
-    auto doc = juce::ValueTree::fromXml (*xml);
-
-    juce::ValueTree live;
-    if (doc.hasType (workspaceType))
-    {
-        const auto liveNode = doc.getChildWithName (liveType);
-        if (liveNode.getNumChildren() > 0)
-            live = liveNode.getChild (0);
-    }
-    else if (doc.hasType (parameters.state.getType()))
-    {
-        live = doc;
-    }
-    if (! live.isValid() || ! live.hasType (parameters.state.getType()))
-        return;
-
-    {
-        const juce::ScopedLock lock (stateLock);
-        stateBlob.replaceAll (data, (size_t) sizeInBytes);
-    }
-
-    if (juce::MessageManager::existsAndIsCurrentThread())
-    {
-        applyRestoredState (live);
-        return;
-    }
-    juce::MessageManager::callAsync ([this, token = std::weak_ptr<bool> (alive), live] {
-        if (auto running = token.lock(); running != nullptr && *running)
-            applyRestoredState (live);
-    });
-}
-
-void AmpProcessor::applyRestoredState (const juce::ValueTree& live)
-{
-    if (product->fixParameters != nullptr)
-    {
-        auto copy = live.createCopy();
-        product->fixParameters (copy);
-        parameters.replaceState (copy);
-    }
-    else
-    {
-        parameters.replaceState (live.createCopy());
-    }
-    postRestoreStep();
-    refreshStateCache (true);
-}
 } // namespace dunmere

@@ -9,12 +9,24 @@
 #include "processor/Product.h"
 #include "processor/ProductEngine.h"
 #include "processor/StageTable.h"
+#include "processor/TunerAnalysis.h"
 #include "processor/Workspace.h"
 
+#include "cabir/IrContentCache.h"
+
+#include "dsp/CompMeterHistory.h"
+#include "dsp/CompStage.h"
 #include "dsp/DelayStage.h"
+#include "dsp/DriveStage.h"
 #include "dsp/FixedDelayLine.h"
+#include "dsp/GateStage.h"
+#include "dsp/InputFilters.h"
+#include "dsp/InputRouter.h"
 #include "dsp/LinearSmoother.h"
+#include "dsp/OctaveStage.h"
+#include "dsp/PreampEq.h"
 #include "dsp/ReverbStage.h"
+#include "dsp/TunerFifo.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -37,16 +49,15 @@ using CapturedBlock = held::CapturedBlock;
 using DelayStage = dsp::DelayStage;
 using ReverbStage = dsp::ReverbStage;
 using RigPlayer = held::RigPlayer;
-using NeuralStage = held::NeuralStage;
-using DriveStage = held::DriveStage;
-using GateStage = held::GateStage;
-using CompressorStage = held::CompressorStage;
-using OctaveStage = held::OctaveStage;
-using PreampEq = held::PreampEq;
-using InputFilters = held::InputFilters;
-using InputRouter = held::InputRouter;
+using NeuralStage = corvanel::neural::NeuralStage;
+using DriveStage = dsp::DriveStage;
+using GateStage = dsp::GateStage;
+using CompressorStage = dsp::CompStage;
+using OctaveStage = dsp::OctaveStage;
+using PreampEq = dsp::PreampEq;
+using InputFilters = dsp::InputFilters;
+using InputRouter = dsp::InputRouter;
 using BassChain = held::BassChain;
-using TunerAnalysis = held::TunerAnalysis;
 using CabConvolver = held::CabConvolver;
 using PreampDevice = held::PreampDevice;
 
@@ -87,6 +98,14 @@ public:
 
     const Product& getProduct() const noexcept { return *product; }
     juce::AudioProcessorValueTreeState& getParameterTree() noexcept { return parameters; }
+    Workspace& getWorkspace() noexcept { return workspace; }
+    // The user impulse responses the states refer to, by content key.
+    cabir::IrContentCache& getIrStore() noexcept { return irCache; }
+    // A copy of the live parameter tree; without the machine-local properties when asked.
+    juce::ValueTree copyLiveState (bool stripLocal);
+    // Why the last state handed in was refused; empty when it was taken.
+    juce::String lastStateError() const;
+    bool isRestoring() const noexcept { return restoreDepth.load() > 0; }
     juce::RangedAudioParameter* findParameter (const juce::String& id) const;
     ProductEngine* getEngine() const noexcept { return engine.get(); }
     corvanel::appkit::SettingsStore& getSettingsStore() const noexcept { return *settingsStore; }
@@ -137,6 +156,8 @@ public:
     // Total latency from the loaded models, the limiter and the drive; grows the bypass wire
     // and tells the host. Message thread or the preparing thread.
     void reportLatency();
+    // Samples the bypass wire must carry for a model delay: all of it, up to the wire's limit.
+    static int bypassWireNeed (int modelDelay) noexcept;
     int getLatencyInUse() const noexcept { return latencyInUse; }
     int getBypassWireCapacity() const noexcept { return wireCapacity.load(); }
     int getLimiterLatency() const noexcept { return limiterLatency.load(); }
@@ -166,7 +187,14 @@ public:
     const LoadFigures& getLoadFigures() const noexcept { return load; }
     enum StreamTap { tapAmp, tapCab, tapPreReverb, tapReverb, numTaps };
     AnalyserStream& getAnalyserStream (int tap) noexcept { return streams[(size_t) tap]; }
-    std::uint64_t getTunerSamplesWritten() const noexcept { return tunerWritten; }
+    std::uint64_t getTunerSamplesWritten() const noexcept { return tunerFifo.written(); }
+    const dsp::TunerFifo& getTunerFifo() const noexcept { return tunerFifo; }
+    TunerAnalysis& getTunerAnalysis() noexcept { return tunerAnalysis; }
+    const GateStage& getGate() const noexcept { return gate; }
+    // The compressor meter's history is fed only while the interface shows it.
+    void setCompressorMeterShown (bool shown) noexcept { compMeterShown.store (shown, std::memory_order_relaxed); }
+    const dsp::CompMeterHistory& getCompressorMeter() const noexcept { return compMeter; }
+    const InputRouter& getInputRouter() const noexcept { return inputRouter; }
     double getPreparedSampleRate() const noexcept { return sampleRate; }
 
     static constexpr int programSlotInitial = 11;
@@ -188,8 +216,10 @@ private:
     void cacheParameterPointers();
     void selectPreampDevice();
     void refreshStateCache (bool force);
-    juce::MemoryBlock buildStateBlock() const;
-    void applyRestoredState (const juce::ValueTree& live);
+    juce::MemoryBlock buildStateTree();
+    void applyState (juce::ValueTree tree);
+    void applyWhenFree (juce::ValueTree tree);
+    void restoreCabinets (const juce::ValueTree& tree);
     void postRestoreStep() {}
 
     // 1
@@ -259,8 +289,7 @@ private:
     } captureRecord;
     std::array<std::uint8_t, 131072> captureRingB {};
     // 12: tuner
-    std::array<float, 32768> tunerRing {};
-    std::uint64_t tunerWritten = 0;
+    dsp::TunerFifo tunerFifo;
     double tunerReference = 440.0;
     std::array<float, 256> tunerHistory {};
     TunerAnalysis tunerAnalysis;
@@ -313,6 +342,8 @@ private:
     std::atomic<float>* driveVolume = nullptr;
     GateStage gate;
     CompressorStage compressor, compressorSecond;
+    dsp::CompMeterHistory compMeter;
+    std::atomic<bool> compMeterShown { false };
     OctaveStage octave;
     // 18: phaser and bass chain
     struct PhaserRecord
@@ -368,6 +399,11 @@ private:
     std::atomic<std::int32_t> stateDirty { 1 };
     std::atomic<bool> stateRestored { false };
     std::int32_t stateMarker = -1;
+    std::atomic<std::int32_t> restoreDepth { 0 };
+    std::int32_t cachedActive = -1;
+    std::vector<juce::ValueTree> cachedRegisters;
+    juce::String stateError; // under stateLock
+    cabir::IrContentCache irCache;
     std::shared_ptr<void> cabIrSwapSlot;
     std::unique_ptr<ProductEngine> engine;
     // 24: MIDI capture
@@ -388,6 +424,13 @@ private:
     void guardParameters() noexcept;
     void pushDelayAndReverbSettings() noexcept;
     PhaserParameters phaserParameters() const noexcept;
+    dsp::PreampEqSettings preampEqSettings() const noexcept;
+    void runInputRouter (float* const* ch, int channels, int n) noexcept;
+    std::int32_t inputRouteWord() const noexcept;
+    void runOctave (float* const* ch, int w, int n) noexcept;
+    void runCompressor (float* const* ch, int w, int n) noexcept;
+    void runDrive (float* const* ch, int w, int n) noexcept;
+    void runEnvelope (float* const* ch, int n) noexcept;
     void runPhaser (float* const* ch, int channels, int n) noexcept;
     void runDelay (float* const* ch, int channels, int n) noexcept;
     void runReverb (float* const* ch, int channels, int n) noexcept;
@@ -430,14 +473,17 @@ private:
     PhaserStage phaser;
     bool phaserIdle = true;
     RigPlayer rigPlayer;
-    DriveStage drive;
+    std::array<DriveStage, 2> drives;
+    dsp::OctaveParameters octaveRecord, octaveSent;
+    bool octaveSentValid = false;
     std::atomic<std::int32_t> limiterLatency { 0 };
     bool limiterPrepared = false;
     float limiterLastCeiling = 1.0e9f;
     std::atomic<bool> cabPrepared { false };
-    bool delayReady = false, reverbReady = false, octaveReady = false;
+    bool delayReady = false, reverbReady = false, octaveReady = false, envelopeReady = false;
     bool compWasStereo = false, packLevelCompOn = true;
     float lastGateDecay = -1.0f;
+    GateStage::Parameters gateSettings;
     float gateGain = 1.0f;
     double sessionBpm = 0.0;
     // Bypass wire: the dry path's delay, grown off the audio thread through the spare line.

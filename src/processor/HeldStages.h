@@ -6,9 +6,9 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
-#include "dsp/FixedDelayLine.h"
+#include "dsp/EnvelopeStage.h"
 #include "dsp/IrConvolver.h"
-#include "neural/DSP.h"
+#include "modelfiles/NeuralStage.h"
 
 #include <algorithm>
 #include <array>
@@ -69,182 +69,47 @@ public:
     std::function<void()> onModelLanded;
 };
 
-// --- Model stage (swap for neural's NeuralStage) ---
+// --- Capture player (swap for corvanel::rigplayer::RigPlayer) ---
 
-// Plays one model at the session rate. A model made at another rate is resampled by the real
-// stage; this one stands for that by the whole-sample delay such a stage reports, so that the
-// processor's alignment and latency report can be checked end to end.
-class NeuralStage
-{
-public:
-    static constexpr int resamplerTaps = 16;  // per side, at the lower of the two rates
-
-    // Message thread or the preparing thread; allocates.
-    void prepare (double rate, int maxBlock, int channelCount)
-    {
-        sessionRate = rate > 0.0 ? rate : 48000.0;
-        block = std::max (1, maxBlock);
-        channels = std::clamp (channelCount, 1, 2);
-        recompute();
-        line.prepare (2, block, 262144 + 1);
-        line.clear();
-        work.assign ((size_t) block, 0.0f);
-        if (model != nullptr)
-            model->reset (sessionRate, block);
-    }
-
-    // A model (or none, for a pure delay of `ownLatency` native samples) made at `rate` (0 unknown).
-    bool load (std::unique_ptr<neural::DSP> newModel, double rate, int ownLatency = 0)
-    {
-        model = std::move (newModel);
-        native = rate;
-        intrinsic = std::max (0, ownLatency);
-        loaded = true;
-        recompute();
-        if (model != nullptr)
-            model->reset (sessionRate, block);
-        return true;
-    }
-
-    void unload() noexcept
-    {
-        loaded = false;
-        latency.store (0);
-    }
-
-    bool hasModel() const noexcept { return loaded; }
-    double nativeRate() const noexcept { return native; }
-    int latencySamples() const noexcept { return latency.load (std::memory_order_relaxed); }
-
-    // Audio thread: every processing channel is delayed; a model plays channel 0 and its
-    // result goes to the other channels (one model instance is a mono capture).
-    void process (float* const* data, int numChannels, int n) noexcept
-    {
-        if (! loaded || numChannels <= 0 || n <= 0 || n > block)
-            return;
-        const int delayed = std::min (numChannels, 2);
-        line.process (data, delayed, n, latency.load (std::memory_order_relaxed));
-        for (int c = 0; c < delayed; ++c)
-            std::copy_n (line.output (c), n, data[c]);
-        if (model == nullptr)
-            return;
-        float* input[1] = { data[0] };
-        float* output[1] = { work.data() };
-        model->process (input, output, n);
-        for (int c = 0; c < numChannels; ++c)
-            std::copy_n (work.data(), n, data[c]);
-    }
-
-private:
-    void recompute() noexcept
-    {
-        const double own = native > 0.0 ? native : 48000.0;
-        const double ratio = sessionRate / own;
-        long whole = std::lround ((double) intrinsic * ratio);
-        if (native > 0.0 && std::abs (native - sessionRate) > 1.0e-6)
-            whole += (long) std::ceil (2.0 * resamplerTaps * std::max (1.0, ratio));
-        latency.store (loaded ? (int) std::min<long> (whole, 1L << 24) : 0);
-    }
-
-    std::unique_ptr<neural::DSP> model;
-    dsp::FixedDelayLine line;
-    std::vector<float> work;
-    double sessionRate = 48000.0, native = 0.0;
-    int block = 1, channels = 1, intrinsic = 0;
-    bool loaded = false;
-    std::atomic<int> latency { 0 };
-};
-
-// The capture player's audio side: two slots, each with a model stage (swap for RigPlayer).
+// The capture player's audio side: two slots, each a real model stage, so that resampling and
+// the latency report are the real ones. Slot 0 plays; the other only keeps its clock running.
 class RigPlayer
 {
 public:
+    // Message thread or the preparing thread; allocates.
     void prepare (double rate, int maxBlock, int channelCount)
     {
         for (auto& slot : slots)
-            slot.prepare (rate, maxBlock, channelCount);
+            slot.prepare (rate, std::max (1, maxBlock), std::clamp (channelCount, 1, 2));
         prepared = true;
     }
 
-    NeuralStage& slot (int index) noexcept { return slots[(size_t) std::clamp (index, 0, 1)]; }
-    const NeuralStage& slot (int index) const noexcept { return slots[(size_t) std::clamp (index, 0, 1)]; }
+    corvanel::neural::NeuralStage& slot (int index) noexcept { return slots[(size_t) std::clamp (index, 0, 1)]; }
+    const corvanel::neural::NeuralStage& slot (int index) const noexcept
+    {
+        return slots[(size_t) std::clamp (index, 0, 1)];
+    }
     bool isPrepared() const noexcept { return prepared; }
 
-    // The larger of the two slots' model delays, in samples.
+    // The larger of the two slots' model-stage latencies, in samples.
     int modelDelay() const noexcept { return std::max (slots[0].latencySamples(), slots[1].latencySamples()); }
 
-    void process (float* const* data, int numChannels, int n) noexcept { slots[(size_t) active].process (data, numChannels, n); }
+    // Audio thread. A slot with no model leaves the buffer as it is. The idle slot sees an empty
+    // block, so that its retired models can be freed.
+    void process (float* const* data, int numChannels, int n, bool applyLevel) noexcept
+    {
+        slots[(size_t) active].process (data, std::min (numChannels, 2), n, applyLevel);
+        slots[(size_t) (1 - active)].process (nullptr, 0, 0, applyLevel);
+    }
     void setActiveSlot (int index) noexcept { active = std::clamp (index, 0, 1); }
 
 private:
-    std::array<NeuralStage, 2> slots;
+    std::array<corvanel::neural::NeuralStage, 2> slots;
     int active = 0;
     bool prepared = false;
 };
 
-// --- Effects and tuner ---
-
-struct GateStage
-{
-    void prepare (double, int, int) {}
-    void setRelease (int) noexcept {}
-    void setEnabled (bool) noexcept {}
-    // Detector over the block; returns the gain the gate would apply.
-    float detect (const float* const*, int, int, bool, float) noexcept { return 1.0f; }
-    void apply (float* const*, int, int) noexcept {}
-};
-
-struct CompressorStage
-{
-    void prepare (double, int) {}
-    void reset() noexcept {}
-    void process (float*, int, float /*amount*/, int, int, int, float, float) noexcept {}
-    float gainReduction() const noexcept { return 0.0f; }
-};
-
-struct OctaveStage
-{
-    bool prepare (double, int, int channels) { return channels == 1 || channels == 2; }
-    void process (float* const*, int, int) noexcept {}
-};
-
-struct DriveStage
-{
-    static constexpr int delaySamples = 63;
-    void prepare (double, int) {}
-    void process (float* const*, int, int) noexcept {}
-};
-
-struct LimiterSettings
-{
-    double lookAheadMs = 1.0;
-    int oversampling = 4;
-    int filterParameter = 16;
-    int mode = 0;
-};
-
-struct PreampEq
-{
-    void prepare (double, int) {}
-    void update (const std::array<std::atomic<float>*, 21>&) noexcept {}
-    void process (float* const*, int, int) noexcept {}
-};
-
-struct InputFilters
-{
-    void prepare (double) {}
-    void process (float* const*, int, int) noexcept {}
-};
-
-struct InputRouter
-{
-    void process (juce::AudioBuffer<float>&) noexcept {}
-};
-
-struct EnvelopeFilterStage
-{
-    void prepare (double, int, int) {}
-};
+// --- Bass engine workers ---
 
 struct ChorusStage
 {
@@ -261,15 +126,19 @@ struct BassChain
 {
     BassWorker delay;
     BassWorker reverb;
-    EnvelopeFilterStage envelope;
+    dsp::EnvelopeStage envelope;
     ChorusStage chorus;
     float hostTempo = 0.0f;
 };
 
-struct TunerAnalysis
+// --- Output limiter settings, fixed by preparation ---
+
+struct LimiterSettings
 {
-    void run (const float*, int, double, float) {}
-    void reset() {}
+    double lookAheadMs = 1.0;
+    int oversampling = 4;
+    int filterParameter = 16;
+    int mode = 0;
 };
 
 // --- DSP building blocks ---

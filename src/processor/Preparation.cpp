@@ -37,7 +37,6 @@ void AmpProcessor::prepareToPlay (double fs, int maximumBlockSize)
         stream.reset();
     analyzerWritten = analyzerAtSnapshot = 0;
     analyzerLastTap = -1;
-    tunerWritten = 0;
 
     // 3: trims start where they stand, so the first chunk does not ramp from nothing.
     lastInGain = isStageEnabled (stageIn) ? render::trimGain (plainOf (inTrim, 0.0f)) : 1.0f;
@@ -70,11 +69,15 @@ void AmpProcessor::prepareToPlay (double fs, int maximumBlockSize)
     cabStage.prepare (r, B, C);
     cabPrepared.store (true);
 
-    // 7, 8: gate, delay and reverb. Both effects are prepared whether or not they are on now,
-    // so that switching one on later needs no preparation on the audio thread.
+    // 7, 8: gate (the bass chain's gate sees channel 0 only), delay and reverb. Both effects are
+    // prepared whether or not they are on now, so that switching one on later needs no
+    // preparation on the audio thread.
+    gate.prepare (r, B, bass ? 1 : C);
+    gateSettings.releaseMs = std::lround (plainOf (gateValues[2], 0.0f)) == 1 ? 35.0f : 100.0f;
+    gate.setParameters (gateSettings);
+    gate.setEnabledNow (isStageEnabled (stageGate));
     if (! bass)
     {
-        gate.prepare (fs, B, C);
         delayReady = delayStage.prepare (fs, B, juce::jlimit (1, 2, C));
         reverbReady = reverbStage.prepare (fs, B, juce::jlimit (1, 2, C));
     }
@@ -88,16 +91,25 @@ void AmpProcessor::prepareToPlay (double fs, int maximumBlockSize)
         rigPlayer.prepare (r, B, C);
 
     // 11: both compressor instances, so that the second one only needs a reset on the audio thread.
-    if (findParameter ("comp") != nullptr && ! bass)
+    // The bass chain compresses channel 0 only.
+    if (findParameter ("comp") != nullptr)
     {
-        compressor.prepare (fs, B);
-        compressorSecond.prepare (fs, B);
+        const float amount = plainOf (compValues[0], 0.0f);
+        for (auto* c : { &compressor, &compressorSecond })
+        {
+            if (bass && c == &compressorSecond)
+                continue;
+            c->prepare (r, B);
+            c->setAmount (amount);
+        }
+        compMeter.prepare (r);
     }
     compWasStereo = false;
 
-    // 12: drive.
+    // 12: drive, one instance per processing channel; the factor follows the rate.
     if (product->hasDrive && ! bass)
-        drive.prepare (r, B);
+        for (auto& d : drives)
+            d.prepare (r, rateUsable ? 0 : 8);
 
     // 13: phaser.
     phaser.prepare (r);
@@ -108,8 +120,22 @@ void AmpProcessor::prepareToPlay (double fs, int maximumBlockSize)
     if (! bass)
     {
         inputFilters.prepare (fs);
-        octaveReady = findParameter ("octave") != nullptr && octave.prepare (fs, B, juce::jlimit (1, 2, C));
+        inputFilters.reset();
+        octaveReady = findParameter ("octave") != nullptr && octave.prepare (r, B, juce::jlimit (1, 2, C));
+        octaveSentValid = false;
     }
+
+    // 15: the bass chain's octave and envelope filter, on channel 0.
+    if (bass)
+    {
+        octaveReady = findParameter ("octave") != nullptr && octave.prepare (r, B, 1);
+        octaveSentValid = false;
+    }
+    envelopeReady = bass && fs >= 8000.0 && fs <= 768000.0 && bassChain.envelope.prepare (fs, B);
+
+    // The input fold of a mono chain (inputs 0 and 1), routed by the input choice.
+    inputRouter.setRouteWord (inputRouteWord());
+    inputRouter.prepare (r, 0x3);
 
     // 16: meters, working buffers, the input delay for the host bypass and the bypass wire.
     meterSampleRate = r;
@@ -158,6 +184,10 @@ void AmpProcessor::prepareToPlay (double fs, int maximumBlockSize)
     // 20
     reportLatency();
 
+    // 21: the EQ designed from its parameters.
+    if (const auto eq = preampEqSettings(); ! (eq == preampEq.applied()))
+        preampEq.update (eq, false);
+
     // 22: host tempo, then the delay and reverb settings.
     if (! bass)
     {
@@ -170,6 +200,11 @@ void AmpProcessor::prepareToPlay (double fs, int maximumBlockSize)
     }
 }
 
+int AmpProcessor::bypassWireNeed (int modelDelay) noexcept
+{
+    return juce::jlimit (0, wireLimit, modelDelay);
+}
+
 void AmpProcessor::reportLatency()
 {
     const int modelDelay = rigPlayer.modelDelay();
@@ -177,7 +212,7 @@ void AmpProcessor::reportLatency()
                              && (onValues[stageDrive] == nullptr || onValues[stageDrive]->load() > 0.5f);
     const int total = modelDelay + limiterLatency.load() + (driveCounts ? DriveStage::delaySamples : 0);
 
-    const int need = juce::jlimit (0, wireLimit, modelDelay);
+    const int need = bypassWireNeed (modelDelay);
     if (need > wireCapacity.load() && wirePending.load() == 0)
     {
         wireSpare.prepare (2, juce::jmax (1, getPreparedBlockSize()), need + 1);

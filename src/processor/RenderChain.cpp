@@ -182,6 +182,165 @@ PhaserParameters AmpProcessor::phaserParameters() const noexcept
     return p;
 }
 
+// Switches above 0.5, slope choices through the slope list.
+dsp::PreampEqSettings AmpProcessor::preampEqSettings() const noexcept
+{
+    const auto v = [this] (int i, float fallback) { return plainOf (eqValues[(size_t) i], fallback); };
+    const auto slope = [] (float index) {
+        return filterSlopes[(size_t) juce::jlimit (0, (int) filterSlopes.size() - 1, (int) std::lround (index))];
+    };
+    dsp::PreampEqSettings s;
+    s.hpfOn = v (0, 0.0f) > 0.5f;
+    s.hpfHz = v (1, 80.0f);
+    s.hpfSlope = slope (v (2, 1.0f));
+    s.lowShelfDb = v (3, 0.0f);
+    s.lowShelfHz = v (4, 100.0f);
+    s.highShelfDb = v (5, 0.0f);
+    s.highShelfHz = v (6, 8000.0f);
+    s.lpfOn = v (7, 0.0f) > 0.5f;
+    s.lpfHz = v (8, 10000.0f);
+    s.lpfSlope = slope (v (9, 1.0f));
+    s.peak3On = v (11, 0.0f) > 0.5f;
+    s.peak1Db = v (12, 0.0f);
+    s.peak1Hz = v (13, 400.0f);
+    s.peak1Q = v (14, 1.0f);
+    s.peak2Db = v (15, 0.0f);
+    s.peak2Hz = v (16, 2500.0f);
+    s.peak2Q = v (17, 1.0f);
+    s.peak3Db = v (18, 0.0f);
+    s.peak3Hz = v (19, 3000.0f);
+    s.peak3Q = v (20, 8.0f);
+    return s;
+}
+
+// The input choice: left alone, right alone, or both summed at half each.
+std::int32_t AmpProcessor::inputRouteWord() const noexcept
+{
+    switch (inputMode.load (std::memory_order_relaxed))
+    {
+        case 0: return InputRouter::makeRouteWord (InputRouter::single, 0, 0);
+        case 1: return InputRouter::makeRouteWord (InputRouter::single, 1, 1);
+        default: return InputRouter::makeRouteWord (InputRouter::summed, 0, 1);
+    }
+}
+
+// A mono chain fed from two inputs takes them folded into channel 0.
+void AmpProcessor::runInputRouter (float* const* ch, int channels, int n) noexcept
+{
+    if (channels < 2 || getTotalNumInputChannels() < 2 || n > monoScratchA.getNumSamples() || n <= 0)
+        return;
+    const bool monoChain = product->isBass() || std::lround (plainOf (stereoMode, 0.0f)) != 1;
+    if (! monoChain)
+        return;
+    inputRouter.setRouteWord (inputRouteWord());
+    const float* inputs[2] = { ch[0], ch[1] };
+    float* outputs[1] = { monoScratchA.getWritePointer (0) };
+    inputRouter.process (inputs, 2, outputs, 1, n);
+    juce::FloatVectorOperations::copy (ch[0], outputs[0], n);
+}
+
+void AmpProcessor::runOctave (float* const* ch, int w, int n) noexcept
+{
+    if (! octaveReady || w <= 0)
+        return;
+    const auto start = Clock::now();
+    octaveRecord.maxLevel1 = 1.25f;
+    octaveRecord.maxLevel2 = 0.0f;
+    octaveRecord.toneHz = plainOf (octaveValues[1], 120.0f);
+    octaveRecord.highPassHz = 10.0f;
+    octaveRecord.thresholdDb = isStageEnabled (stageGate)
+                                   ? juce::jlimit (-90.0f, -20.0f, plainOf (gateValues[0], -50.0f))
+                                   : -50.0f;
+    const float amount = isStageEnabled (stageOctave) ? plainOf (octaveValues[0], 0.0f) : 0.0f;
+    const auto record = OctaveStage::octaveLevels (amount, octaveRecord);
+    if (! octaveSentValid || ! (record == octaveSent))
+    {
+        octave.setParameters (record);
+        octaveSent = record;
+        octaveSentValid = true;
+    }
+    octave.process (ch, std::min (w, 2), n);
+    slots[4] += nanosSince (start);
+}
+
+void AmpProcessor::runCompressor (float* const* ch, int w, int n) noexcept
+{
+    const bool bass = product->isBass();
+    if ((! bass && ! product->hasComp) || compValues[0] == nullptr || w <= 0)
+        return;
+    if (bass)
+        w = 1;
+    const auto start = Clock::now();
+    const float amount = plainOf (compValues[0], 0.0f);
+    const auto span = render::advance (ramps[stageComp], n, isStageEnabled (stageComp) && amount > 0.0f);
+    if (span.active || ramps[stageComp].gain > 0.0f)
+    {
+        const int attack = juce::jlimit (0, 2, (int) std::lround (plainOf (compValues[1], 0.0f)));
+        const int release = juce::jlimit (0, 2, (int) std::lround (plainOf (compValues[2], 0.0f)));
+        const int character = juce::jlimit (0, 4, (int) std::lround (plainOf (compValues[3], 0.0f)));
+        const double ratio = plainOf (compValues[4], 4.0f), threshold = plainOf (compValues[5], -18.0f);
+        const dsp::BypassRamp ramp { span.from, span.to, span.active, span.length };
+        compressor.meterEnabled = compMeterShown.load (std::memory_order_relaxed);
+        compressor.process (ch[0], n, amount, ramp, attack, release, character, threshold, ratio);
+        if (compressor.publishedNow())
+        {
+            const auto& p = compressor.publication();
+            compMeter.push (p.dry, p.compressed, p.wetNoMakeUp, p.reductionDb, p.numSamples, p.rmsMeter);
+        }
+        if (w > 1)
+        {
+            // Prepared with the first; a chunk after a mono one starts it afresh.
+            if (! compWasStereo)
+                compressorSecond.reset();
+            compressorSecond.process (ch[1], n, amount, ramp, attack, release, character, threshold, ratio);
+        }
+    }
+    compWasStereo = w > 1;
+    meters.compGainReduction.store (compressor.lastGainReductionDb(), std::memory_order_relaxed);
+    slots[3] += nanosSince (start);
+}
+
+void AmpProcessor::runDrive (float* const* ch, int w, int n) noexcept
+{
+    if (product->isBass() || ! product->hasDrive || w <= 0 || ! isStageEnabled (stageDrive))
+        return;
+    const auto start = Clock::now();
+    const float gain = plainOf (driveGain, 5.0f), tone = plainOf (driveTone, 5.0f), volume = plainOf (driveVolume, 0.0f);
+    for (int c = 0; c < std::min (w, (int) drives.size()); ++c)
+    {
+        if (! drives[(size_t) c].isReady())
+            continue;
+        drives[(size_t) c].setTargets (gain, tone, volume);
+        drives[(size_t) c].processBlock (ch[c], n);
+    }
+    slots[6] += nanosSince (start);
+}
+
+// The bass chain's auto-wah on channel 0, keyed by the gated input kept in monoScratchB.
+void AmpProcessor::runEnvelope (float* const* ch, int n) noexcept
+{
+    if (! product->isBass() || ! envelopeReady || n > monoScratchB.getNumSamples())
+        return;
+    const auto start = Clock::now();
+    const auto v = [this] (int i, float fallback) { return plainOf (bassValues[(size_t) i], fallback); };
+    dsp::EnvelopeBassSettings s;
+    s.amount = isStageEnabled (stageEnvelope) ? v (16, 0.0f) : 0.0f;
+    s.mode = v (17, 0.0f);
+    s.direction = v (18, 0.0f);
+    s.resonance = v (19, 4.0f);
+    s.range = v (20, 1.0f);
+    s.keepLows = v (21, 1.0f);
+    s.keepHz = v (22, 150.0f);
+    s.releaseMs = v (23, 120.0f);
+    auto& envelope = bassChain.envelope;
+    if (const auto record = dsp::EnvelopeStage::fromBassSettings (s, envelope.getParameters());
+        ! (record == envelope.getParameters()))
+        envelope.setParameters (record);
+    const float* key[1] = { monoScratchB.getReadPointer (0) };
+    envelope.process (ch, 1, n, key, 1);
+    slots[5] += nanosSince (start);
+}
+
 float* const* AmpProcessor::dryCopy (float* const* ch, int channels, int n) noexcept
 {
     for (int c = 0; c < channels; ++c)
@@ -283,7 +442,7 @@ void AmpProcessor::runAmp (float* const* ch, int w, int n) noexcept
 
     if (run)
     {
-        rigPlayer.process (ch, w, n);
+        rigPlayer.process (ch, w, n, packLevelCompOn);
         streams[tapAmp].push (ch[0], n);
         const auto eqStart = Clock::now();
         preampEq.process (ch, w, n);
@@ -358,8 +517,15 @@ void AmpProcessor::render (juce::AudioBuffer<float>& buffer) noexcept
         for (int c = getTotalNumInputChannels(); c < std::min (getTotalNumOutputChannels(), viewChannels); ++c)
             juce::FloatVectorOperations::clear (buffer.getWritePointer (c), n);
 
+    // 7: the host's input, delayed like the processed path, for the host bypass. Taken before the
+    // input fold, so that bypass returns the input as it came.
+    activeInputChannels = juce::jlimit (1, 2, std::min (getTotalNumInputChannels(), viewChannels));
+    if (viewChannels > 0)
+        inputDelay.process (buffer.getArrayOfReadPointers(), std::min (activeInputChannels, viewChannels), n,
+                            inputDelaySamples.load (std::memory_order_relaxed));
+
     // 5
-    inputRouter.process (buffer);
+    runInputRouter (buffer.getArrayOfWritePointers(), viewChannels, n);
 
     // 6: loop injection, skipped for a chunk while the loop is being replaced.
     std::int32_t expected = 0;
@@ -383,12 +549,6 @@ void AmpProcessor::render (juce::AudioBuffer<float>& buffer) noexcept
         loopLock.exchange (0);
     }
 
-    // 7: the input, delayed like the processed path, for the host bypass.
-    activeInputChannels = juce::jlimit (1, 2, std::min (getTotalNumInputChannels(), viewChannels));
-    if (viewChannels > 0)
-        inputDelay.process (buffer.getArrayOfReadPointers(), std::min (activeInputChannels, viewChannels), n,
-                            inputDelaySamples.load (std::memory_order_relaxed));
-
     // 8: input trim.
     {
         const float gain = isStageEnabled (stageIn) ? render::trimGain (plainOf (inTrim, 0.0f)) : 1.0f;
@@ -402,14 +562,14 @@ void AmpProcessor::render (juce::AudioBuffer<float>& buffer) noexcept
     if (isStageEnabled (stageTuner) && viewChannels > 0)
     {
         const auto tunerStart = Clock::now();
-        const float* in = buffer.getReadPointer (0);
-        for (int i = 0; i < n; ++i)
-            tunerRing[(size_t) (tunerWritten++ & (tunerRing.size() - 1))] = in[i];
+        tunerFifo.write (buffer.getReadPointer (0), n);
         slots[1] += nanosSince (tunerStart);
     }
 
     // 10: widths.
-    preampEq.update (eqValues);
+    if (! bass)
+        if (const auto eq = preampEqSettings(); ! (eq == preampEq.applied()))
+            preampEq.update (eq, false);
     const int sm = juce::jlimit (0, 2, (int) std::lround (plainOf (stereoMode, 0.0f)));
     int w = sm == 1 ? viewChannels : std::min (viewChannels, 1);
     int W = sm == 0 ? w : viewChannels;
@@ -433,7 +593,7 @@ void AmpProcessor::render (juce::AudioBuffer<float>& buffer) noexcept
 
     // 12
     if (! bass)
-        inputFilters.process (ch, w, n);
+        inputFilters.process (ch, w, n, InputFilters::Settings { true, 50.0, false, 4500.0 });
 
     // 13: gate detector, before the amplifier wherever its gain is applied.
     {
@@ -441,59 +601,45 @@ void AmpProcessor::render (juce::AudioBuffer<float>& buffer) noexcept
         const float decay = plainOf (gateValues[2], 0.0f);
         if (! juce::approximatelyEqual (decay, lastGateDecay))
         {
-            gate.setRelease (std::lround (decay) == 1 ? 35 : 100);
+            gateSettings.releaseMs = std::lround (decay) == 1 ? 35.0f : 100.0f;
+            gate.setParameters (gateSettings);
             lastGateDecay = decay;
         }
         const float threshold = plainOf (gateValues[0], -50.0f);
-        gateGain = gate.detect (ch, w, n, isStageEnabled (stageGate), threshold);
+        gate.computeGains (ch, w, n, isStageEnabled (stageGate), threshold);
+        gateGain = gate.lastOutputGain();
         meters.gateLevelDb.store (render::levelDb (gateGain), std::memory_order_relaxed);
         if (gateGain < 0.9f && inputLevelDb.load (std::memory_order_relaxed) > threshold)
             meters.gateWarning.store (1);
         if (std::lround (plainOf (gateValues[1], 1.0f)) == 0)
-            gate.apply (ch, w, n);
+            gate.applyGains (ch, w, n);
         slots[2] += nanosSince (gateStart);
     }
 
-    // 14: octave comes before the compressor on this path.
-    if (! bass && octaveReady && w > 0)
+    // The envelope filter's key: the input as the gate leaves it.
+    if (bass && envelopeReady && w > 0 && n <= monoScratchB.getNumSamples())
     {
-        const auto t = Clock::now();
-        octave.process (ch, std::min (w, 2), n);
-        slots[4] += nanosSince (t);
-    }
-
-    // 15: compressor.
-    if (! bass && product->hasComp && w > 0)
-    {
-        const auto t = Clock::now();
-        const float amount = plainOf (compValues[0], 0.0f);
-        const auto span = render::advance (ramps[stageComp], n, isStageEnabled (stageComp) && amount > 0.0f);
-        const int attack = juce::jlimit (0, 2, (int) std::lround (plainOf (compValues[1], 0.0f)));
-        const int release = juce::jlimit (0, 2, (int) std::lround (plainOf (compValues[2], 0.0f)));
-        const int character = juce::jlimit (0, 4, (int) std::lround (plainOf (compValues[3], 0.0f)));
-        const float ratio = plainOf (compValues[4], 4.0f), threshold = plainOf (compValues[5], -18.0f);
-        if (span.active || ramps[stageComp].gain > 0.0f)
+        float* key = monoScratchB.getWritePointer (0);
+        juce::FloatVectorOperations::copy (key, ch[0], n);
+        if (std::lround (plainOf (gateValues[1], 1.0f)) != 0)
         {
-            compressor.process (ch[0], n, amount * span.to, attack, release, character, threshold, ratio);
-            if (w > 1)
-            {
-                // Prepared with the first; a chunk after a mono one starts it afresh.
-                if (! compWasStereo)
-                    compressorSecond.reset();
-                compressorSecond.process (ch[1], n, amount * span.to, attack, release, character, threshold, ratio);
-            }
+            float* keys[1] = { key };
+            gate.applyGains (keys, 1, n);
         }
-        compWasStereo = w > 1;
-        meters.compGainReduction.store (compressor.gainReduction(), std::memory_order_relaxed);
-        slots[3] += nanosSince (t);
     }
 
-    // 16: drive.
-    if (! bass && product->hasDrive && w > 0 && isStageEnabled (stageDrive))
+    // 14 to 16: octave, compressor and drive; the bass chain runs compressor, octave and envelope.
+    if (! bass)
     {
-        const auto t = Clock::now();
-        drive.process (ch, w, n);
-        slots[6] += nanosSince (t);
+        runOctave (ch, w, n);
+        runCompressor (ch, w, n);
+        runDrive (ch, w, n);
+    }
+    else if (w > 0)
+    {
+        runCompressor (ch, w, n);
+        runOctave (ch, 1, n);
+        runEnvelope (ch, n);
     }
 
     // 17: the amplifier.
@@ -502,7 +648,7 @@ void AmpProcessor::render (juce::AudioBuffer<float>& buffer) noexcept
 
     // 18: gate gain after the amplifier.
     if (std::lround (plainOf (gateValues[1], 1.0f)) != 0 && w > 0)
-        gate.apply (ch, w, n);
+        gate.applyGains (ch, w, n);
 
     // 19: widening.
     if (! buffer.hasBeenCleared())

@@ -186,7 +186,9 @@ TEST (IrConvolver, LoaderThreadNeverWritesThePlayingSlot)
         }
     });
     std::vector<float> block (64);
-    for (int i = 0; i < 4000; ++i)
+    // On a loaded machine the loader may be scheduled rarely: keep the audio running until it
+    // has swapped a few times.
+    for (int i = 0; i < 4000 || (loads.load() < 4 && i < 2000000); ++i)
     {
         std::fill (block.begin(), block.end(), 0.01f * float (i % 7));
         float* io[] = { block.data() };

@@ -4,6 +4,7 @@
 #include "neural/LSTM.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <cmath>
 #include <vector>
@@ -81,15 +82,32 @@ int peakIndex (const std::vector<float>& signal)
     return best;
 }
 
-std::unique_ptr<neural::DSP> smallLstm (double rate)
+bool loadModel (NeuralStage& stage, const nlohmann::json& model)
+{
+    const auto text = model.dump();
+    return stage.loadNow (text.data(), text.size(), 0.0f);
+}
+
+// A one-layer WaveNet made at 48 kHz that passes its input through (an activation of slope 1).
+nlohmann::json identityModel()
+{
+    auto layer = nlohmann::json::parse (R"({"input_size":1,"condition_size":1,"channels":1,"head_size":1,
+        "head_bias":false,"kernel_size":1,"dilations":[1],"activation":{"type":"LeakyReLU","negative_slope":1.0}})");
+    return { { "version", "0.5.4" }, { "architecture", "WaveNet" },
+             { "config", { { "layers", { layer } }, { "head_scale", 1.0 } } },
+             { "weights", { 1, 1, 0, 0, 0, 0, 1, 1 } }, { "sample_rate", 48000 } };
+}
+
+nlohmann::json smallLstm()
 {
     constexpr int hidden = 16;
-    const auto count = neural::lstm::expected_weight_count (1, 1, hidden, 1);
-    std::vector<float> weights ((size_t) count);
+    std::vector<float> weights ((size_t) neural::lstm::expected_weight_count (1, 1, hidden, 1));
     juce::Random random (5);
     for (auto& w : weights)
         w = (random.nextFloat() - 0.5f) * 0.2f;
-    return std::make_unique<neural::lstm::LSTM> (1, 1, 1, 1, hidden, weights, rate);
+    return { { "version", "0.5.4" }, { "architecture", "LSTM" },
+             { "config", { { "num_layers", 1 }, { "input_size", 1 }, { "hidden_size", hidden } } },
+             { "weights", weights }, { "sample_rate", 48000 } };
 }
 
 struct CapturingLogger final : juce::Logger
@@ -248,42 +266,56 @@ TEST (StageRamp, CrossfadeMovesFromDryToWetAndHoldsTheEnd)
 
 TEST (RenderChain, EveryStageOnAllocatesNothingAndLeavesOnlyFiniteSamples)
 {
-    auto processor = qvtest::makeAmpProcessor();
-    for (const char* id : { "gate_on", "comp_on", "phaser_on", "delay_on", "reverb_on", "tuner_on", "limiter_on",
-                            "cab_on", "preamp_on" })
-        setPlain (*processor, id, 1.0f);
-    setPlain (*processor, "comp", 60.0f);
-    setPlain (*processor, "phaser_stages", 1.0f);
-    setPlain (*processor, "stereo_mode", 2.0f);
-    prepare (*processor, 48000.0, 256);
-    std::vector<float> ir (48000);
-    for (size_t i = 0; i < ir.size(); ++i)
-        ir[i] = std::exp (-(float) i / 4000.0f) * (i % 7 == 0 ? 0.5f : -0.25f);
-    processor->getCabStage().setImpulse (ir.data(), (int) ir.size(), 48000.0);
-    processor->getRigPlayer().slot (0).load (smallLstm (48000.0), 48000.0);
-    processor->reportLatency();
-
-    juce::MidiBuffer midi;
-    juce::AudioBuffer<float> buffer (2, 256);
-    const char* toggles[] = { "phaser_on", "cab_on", "preamp_on", "limiter_on", "comp_on", "delay_on" };
-    for (int block = 0; block < 400; ++block)
+    // The shipped product, one that carries every optional stage of the guitar path, and a bass.
+    const auto shipped = quorvelaProduct();
+    const auto everything = qvtest::variantOf ("QuorvelaAmp", 0, true, true, true, true);
+    const auto bass = qvtest::variantOf ("QuorvelaAmp", 1, true, true, false, false);
+    for (const Product* product : { &shipped, &everything, &bass })
     {
-        fillNoise (buffer, block);
-        if (block == 200)
-            buffer.setSample (0, 10, std::numeric_limits<float>::quiet_NaN());
-        if (block == 201)
-            buffer.setSample (1, 20, std::numeric_limits<float>::infinity());
-        if (block % 40 == 39)
+        AmpProcessor processor (*product);
+        for (const char* id : { "gate_on", "comp_on", "phaser_on", "delay_on", "reverb_on", "tuner_on", "limiter_on",
+                                "cab_on", "preamp_on", "octave_on", "drive_on" })
+            if (processor.findParameter (id) != nullptr)
+                setPlain (processor, id, 1.0f);
+        setPlain (processor, "comp", 0.6f);
+        if (processor.findParameter ("octave") != nullptr)
+            setPlain (processor, "octave", 0.8f);
+        setPlain (processor, "phaser_stages", 1.0f);
+        setPlain (processor, "stereo_mode", 2.0f);
+        setPlain (processor, "preamp_eq_hpf_on", 1.0f);
+        prepare (processor, 44100.0, 256);
+        std::vector<float> ir (48000);
+        for (size_t i = 0; i < ir.size(); ++i)
+            ir[i] = std::exp (-(float) i / 4000.0f) * (i % 7 == 0 ? 0.5f : -0.25f);
+        processor.getCabStage().setImpulse (ir.data(), (int) ir.size(), 48000.0);
+        ASSERT_TRUE (loadModel (processor.getRigPlayer().slot (0), smallLstm()));
+        processor.reportLatency();
+        ASSERT_GT (processor.getRigPlayer().modelDelay(), 0) << "the capture is resampled";
+
+        juce::MidiBuffer midi;
+        juce::AudioBuffer<float> buffer (2, 256);
+        const char* toggles[] = { "phaser_on", "cab_on", "preamp_on", "limiter_on", "comp_on", "delay_on", "stereo_mode",
+                                  "gate_pos" };
+        for (int block = 0; block < 400; ++block)
         {
-            // Flip a switch between blocks, so ramps and crossfades run too.
-            auto* p = processor->findParameter (toggles[(block / 40) % 6]);
-            p->setValueNotifyingHost (p->getValue() > 0.5f ? 0.0f : 1.0f);
+            fillNoise (buffer, block);
+            if (block == 200)
+                buffer.setSample (0, 10, std::numeric_limits<float>::quiet_NaN());
+            if (block == 201)
+                buffer.setSample (1, 20, std::numeric_limits<float>::infinity());
+            if (block % 40 == 39)
+            {
+                // Flip a switch between blocks, so ramps, crossfades and both widths run too.
+                auto* p = processor.findParameter (toggles[(block / 40) % 8]);
+                p->setValueNotifyingHost (p->getValue() > 0.25f ? 0.0f : 0.5f);
+            }
+            QV_EXPECT_REALTIME_SAFE (processor.processBlock (buffer, midi));
+            ASSERT_TRUE (allFinite (buffer)) << "kind " << product->kind << ", drive " << product->hasDrive << ", block "
+                                             << block;
         }
-        QV_EXPECT_REALTIME_SAFE (processor->processBlock (buffer, midi));
-        ASSERT_TRUE (allFinite (buffer)) << "block " << block;
+        EXPECT_GT (processor.getLoadFigures().stageLoadPeak[0], 0.0f);
+        EXPECT_GT (processor.getTunerSamplesWritten(), 0u);
     }
-    EXPECT_GT (processor->getLoadFigures().stageLoadPeak[0], 0.0f);
-    EXPECT_GT (processor->getTunerSamplesWritten(), 0u);
 }
 
 TEST (RenderChain, NonFiniteParameterValuesAreReplacedByTheirDefaults)
@@ -341,36 +373,40 @@ TEST (Latency, ReportedLatencyIsWhatAnImpulseMeetsAndBypassStaysAligned)
     for (double rate : { 44100.0, 48000.0, 96000.0 })
         for (Mode mode : { processed, ampOff, hostBypass })
         {
+            constexpr int block = 32;
             auto processor = qvtest::makeAmpProcessor();
             switchColourOff (*processor);
-            prepare (*processor, rate, 128);
-            // A model made at 48 kHz: the other rates resample it.
-            processor->getRigPlayer().slot (0).load (nullptr, 48000.0, 100);
-            processor->getRigPlayer().slot (1).load (nullptr, 48000.0, 40);
+            prepare (*processor, rate, block);
+            // Models made at 48 kHz: the other rates resample them.
+            for (int slot : { 0, 1 })
+                ASSERT_TRUE (loadModel (processor->getRigPlayer().slot (slot), identityModel()));
             processor->reportLatency();
+            const int modelDelay = processor->getRigPlayer().modelDelay();
             const int latency = processor->getLatencySamples();
             EXPECT_GT (processor->getLimiterLatency(), 0) << "the limiter's look-ahead and oversampling filter";
-            EXPECT_EQ (latency, processor->getRigPlayer().modelDelay() + processor->getLimiterLatency());
-            EXPECT_GT (latency, 0);
-            if (rate != 48000.0)
-            {
-                EXPECT_NE (latency, 100) << "resampling adds its own delay";
-            }
-            EXPECT_GE (processor->getBypassWireCapacity(), 128);
+            EXPECT_EQ (modelDelay, NeuralStage::resampleInfo (rate, 48000.0).latency);
+            EXPECT_EQ (modelDelay > 0, rate != 48000.0) << "resampling adds its own delay";
+            EXPECT_EQ (latency, modelDelay + processor->getLimiterLatency());
 
             if (mode == ampOff)
                 setPlain (*processor, "preamp_on", 0.0f);
             if (mode == hostBypass)
                 setBypass (*processor, true);
             // Past the 15 ms fades and the wire's growth.
-            runThrough (*processor, std::vector<float> ((size_t) rate / 10, 0.0f), 128);
+            runThrough (*processor, std::vector<float> ((size_t) rate / 10, 0.0f), block);
+            EXPECT_EQ (processor->getBypassWireCapacity(), std::max (block, modelDelay));
 
             std::vector<float> impulse ((size_t) latency + 2048, 0.0f);
             impulse[0] = 0.5f;
-            const auto out = runThrough (*processor, impulse, 128);
+            const auto out = runThrough (*processor, impulse, block);
             EXPECT_EQ (peakIndex (out), latency) << "rate " << rate << " mode " << (int) mode;
-            // The limiter's oversampling filter takes a little off a full-band impulse's height.
-            EXPECT_NEAR (std::fabs (out[(size_t) latency]), 0.45f, 0.06f) << "rate " << rate << " mode " << (int) mode;
+            // The limiter's oversampling filter takes a little off a full-band impulse's height, and
+            // band-limiting it to the model's rate takes more.
+            const float height = std::fabs (out[(size_t) latency]);
+            if (rate == 48000.0 || mode == hostBypass)
+                EXPECT_NEAR (height, 0.45f, 0.06f) << "rate " << rate << " mode " << (int) mode;
+            else
+                EXPECT_GT (height, 0.1f) << "rate " << rate << " mode " << (int) mode;
         }
 }
 
@@ -386,11 +422,11 @@ TEST (Latency, SumOfModelLimiterAndDriveTerms)
     {
         const auto product = qvtest::variantOf ("QuorvelaAmp", c.kind, true, false, c.drive, true);
         AmpProcessor processor (product);
-        prepare (processor, 48000.0, 256);
-        processor.getRigPlayer().slot (0).load (nullptr, 0.0, 100);
-        processor.getRigPlayer().slot (1).load (nullptr, 0.0, 300);
+        prepare (processor, 44100.0, 256);
+        // Only the second slot holds a model: the larger of the two slots counts.
+        ASSERT_TRUE (loadModel (processor.getRigPlayer().slot (1), identityModel()));
         processor.reportLatency();
-        EXPECT_EQ (processor.getLatencySamples(), 300 + processor.getLimiterLatency() + c.extra) << "kind " << c.kind;
+        EXPECT_EQ (processor.getLatencySamples(), 61 + processor.getLimiterLatency() + c.extra) << "kind " << c.kind;
     }
 }
 
@@ -401,32 +437,42 @@ TEST (Latency, WireGrowsToItsLimitAndAShortfallIsLoggedOnce)
     {
         auto processor = qvtest::makeAmpProcessor();
         switchColourOff (*processor);
-        prepare (*processor, 48000.0, 64);
+        prepare (*processor, 192000.0, 64);
         juce::AudioBuffer<float> buffer (2, 64);
         buffer.clear();
         juce::MidiBuffer midi;
 
         // The model lands; the chain meets it before the report has grown the wire.
-        processor->getRigPlayer().slot (0).load (nullptr, 0.0, 1000);
+        ASSERT_TRUE (loadModel (processor->getRigPlayer().slot (0), identityModel()));
+        const int delay = processor->getRigPlayer().modelDelay();
+        ASSERT_EQ (delay, 160) << "resampling from 48 kHz";
         processor->processBlock (buffer, midi);
         processor->reportLatency();
         processor->processBlock (buffer, midi);
         processor->reportLatency();
-        EXPECT_EQ (processor->getBypassWireCapacity(), 1000);
+        EXPECT_EQ (processor->getBypassWireCapacity(), delay);
         ASSERT_EQ (logger.lines.size(), 1);
-        EXPECT_TRUE (logger.lines[0].startsWith ("Dunmere: bypass wire 0 was asked for more delay than it carried, at 48000 Hz. It was asked for 1000 and now carries"));
+        EXPECT_TRUE (logger.lines[0].startsWith ("Dunmere: bypass wire 0 was asked for more delay than it carried, at 192000 Hz. It was asked for 160 and now carries")) << logger.lines[0];
 
-        processor->getRigPlayer().slot (0).load (nullptr, 0.0, 300000);
-        processor->reportLatency();
-        processor->processBlock (buffer, midi);
-        processor->reportLatency();
-        EXPECT_EQ (processor->getLatencySamples(), 300000 + processor->getLimiterLatency()) << "reported in full";
-        EXPECT_EQ (processor->getBypassWireCapacity(), 262144);
-        processor->processBlock (buffer, midi);
-        processor->reportLatency();
+        // Short again: the wire starts afresh and a model lands in the other slot.
+        ASSERT_TRUE (processor->getRigPlayer().slot (0).clear());
+        prepare (*processor, 192000.0, 64);
+        ASSERT_EQ (processor->getBypassWireCapacity(), 64);
+        ASSERT_TRUE (loadModel (processor->getRigPlayer().slot (1), identityModel()));
+        for (int i = 0; i < 3; ++i)
+        {
+            processor->processBlock (buffer, midi);
+            processor->reportLatency();
+        }
+        EXPECT_EQ (processor->getBypassWireCapacity(), delay);
         EXPECT_EQ (logger.lines.size(), 1) << "written once per processor";
     }
     juce::Logger::setCurrentLogger (nullptr);
+
+    // A model delay beyond the wire's limit is reported in full; the wire stops at the limit.
+    EXPECT_EQ (AmpProcessor::bypassWireNeed (300000), 262144);
+    EXPECT_EQ (AmpProcessor::bypassWireNeed (1000), 1000);
+    EXPECT_EQ (AmpProcessor::bypassWireNeed (-3), 0);
 }
 
 TEST (RenderChain, StereoModeDecidesWhereTheChannelsSplit)
@@ -436,14 +482,14 @@ TEST (RenderChain, StereoModeDecidesWhereTheChannelsSplit)
         float mode;
         bool outputsEqual;
     };
-    // With the capture a pure delay and no stereo effect, only "Stereo" keeps the two inputs apart.
+    // With the capture passing its input and no stereo effect, only "Stereo" keeps the two inputs apart.
     for (const Case c : { Case { 0.0f, true }, Case { 1.0f, false }, Case { 2.0f, true } })
     {
         auto processor = qvtest::makeAmpProcessor();
         switchColourOff (*processor);
         setPlain (*processor, "stereo_mode", c.mode);
         prepare (*processor, 48000.0, 256);
-        processor->getRigPlayer().slot (0).load (nullptr, 0.0, 10);
+        ASSERT_TRUE (loadModel (processor->getRigPlayer().slot (0), identityModel()));
         processor->reportLatency();
         juce::AudioBuffer<float> buffer (2, 256);
         juce::MidiBuffer midi;
@@ -471,4 +517,197 @@ TEST (RenderChain, LoadHistoryAdvancesEveryThirtiethOfASecond)
         processor->processBlock (buffer, midi);
     EXPECT_EQ (processor->getLoadFigures().historyIndex, 3);
     EXPECT_EQ (processor->getLoadFigures().historySamples, 0);
+}
+
+// ---- Stages reached through their parameters ----
+
+namespace
+{
+struct Setting
+{
+    const char* id;
+    float plain;
+};
+
+// Output over input level, in dB, of a steady tone once the stages have settled.
+float toneGainDb (AmpProcessor& processor, float hz, float levelDb)
+{
+    const double rate = processor.getPreparedSampleRate();
+    const int total = (int) rate;
+    std::vector<float> tone ((size_t) total);
+    const float amplitude = std::pow (10.0f, levelDb / 20.0f);
+    for (int i = 0; i < total; ++i)
+        tone[(size_t) i] = amplitude * (float) std::sin (2.0 * juce::MathConstants<double>::pi * hz * i / rate);
+    const auto out = runThrough (processor, tone, 256);
+    double in2 = 0.0, out2 = 0.0;
+    for (int i = total * 3 / 4; i < total; ++i)
+    {
+        in2 += (double) tone[(size_t) i] * tone[(size_t) i];
+        out2 += (double) out[(size_t) i] * out[(size_t) i];
+    }
+    return (float) (10.0 * std::log10 (std::max (out2, 1e-30) / in2));
+}
+} // namespace
+
+TEST (RenderChain, StagesShapeTheSignalAsTheirParametersSay)
+{
+    struct Case
+    {
+        const char* what;
+        std::vector<Setting> settings;
+        float hz, levelDb, lowDb, highDb;
+    };
+    const Case cases[] = {
+        { "flat", {}, 1000.0f, -20.0f, -0.1f, 0.1f },
+        // 20 Hz is about 16 dB down at the input's 50 Hz high-pass.
+        { "input high-pass", {}, 20.0f, -20.0f, -17.5f, -14.5f },
+        { "EQ band 1", { { "preamp_eq_b1_db", 12.0f } }, 400.0f, -20.0f, 11.5f, 12.5f },
+        // A second-order low-pass one octave below the tone.
+        { "EQ low-pass", { { "preamp_eq_lpf_on", 1.0f }, { "preamp_eq_lpf_hz", 2000.0f } }, 4000.0f, -20.0f, -12.8f,
+          -11.8f },
+        { "gate open", { { "gate_on", 1.0f }, { "gate_threshold", -50.0f } }, 1000.0f, -20.0f, -0.1f, 0.1f },
+        { "gate closed", { { "gate_on", 1.0f }, { "gate_threshold", -50.0f } }, 1000.0f, -70.0f, -200.0f, -60.0f },
+        { "gate closed after the amplifier",
+          { { "gate_on", 1.0f }, { "gate_threshold", -50.0f }, { "gate_pos", 0.0f } }, 1000.0f, -70.0f, -200.0f, -60.0f },
+    };
+    for (const auto& c : cases)
+    {
+        auto processor = qvtest::makeAmpProcessor();
+        switchColourOff (*processor);
+        setPlain (*processor, "stereo_mode", 0.0f);
+        for (const auto& s : c.settings)
+            setPlain (*processor, s.id, s.plain);
+        prepare (*processor, 48000.0, 256);
+        const float gain = toneGainDb (*processor, c.hz, c.levelDb);
+        EXPECT_GE (gain, c.lowDb) << c.what;
+        EXPECT_LE (gain, c.highDb) << c.what;
+    }
+}
+
+TEST (RenderChain, AMonoChainTakesBothInputsSummedAtHalf)
+{
+    struct Case
+    {
+        float mode;
+        float left, right;  // output peaks for a left-only input of peak 1
+    };
+    // "Mono" and "Stereo Space" fold the two inputs into one; "Stereo" keeps them apart.
+    for (const Case c : { Case { 0.0f, 0.5f, 0.5f }, Case { 1.0f, 1.0f, 0.0f }, Case { 2.0f, 0.5f, 0.5f } })
+    {
+        auto processor = qvtest::makeAmpProcessor();
+        switchColourOff (*processor);
+        setPlain (*processor, "limiter_on", 0.0f);
+        setPlain (*processor, "stereo_mode", c.mode);
+        prepare (*processor, 48000.0, 480);
+        juce::AudioBuffer<float> buffer (2, 480);
+        juce::MidiBuffer midi;
+        float left = 0.0f, right = 0.0f;
+        for (int block = 0; block < 20; ++block)
+        {
+            for (int i = 0; i < 480; ++i)
+                buffer.setSample (0, i, (float) std::sin (2.0 * juce::MathConstants<double>::pi * i / 48.0));
+            buffer.clear (1, 0, 480);
+            processor->processBlock (buffer, midi);
+            left = buffer.getMagnitude (0, 0, 480);
+            right = buffer.getMagnitude (1, 0, 480);
+        }
+        EXPECT_NEAR (left, c.left, 0.01f) << "mode " << c.mode;
+        EXPECT_NEAR (right, c.right, 0.01f) << "mode " << c.mode;
+    }
+}
+
+TEST (RenderChain, CompressorAndGateMetersFollowTheirStages)
+{
+    auto processor = qvtest::makeAmpProcessor();
+    switchColourOff (*processor);
+    setPlain (*processor, "comp_on", 1.0f);
+    setPlain (*processor, "comp", 1.0f);
+    setPlain (*processor, "comp_threshold", -30.0f);
+    setPlain (*processor, "comp_ratio", 8.0f);
+    prepare (*processor, 48000.0, 256);
+    toneGainDb (*processor, 500.0f, -6.0f);
+    EXPECT_LT (processor->getMeters().compGainReduction.load(), -6.0f) << "24 dB over the threshold";
+    EXPECT_EQ (processor->getCompressorMeter().written(), 0) << "nobody shows the meter";
+    processor->setCompressorMeterShown (true);
+    toneGainDb (*processor, 500.0f, -6.0f);
+    EXPECT_GE (processor->getCompressorMeter().written(), 190) << "one entry per 5 ms";
+    EXPECT_EQ (processor->getMeters().gateLevelDb.load(), 0.0f) << "the gate is off";
+
+    setPlain (*processor, "comp_on", 0.0f);
+    setPlain (*processor, "gate_on", 1.0f);
+    toneGainDb (*processor, 500.0f, -75.0f);
+    EXPECT_LT (processor->getMeters().gateLevelDb.load(), -80.0f) << "closed";
+    EXPECT_EQ (processor->getMeters().gateWarning.load(), 0) << "the input is under the threshold";
+}
+
+TEST (RenderChain, DenormalInputLeavesNoDenormals)
+{
+    auto processor = qvtest::makeAmpProcessor();
+    prepare (*processor, 48000.0, 256);
+    juce::AudioBuffer<float> buffer (2, 256);
+    juce::MidiBuffer midi;
+    for (int block = 0; block < 40; ++block)
+    {
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < 256; ++i)
+                buffer.setSample (c, i, (i % 2 == 0 ? 1.0f : -1.0f) * 1.0e-39f);
+        processor->processBlock (buffer, midi);
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < 256; ++i)
+                ASSERT_NE (std::fpclassify (buffer.getSample (c, i)), FP_SUBNORMAL) << "block " << block << " at " << i;
+    }
+}
+
+TEST (RenderChain, TunerReadsTheInputOnlyWhileItIsOn)
+{
+    for (double rate : { 44100.0, 96000.0 })
+    {
+        auto processor = qvtest::makeAmpProcessor();
+        setPlain (*processor, "tuner_on", 1.0f);
+        prepare (*processor, rate, 512);
+        std::vector<float> tone ((size_t) rate);
+        for (size_t i = 0; i < tone.size(); ++i)
+            tone[i] = 0.3f * (float) std::sin (2.0 * juce::MathConstants<double>::pi * 110.0 * (double) i / rate);
+        runThrough (*processor, tone, 512);
+        EXPECT_EQ (processor->getTunerSamplesWritten(), tone.size());
+        const auto reading = processor->getTunerAnalysis().estimatePitch (processor->getTunerFifo(), rate, 40.0, -60.0);
+        EXPECT_NEAR (reading.frequency, 110.0f, 0.1f) << rate;
+
+        setPlain (*processor, "tuner_on", 0.0f);
+        runThrough (*processor, tone, 512);
+        EXPECT_EQ (processor->getTunerSamplesWritten(), tone.size()) << "nothing is fed while the tuner is off";
+    }
+}
+
+TEST (Latency, TheDriveDelayIsReportedAndMet)
+{
+    const auto product = qvtest::variantOf ("QuorvelaAmp", 0, true, false, true, true);
+    for (double rate : { 44100.0, 96000.0 })
+    {
+        AmpProcessor processor (product);
+        switchColourOff (processor);
+        prepare (processor, rate, 64);
+        const int latency = processor.getLatencySamples();
+        ASSERT_EQ (latency, processor.getLimiterLatency() + DriveStage::delaySamples);
+        runThrough (processor, std::vector<float> ((size_t) rate / 10, 0.0f), 64);
+
+        // The drive's tone filters smear the response by a sample or two, so arrival is taken where
+        // it first reaches a quarter of its peak, and may trail the latency by up to two samples
+        // once the limiter's oversampling filter has spread it further.
+        std::vector<float> impulse ((size_t) latency + 2048, 0.0f);
+        impulse[0] = 0.01f;
+        const auto out = runThrough (processor, impulse, 64);
+        const float peak = std::fabs (out[(size_t) peakIndex (out)]);
+        ASSERT_GT (peak, 0.0f);
+        int arrival = 0;
+        while (std::fabs (out[(size_t) arrival]) < 0.25f * peak)
+            ++arrival;
+        EXPECT_GE (arrival, latency) << rate;
+        EXPECT_LE (arrival, latency + 2) << rate;
+
+        // Host bypass is delayed by the same total.
+        setBypass (processor, true);
+        runThrough (processor, std::vector<float> ((size_t) rate / 10, 0.0f), 64);
+        EXPECT_EQ (peakIndex (runThrough (processor, impulse, 64)), latency) << rate;
+    }
 }

@@ -1,0 +1,39 @@
+#pragma once
+
+#include "dsp/NeedlePitch.h"
+#include "dsp/PolyTuner.h"
+#include "dsp/StrobeState.h"
+#include "dsp/TunerFifo.h"
+
+#include <vector>
+
+namespace dunmere
+{
+// The tuner's engines, all read from the ring that the render chain fills: the single-note
+// estimate, the strobe and the polyphonic analysis. Message thread only.
+class TunerAnalysis
+{
+public:
+    TunerAnalysis();
+
+    // The polyphonic analysis over the samples queued since the last run, gated at the
+    // threshold; true when it published a result.
+    bool run (const dsp::TunerFifo& fifo, double sampleRate, double thresholdDb);
+    void reset();
+    const dsp::PolyResult& published() const noexcept { return poly.published(); }
+
+    // One note over the ring's newest samples; no pitch until anything was written.
+    dsp::PitchReading estimatePitch (const dsp::TunerFifo& fifo, double sampleRate, double lowestHz,
+                                     double thresholdDb);
+
+    // The strobe, prepared for the rate on a change; the caller retunes and drains it.
+    dsp::StrobeState& strobeFor (double sampleRate);
+
+private:
+    dsp::PolyTuner poly;
+    dsp::NeedlePitch needle;
+    dsp::StrobeState strobe;
+    std::vector<float> window;
+    double needleRate = 0.0, strobeRate = 0.0;
+};
+} // namespace dunmere
