@@ -42,7 +42,9 @@ cmake --build "$asan" -j "$san_jobs"
 env "${sanitizer_env[@]}" xvfb-run -a -s "-screen 0 1280x800x24 -nolisten tcp" \
   ctest --test-dir "$asan" --output-on-failure -j "$QV_JOBS" --timeout 900 -LE "bench|gui"
 
-# ThreadSanitizer: the processor, model loader and player tests.
+# ThreadSanitizer: the processor, model loader and player tests. The settings tests that run
+# two processes check a lock between processes, which TSan cannot see, and under its slowdown
+# their two-second lock give-up makes them fail at random: they run in the other builds.
 tsan="$QV_ROOT/build-tsan"
 qv_configure "$tsan" -DCMAKE_BUILD_TYPE=Release -DQV_TSAN=ON -DQV_BUILD_TESTS=ON -DQV_BUILD_BENCH=OFF
 tsan_targets=()
@@ -51,7 +53,7 @@ for t in processor_tests modelfiles_tests rigplayer_tests; do
 done
 cmake --build "$tsan" -j "$san_jobs" --target "${tsan_targets[@]}"
 env "${sanitizer_env[@]}" xvfb-run -a -s "-screen 0 1280x800x24 -nolisten tcp" \
-  ctest --test-dir "$tsan" --output-on-failure -j "$QV_JOBS" --timeout 900 -LE "bench|gui" -E "$only_built"
+  ctest --test-dir "$tsan" --output-on-failure -j "$QV_JOBS" --timeout 900 -LE "bench|gui" -E "$only_built|^SettingsStore[.].*Process"
 
 # Fuzzers over every parser of outside data (clang, AddressSanitizer and UBSan), each for
 # a short, bounded time.
