@@ -8,10 +8,13 @@
 
 #include <gtest/gtest.h>
 
+#include <elf.h>
+
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <cstring>
+#include <iterator>
 #include <random>
 
 using namespace clapabi;
@@ -51,7 +54,7 @@ struct Instance
         ProcessStatus status;
         if (changes == 0)
         {
-            RealtimeScope realtime;
+            [[maybe_unused]] RealtimeScope realtime;
             status = plugin.process (io.process (n, list, nullptr));
         }
         else
@@ -436,6 +439,41 @@ TEST (ClapValidation, ParameterTextsRoundTripAndJunkTextIsHarmless)
         // A tiny text buffer still gets a terminated text.
         char tiny[4] = { 'x', 'x', 'x', 'x' };
         if (params->value_to_text (p, info.id, info.default_value, tiny, sizeof (tiny)))
+        {
             EXPECT_LT (std::strlen (tiny), sizeof (tiny));
+        }
     }
+}
+
+TEST (ClapValidation, ModuleHasNoThreadLocalsAllocatedOnFirstUse)
+{
+    // A host-loaded module's thread-locals, unless in the static TLS block, get their storage
+    // from malloc on each thread's first use: on the audio thread, at its first touch. Such
+    // variables need a dynamic module id relocation; the module must carry none.
+    std::ifstream file (QV_CLAP_PLUGIN, std::ios::binary);
+    const std::vector<char> bytes ((std::istreambuf_iterator<char> (file)), std::istreambuf_iterator<char>());
+    ASSERT_GT (bytes.size(), sizeof (Elf64_Ehdr));
+    Elf64_Ehdr header;
+    std::memcpy (&header, bytes.data(), sizeof (header));
+    ASSERT_EQ (std::memcmp (header.e_ident, ELFMAG, SELFMAG), 0);
+    ASSERT_EQ (header.e_machine, EM_X86_64);
+    ASSERT_LE (header.e_shoff + (std::uint64_t) header.e_shnum * sizeof (Elf64_Shdr), bytes.size());
+    int relocationSections = 0, dynamicTls = 0;
+    for (int s = 0; s < header.e_shnum; ++s)
+    {
+        Elf64_Shdr section;
+        std::memcpy (&section, bytes.data() + header.e_shoff + (std::size_t) s * sizeof (Elf64_Shdr), sizeof (section));
+        if (section.sh_type != SHT_RELA)
+            continue;
+        ++relocationSections;
+        ASSERT_LE (section.sh_offset + section.sh_size, bytes.size());
+        for (std::uint64_t at = 0; at + sizeof (Elf64_Rela) <= section.sh_size; at += sizeof (Elf64_Rela))
+        {
+            Elf64_Rela r;
+            std::memcpy (&r, bytes.data() + section.sh_offset + at, sizeof (r));
+            dynamicTls += ELF64_R_TYPE (r.r_info) == R_X86_64_DTPMOD64;
+        }
+    }
+    EXPECT_GT (relocationSections, 0);
+    EXPECT_EQ (dynamicTls, 0);
 }
