@@ -19,6 +19,9 @@ target_link_libraries(QuorvelaAmp
   PRIVATE qv_processor ${QV_JUCE_MODULE_TARGETS}
   PUBLIC juce::juce_recommended_config_flags qv_options)
 target_compile_definitions(QuorvelaAmp PUBLIC ${QV_JUCE_DEFINITIONS} JUCE_STANDALONE_FILTER_WINDOW_USE_KIOSK_MODE=0)
+# Our libraries call into the JUCE modules compiled in the shared code, so the wrappers see that
+# archive once more after them.
+target_link_libraries(QuorvelaAmp INTERFACE "$<TARGET_FILE:QuorvelaAmp>")
 
 set(QV_VST3_BUNDLE "${CMAKE_BINARY_DIR}/src/QuorvelaAmp_artefacts/$<CONFIG>/VST3/Quorvela Amp.vst3" CACHE INTERNAL "")
 set(QV_STANDALONE_PROGRAM "${CMAKE_BINARY_DIR}/src/QuorvelaAmp_artefacts/$<CONFIG>/Standalone/Quorvela Amp" CACHE INTERNAL "")

@@ -1,5 +1,7 @@
 #include "processor/AmpProcessor.h"
 
+#include <juce_audio_formats/juce_audio_formats.h>
+
 #include <nlohmann/json.hpp>
 
 #include <benchmark/benchmark.h>
@@ -78,7 +80,17 @@ void BM_Chain (benchmark::State& state)
         juce::Random random (3);
         for (size_t i = 0; i < ir.size(); ++i)
             ir[i] = (random.nextFloat() - 0.5f) * std::exp (-(float) i / 6000.0f);
-        processor.getCabStage().setImpulse (ir.data(), (int) ir.size(), rate);
+        juce::MemoryBlock wav;
+        {
+            auto stream = std::make_unique<juce::MemoryOutputStream> (wav, false);
+            juce::WavAudioFormat format;
+            std::unique_ptr<juce::AudioFormatWriter> writer (format.createWriterFor (stream.get(), rate, 1, 24, {}, 0));
+            stream.release();
+            const float* channels[1] = { ir.data() };
+            writer->writeFromFloatArrays (channels, 1, (int) ir.size());
+        }
+        if (processor.getCabStage().loadFromMemory (wav.getData(), wav.getSize()).failed())
+            state.SkipWithError ("the cabinet IR did not load");
         const auto capture = makeCapture();
         if (! processor.getRigPlayer().slot (0).loadNow (capture.data(), capture.size(), 0.0f))
             state.SkipWithError ("the capture did not load");

@@ -56,6 +56,7 @@ AmpProcessor::AmpProcessor (const Product& p)
         [this]() -> juce::PropertiesFile* { return updateStore != nullptr ? &updateStore->properties() : nullptr; }));
 
     scratch = std::make_unique<ScratchBuffer>();
+    pool = std::make_shared<juce::ThreadPool> (2);
 
     auto bypassParam = std::make_unique<juce::AudioParameterBool> (juce::ParameterID { "bypass", 1 }, "Bypass", false);
     bypass = bypassParam.get();
@@ -68,7 +69,7 @@ AmpProcessor::AmpProcessor (const Product& p)
     autoStereoMode = autoMode;
     cacheParameterPointers();
 
-    const auto devices = held::deviceListOf (p.id);
+    devices = held::deviceListOf (p.id);
     for (size_t i = 0; i < devices.size(); ++i)
         if (devices[i].name == "Soldano X88-IR Crunch")
         {
@@ -84,13 +85,21 @@ AmpProcessor::AmpProcessor (const Product& p)
     buildParameterGuard();
 
     if (p.createEngine != nullptr)
+    {
+        synthesiseInline = true;
         engine = p.createEngine (*this);
+        synthesiseInline = false;
+    }
 
     selectPreampDevice();
     firstSelectionDone = 1;
 
-    // The cabinet state check and restore take the tree here once they land.
     parameters.state.setProperty ("cab_opening", 29, nullptr);
+    // The choice in place now is no change: the cabinet the engine just drew stays.
+    if (auto* cabIr = raw ("cab_ir"))
+        lastCabIr = (int) std::lround (cabIr->load());
+    restoreCab (parameters.state);
+    applyCabinetSelection();
 
     workspace.start();
 
@@ -112,6 +121,8 @@ AmpProcessor::~AmpProcessor()
 {
     *alive = false;
     stopTimer();
+    // Queued jobs go now; a running one finishes on its own and its result is dropped.
+    retirePool (std::move (pool));
     parameters.state.removeListener (this);
 }
 
@@ -197,9 +208,17 @@ void AmpProcessor::cacheParameterPointers()
 
 void AmpProcessor::selectPreampDevice()
 {
-    // Until the timer's device restore lands, the device parameter alone picks the device.
+    // A new device starts a new set of loads: results still on their way keep their models
+    // but no longer name the slot.
     if (auto* device = raw (ampPrefix + "_device"))
-        capturedBlock.select ((int) std::lround (device->load()));
+        if (const int index = (int) std::lround (device->load());
+            index != deviceInUse
+            || (index != capturedBlock.selectedDevice() && index < (int) capturedBlock.deviceList().size()))
+        {
+            capturedBlock.select (index);
+            deviceInUse = index;
+            ++loadGeneration;
+        }
 }
 
 const juce::String AmpProcessor::getName() const { return displayNameOf (product->id); }
@@ -215,7 +234,7 @@ double AmpProcessor::getTailLengthSeconds() const
     const double tail = product->isBass()
                             ? ((double) bassChain.delay.tailSeconds + 0.17101265341043473) + (double) bassChain.reverb.tailSeconds
                             : ((double) delayStage.getTailSeconds() + 0.1) + (double) reverbStage.getTailSeconds();
-    const double total = tail + (double) cabStage.irSeconds;
+    const double total = tail + (double) cabStage.getIrSeconds();
     return std::isnan (total) ? 30.0 : juce::jlimit (8.0, 30.0, total);
 }
 
@@ -285,7 +304,8 @@ juce::String AmpProcessor::missingFileText() const
     };
     if (missingCapture.isNotEmpty())
         return sentence (missingCapture, "channel");
-    // The cabinet state names a missing cabinet here once cabinet requests land.
+    if (const auto missing = cabSource().missing; missing.isNotEmpty())
+        return sentence (missing, "cabinet");
     return {};
 }
 
@@ -321,9 +341,5 @@ double AmpProcessor::feedAnalyzer (const float* samples, int count) noexcept
     return interval;
 }
 
-void AmpProcessor::timerCallback()
-{
-    refreshStateCache (false);
-}
 
 } // namespace dunmere

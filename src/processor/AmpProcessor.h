@@ -9,9 +9,13 @@
 #include "processor/Product.h"
 #include "processor/ProductEngine.h"
 #include "processor/StageTable.h"
+#include "processor/RetireList.h"
 #include "processor/TunerAnalysis.h"
+#include "processor/TunerReadout.h"
 #include "processor/Workspace.h"
 
+#include "cabir/Cab.h"
+#include "cabir/CabIrStage.h"
 #include "cabir/IrContentCache.h"
 
 #include "dsp/CompMeterHistory.h"
@@ -33,8 +37,10 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 namespace corvanel::appkit
@@ -58,7 +64,6 @@ using PreampEq = dsp::PreampEq;
 using InputFilters = dsp::InputFilters;
 using InputRouter = dsp::InputRouter;
 using BassChain = held::BassChain;
-using CabConvolver = held::CabConvolver;
 using PreampDevice = held::PreampDevice;
 
 // The one audio processor of every deliverable, built from the product record.
@@ -111,6 +116,51 @@ public:
     corvanel::appkit::SettingsStore& getSettingsStore() const noexcept { return *settingsStore; }
     const corvanel::appkit::UpdateChecker& getUpdateChecker() const noexcept { return *updateChecker; }
 
+    // Cabinet impulse responses. A synthesised cabinet: the IR file bytes and, when the
+    // synthesis gave them, the two microphones' own responses.
+    struct CabParts
+    {
+        std::shared_ptr<const juce::MemoryBlock> bytes;
+        std::shared_ptr<const std::pair<std::vector<float>, std::vector<float>>> mics;
+        bool hasBytes() const noexcept { return bytes != nullptr && bytes->getSize() > 0; }
+    };
+    // Where the playing IR comes from: a user or drawn IR in the IR store by key, else the
+    // factory row of "cab_ir". `missing` names what should play but cannot be found.
+    struct CabSource
+    {
+        int factoryIndex = 29;
+        cabir::IrContentCache::Bytes entry;
+        juce::String key, name, from, missing;
+        juce::String id() const;
+    };
+    CabSource cabSource() const;
+    // Makes a user IR file the playing cabinet; a file that is missing, over 8 MB, unreadable
+    // or not an IR is refused with the reason and the playing IR is kept.
+    juce::Result useUserIrFile (const juce::File&);
+    // Synthesises a cabinet on the pool; only the newest request is applied. Live requests
+    // render a shorter IR and play it at once without touching the state.
+    void requestCabSynth (const cabir::Cab&, bool live);
+    // Message thread: puts the cabinet source into the stage when it changed or a result
+    // marked it dirty; a changed "cab_ir" choice drops a chosen user IR first.
+    void applyCabinetSelection();
+    // Bass products: a state that names no IR its kind can play takes the first usable file
+    // of the user IR folder.
+    void restoreCab (juce::ValueTree tree);
+    // The user IR folder of the product; created when missing.
+    juce::File userIrFolder() const;
+    // Why the last cabinet load was refused; empty when it was taken.
+    juce::String lastCabinetError() const { return cabError; }
+    std::uint32_t getCabIrSequence() const noexcept { return irSequence; }
+    const juce::String& getCabIrSourceId() const noexcept { return irSourceId; }
+    const CabParts& getCabIrParts() const noexcept { return irParts; }
+    // How often a shaping change conditioned the loaded IR again.
+    int getCabReconditions() const noexcept { return cabReconditions; }
+    // The capture the current channel plays; empty when it plays a preamp device.
+    const juce::String& getCaptureId() const noexcept { return captureId; }
+    void setCaptureId (const juce::String& id) { captureId = id; }
+    void selectCaptureDevice (int device) { capturedBlock.select (device); }
+    const std::vector<PreampDevice>& getDevices() const noexcept { return devices; }
+
     // Text for the missing-file banner; empty when nothing is missing.
     juce::String missingFileText() const;
     void setMissingCaptureName (const juce::String& name) { missingCapture = name; }
@@ -134,7 +184,7 @@ public:
 
     DelayStage& getDelayStage() noexcept { return delayStage; }
     ReverbStage& getReverbStage() noexcept { return reverbStage; }
-    CabConvolver& getCabStage() noexcept { return cabStage; }
+    cabir::CabIrStage& getCabStage() noexcept { return cabStage; }
     BassChain& getBassChain() noexcept { return bassChain; }
 
     struct DefaultOverride
@@ -197,12 +247,57 @@ public:
     const InputRouter& getInputRouter() const noexcept { return inputRouter; }
     double getPreparedSampleRate() const noexcept { return sampleRate; }
 
+    const std::atomic<float>& inputLevelAtomic() const noexcept { return inputLevelDb; }
+
+    // The housekeeping tick; the framework's timer calls it every 30 ms on the message thread
+    // (tests call it directly).
+    void timerCallback() override;
+    // Turns parameter-driven selections into loaded objects; see Pump.cpp.
+    void pump();
+
+    // An object ticked first on every timer tick.
+    struct TickClient
+    {
+        virtual ~TickClient() = default;
+        virtual void tick() = 0;
+    };
+    void setTickClient (TickClient* client) noexcept { tickClient = client; }
+
+    // Worker threads of model loads and fits. A job still running when the processor goes
+    // finishes on its own; its result is dropped and the pool freed once idle.
+    std::weak_ptr<juce::ThreadPool> getThreadPool() const noexcept { return pool; }
+    std::int32_t getLoadGeneration() const noexcept { return loadGeneration; }
+    float getCaptureTrim() const noexcept { return captureTrim.load (std::memory_order_relaxed); }
+    float getCaptureExtraBoostDb() const noexcept { return captureExtraBoostDb; }
+    int getBoostSlot() const noexcept { return boostSlot; }
+    std::array<int, 2> getSlotSelections() const noexcept { return slotSelectionCache; }
+    RetireList<std::unique_ptr<NeuralStage>>& getRetiredStages() noexcept { return retiredStages; }
+    RetireList<std::shared_ptr<void>>& getRetiredObjects() noexcept { return retiredObjects; }
+
+    // Device and measurement names kept in step with their parameters (DeviceRestore.cpp).
+    void armDeviceRestore();
+    int getRestoreTicksLeft() const noexcept { return restoreTicks; }
+    const juce::String& getPendingDeviceName() const noexcept { return pendingDeviceName; }
+    // Writes the names of the chosen device and captures into the state; false when the
+    // device is still being selected.
+    bool publishDeviceNames (bool userChoseDuringRestore = false);
+
+    // What the tuner shows, refreshed by the timer.
+    const TunerReadout& getTunerReadout() const noexcept { return tunerReadout; }
+    bool isStrobeActive() const noexcept { return strobeActive; }
+    bool isAnalysisShown() const noexcept { return analysisShown; }
+    bool allStringsTuned() const noexcept { return stringsTuned; }
+    double getTunerReference() const noexcept { return tunerReference; }
+    int getTunerStringCount() const noexcept { return tunerStringCount; }
+    void requestTunerAnalysisReset() noexcept { tunerResetPending = true; }
+    // Milliseconds for the tuner's readings; the system's tick count unless replaced.
+    void setTunerClock (std::function<std::uint32_t()> clock) { tunerClock = std::move (clock); }
+
     static constexpr int programSlotInitial = 11;
     std::atomic<std::int32_t>& programSlot() noexcept { return midiProgram; }
     std::atomic<std::int32_t>& controllerSlot (int cc) noexcept { return midiControllers[(size_t) cc]; }
 
 private:
-    void timerCallback() override;
     void valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier&) override { markDirty(); }
     void valueTreeChildAdded (juce::ValueTree&, juce::ValueTree&) override { markDirty(); }
     void valueTreeChildRemoved (juce::ValueTree&, juce::ValueTree&, int) override { markDirty(); }
@@ -220,7 +315,32 @@ private:
     void applyState (juce::ValueTree tree);
     void applyWhenFree (juce::ValueTree tree);
     void restoreCabinets (const juce::ValueTree& tree);
-    void postRestoreStep() {}
+    void requestDrawnOnce (const cabir::Cab&, const juce::String& text);
+    void completeCabSynth (int generation, int epoch, const cabir::Cab&, const CabParts&, bool live);
+    void completeDrawnOnce (const cabir::Cab&, const juce::String& text, const CabParts&);
+    void installIr (std::shared_ptr<const juce::MemoryBlock>, const juce::String& sourceId, bool live, CabParts);
+    void applySynthResult (juce::ValueTree tree, const cabir::Cab&, const CabParts&);
+    bool loadIntoCabStage (const juce::MemoryBlock&);
+    void reloadCabinetIr();
+    void tellHostStateChanged();
+    void postRestoreStep() { armDeviceRestore(); }
+
+    // Pump steps (Pump.cpp).
+    void pumpSelections();
+    void pumpGain();
+    void pumpKnobs();
+    void serveLoads();
+    void installLoaded (std::shared_ptr<RigPlayer::Loaded> result, std::int32_t generation);
+    void pumpCabinet();
+    static void retirePool (std::shared_ptr<juce::ThreadPool>);
+    // Device restore and names (DeviceRestore.cpp).
+    void restoreStep();
+    juce::String knobName (int knob, float value) const;
+    void writeKnobName (int knob, float value);
+    // Tuner duties of the timer (ProcessorTimer.cpp).
+    void syncTunerSettings();
+    void runTunerAnalysis();
+    void runStrobe (double rate, double reference, int thresholdDb);
 
     // 1
     std::vector<DefaultOverride> defaultOverrides;
@@ -330,7 +450,7 @@ private:
     std::atomic<float>* outBoost = nullptr;
     std::atomic<float>* preampBoost = nullptr;
     // 16
-    CabConvolver cabStage;
+    cabir::CabIrStage cabStage;
     // 17
     struct DynamicsRecord
     {
@@ -406,6 +526,27 @@ private:
     cabir::IrContentCache irCache;
     std::shared_ptr<void> cabIrSwapSlot;
     std::unique_ptr<ProductEngine> engine;
+    // Cabinet requests: a result is applied only for the newest generation and the epoch it
+    // was asked in; the epoch moves when a user IR is chosen or a state restored.
+    // The generation counter is shared with the jobs: a running one may outlive the processor.
+    std::shared_ptr<std::atomic<std::int32_t>> synthGeneration = std::make_shared<std::atomic<std::int32_t>> (0);
+    std::int32_t appliedGeneration = 0;
+    std::atomic<std::int32_t> cabEpoch { 0 };
+    std::mutex currentIrLock; // a host may prepare on a thread of its own
+    std::shared_ptr<const juce::MemoryBlock> currentIr;
+    std::uint32_t irSequence = 0;
+    bool irLive = false;
+    CabParts irParts;
+    juce::String irSourceId, appliedSourceId, cabError;
+    juce::String lastSynthKey;
+    CabParts lastSynthParts;
+    int cabReconditions = 0;
+    std::shared_ptr<void> synthesiser;
+    // While the engine is built the first cabinet is rendered at once, so that the first block
+    // already plays it (a bounce right after loading sounds like the session).
+    bool synthesiseInline = false;
+    juce::String captureId;
+    std::vector<PreampDevice> devices;
     // 24: MIDI capture
     std::atomic<std::int32_t> midiProgram { programSlotInitial };
     std::array<std::atomic<std::int32_t>, 128> midiControllers;
@@ -418,6 +559,47 @@ private:
     float hostTempo = 0.0f;
     int ticksSinceRebuild = 10;
     std::shared_ptr<bool> alive = std::make_shared<bool> (true);
+
+    // The pump's own fields.
+    std::shared_ptr<juce::ThreadPool> pool;
+    TickClient* tickClient = nullptr;
+    int deviceInUse = -1, boostSlot = -1;
+    std::array<int, 2> slotSelectionCache { -1, -1 };
+    std::array<float, 6> knobCache { -1.0f, -1.0f, -1.0f, -1.0f, -1.0f, -1.0f };
+    float gainCache = -1.0f;
+    bool boostPath = false, eqDevice = false, gainSteps = false;
+    std::atomic<float> captureTrim { 1.0f };
+    float captureExtraBoostDb = 0.0f;
+    double captureGainValue = 0.0;
+    std::int32_t loadGeneration = 0;
+    bool firstLoadMuted = false, firstLoadPending = false;
+    RetireList<std::unique_ptr<NeuralStage>> retiredStages;
+    RetireList<std::shared_ptr<void>> retiredObjects;
+    int lastCabIr = -1;
+    bool cabIrSuppressed = false;
+    std::atomic<bool> cabDirty { false };
+
+    // Device and measurement restore.
+    juce::String pendingDeviceName;
+    int pendingDeviceIndex = -1;
+    float lastWrittenDevice = -1.0f;
+    std::array<float, 6> lastWrittenKnobs { -1.0f, -1.0f, -1.0f, -1.0f, -1.0f, -1.0f };
+    float lastSeenDevice = -1.0f;
+    std::array<float, 6> lastSeenKnobs { -1.0f, -1.0f, -1.0f, -1.0f, -1.0f, -1.0f };
+    bool namesPublishedOnce = false;
+    int restoreCount = 0;
+
+    // The tuner's timer side.
+    TunerReadout tunerReadout;
+    std::function<std::uint32_t()> tunerClock;
+    juce::String tunerPresetInUse;
+    int tunerStringCount = 6;
+    double tunerRate = 0.0;
+    bool strobeResetPending = true, strobeActive = false, analysisShown = false, tunerResetPending = false;
+    bool stringsTuned = false, stringsEvaluated = false;
+    int strobeNote = -1;
+    double strobeReference = 0.0;
+    std::uint64_t tunedStringSet = 0;
 
     // The render chain's own state, sized by preparation.
     void buildParameterGuard();

@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 namespace dunmere::held
@@ -50,7 +51,7 @@ struct DefaultDevice
     std::array<int, 2> selects { 0, 0 };
 };
 
-// No device library yet: every product has an empty device list.
+// No device library yet: every product starts with an empty device list.
 inline std::vector<PreampDevice> deviceListOf (const juce::String& /*productName*/) { return {}; }
 
 inline DefaultDevice defaultDevice (const juce::String& productName, const char* /*defaultCapture*/,
@@ -60,13 +61,79 @@ inline DefaultDevice defaultDevice (const juce::String& productName, const char*
     return {};
 }
 
+// One playable device as the capture block knows it: its names, the captures of each slot and
+// the capture list of each measurement knob (empty for a continuous knob or none).
+struct CaptureDevice
+{
+    juce::String name, alias;
+    std::array<juce::String, 2> slotNames;
+    std::array<std::vector<juce::String>, 2> slotCaptures;
+    std::array<std::vector<juce::String>, 6> knobCaptures;
+};
+
 class CapturedBlock
 {
 public:
-    void select (int /*device*/) {}
-    void commitSelections() {}
+    // -1 selects the device named by the pending name, or none when it is not in the list.
+    void select (int device)
+    {
+        const int before = selected;
+        if (device < 0)
+            selected = pendingName.isNotEmpty() ? indexOfDeviceOrAlias (pendingName) : -1;
+        else
+            selected = device < (int) devices.size() ? device : -1;
+        if (selected != before)
+            capturesReady = false;
+    }
+    void setPendingName (const juce::String& name) { pendingName = name; }
+    // A name that is not in the list yet: selected as soon as a device of that name is added.
+    void selectByName (const juce::String& name, int index)
+    {
+        wantedName = name;
+        wantedIndex = index;
+    }
+    void addDevice (CaptureDevice device)
+    {
+        devices.push_back (std::move (device));
+        if (wantedName.isNotEmpty() && indexOfDeviceOrAlias (wantedName) >= 0)
+        {
+            pendingName = wantedName;
+            wantedName.clear();
+            select (-1);
+        }
+    }
+    int indexOfDeviceOrAlias (const juce::String& name) const
+    {
+        for (size_t i = 0; i < devices.size(); ++i)
+            if (devices[i].name == name || (devices[i].alias.isNotEmpty() && devices[i].alias == name))
+                return (int) i;
+        return -1;
+    }
+    int selectedDevice() const noexcept { return selected; }
+    const CaptureDevice* current() const noexcept
+    {
+        return selected >= 0 && selected < (int) devices.size() ? &devices[(size_t) selected] : nullptr;
+    }
+    juce::String currentDeviceName() const { return current() != nullptr ? current()->name : juce::String(); }
+    juce::String currentPackName() const { return current() != nullptr ? current()->alias : juce::String(); }
+    // True once a capture of the selected device has landed.
+    bool capturesLoaded() const noexcept { return current() != nullptr && capturesReady; }
+    bool capturesReady = false;
+    const std::vector<CaptureDevice>& deviceList() const noexcept { return devices; }
+    const juce::String& wantedDeviceName() const noexcept { return wantedName; }
+
+    void commitSelections() { ++commits; }
     void serveFit (juce::ThreadPool*) {}
     std::function<void()> onModelLanded;
+    std::array<juce::String, 2> loadedNames;
+    std::array<int, 6> knobChoices { -1, -1, -1, -1, -1, -1 }; // capture chosen on each stepped knob
+    int commits = 0;
+
+private:
+    std::vector<CaptureDevice> devices;
+    juce::String pendingName, wantedName;
+    int wantedIndex = -1;
+    int selected = -1;
 };
 
 // --- Capture player (swap for corvanel::rigplayer::RigPlayer) ---
@@ -76,11 +143,81 @@ public:
 class RigPlayer
 {
 public:
-    // Message thread or the preparing thread; allocates.
-    void prepare (double rate, int maxBlock, int channelCount)
+    // One capture to load into a slot; everything the load needs travels with it.
+    struct LoadRequest
     {
+        int capture = 0, slot = 0;
+        std::int64_t number = 0;
+        juce::String name;
+        std::shared_ptr<const std::vector<std::uint8_t>> bytes;
+        double rate = 48000.0;
+        int blockSize = 512, channels = 1;
+    };
+    struct Loaded
+    {
+        std::int64_t number = 0;
+        int slot = 0, capture = 0;
+        bool error = false, preload = false;
+        juce::String name;
+        std::unique_ptr<corvanel::neural::NeuralInstance> model;
+    };
+    // Runs on a pool thread; touches nothing but the request.
+    using Loader = std::function<std::shared_ptr<Loaded> (const LoadRequest&)>;
+    struct LoadJob
+    {
+        LoadRequest request;
+        Loader loader;
+    };
+
+    static std::shared_ptr<Loaded> loadNow (const LoadRequest& request)
+    {
+        auto result = std::make_shared<Loaded>();
+        result->number = request.number;
+        result->slot = request.slot;
+        result->capture = request.capture;
+        result->name = request.name;
+        if (request.bytes != nullptr)
+            result->model = corvanel::neural::NeuralStage::buildInstance (request.bytes, request.rate, request.blockSize,
+                                                                          0.0f, request.channels, 0);
+        result->error = result->model == nullptr;
+        return result;
+    }
+
+    // Message thread: a newer request of the same slot makes older results stale.
+    void requestLoad (int slotIndex, int capture, const juce::String& name,
+                      std::shared_ptr<const std::vector<std::uint8_t>> bytes)
+    {
+        const int s = std::clamp (slotIndex, 0, 1);
+        LoadRequest request { capture, s, ++requestCounters[(size_t) s], name, std::move (bytes), rate, block,
+                              channels };
+        requests.push_back (std::move (request));
+    }
+    bool takeRequest (LoadRequest& out)
+    {
+        if (requests.empty())
+            return false;
+        out = std::move (requests.front());
+        requests.erase (requests.begin());
+        return true;
+    }
+    std::int64_t requestCounter (int slotIndex) const noexcept { return requestCounters[(size_t) std::clamp (slotIndex, 0, 1)]; }
+    bool isActive() const noexcept { return prepared; }
+    Loader loader = &RigPlayer::loadNow;
+    std::array<int, 2> slotCapture { -1, -1 };
+    std::array<int, 2> selectedItem { -1, -1 };
+    int failedSlot = 0;
+    void selectItem (int slotIndex, int item) { selectedItem[(size_t) std::clamp (slotIndex, 0, 1)] = item; }
+    // The block count the audio thread has reached; retired objects of older epochs are free.
+    std::int64_t acknowledgedEpoch() const noexcept { return epoch.load (std::memory_order_acquire); }
+
+    // Message thread or the preparing thread; allocates.
+    void prepare (double sampleRate, int maxBlock, int channelCount)
+    {
+        rate = sampleRate;
+        block = std::max (1, maxBlock);
+        channels = std::clamp (channelCount, 1, 2);
         for (auto& slot : slots)
-            slot.prepare (rate, std::max (1, maxBlock), std::clamp (channelCount, 1, 2));
+            slot.prepare (rate, block, channels);
         prepared = true;
     }
 
@@ -100,6 +237,7 @@ public:
     {
         slots[(size_t) active].process (data, std::min (numChannels, 2), n, applyLevel);
         slots[(size_t) (1 - active)].process (nullptr, 0, 0, applyLevel);
+        epoch.fetch_add (1, std::memory_order_release);
     }
     void setActiveSlot (int index) noexcept { active = std::clamp (index, 0, 1); }
 
@@ -107,6 +245,11 @@ private:
     std::array<corvanel::neural::NeuralStage, 2> slots;
     int active = 0;
     bool prepared = false;
+    double rate = 48000.0;
+    int block = 512, channels = 1;
+    std::vector<LoadRequest> requests;
+    std::array<std::int64_t, 2> requestCounters {};
+    std::atomic<std::int64_t> epoch { 0 };
 };
 
 // --- Bass engine workers ---
@@ -151,72 +294,4 @@ struct FirOversampler
     }
 };
 
-// --- Cabinet impulse responses ---
-
-struct CabFilter
-{
-    double hz;
-    int slope;
-};
-
-// The cabinet IR stage's convolution, on the convolver front end; with no IR loaded the
-// signal passes unchanged.
-struct CabConvolver
-{
-    static constexpr double maxIrSeconds = 5.0;
-
-    void prepare (double rate, int maxBlock, int channels)
-    {
-        sampleRate = rate;
-        width = std::clamp (channels, 1, 2);
-        convolver.prepare (rate, std::max (1, maxBlock), width, maxIrSeconds);
-        spare.assign ((size_t) std::max (1, maxBlock), 0.0f);
-        convolver.applyPending();
-    }
-    void recondition() {}
-    void loadIr (const void*, size_t) {}
-    void clearToSynthesised() {}
-    bool stepResampling() { return convolver.applyPending(); }
-
-    // Message thread: mono IR at its own rate.
-    void setImpulse (const float* ir, int length, double rate)
-    {
-        const float* channels[1] = { ir };
-        convolver.setImpulse (channels, 1, length, rate);
-        convolver.applyPending();
-        irSeconds = rate > 0.0 ? (float) (length / rate) : 0.0f;
-        hasIr = length > 0;
-    }
-
-    // Audio thread: fewer channels than prepared borrow a spare one.
-    void process (float* const* data, int numChannels, int n, bool run) noexcept
-    {
-        if (! run || ! hasIr || n <= 0 || numChannels <= 0)
-            return;
-        if (numChannels >= width)
-        {
-            convolver.process (data, width, n);
-            return;
-        }
-        if ((size_t) n > spare.size())
-            return;
-        std::copy_n (data[0], n, spare.data());
-        float* pair[2] = { data[0], spare.data() };
-        convolver.process (pair, width, n);
-    }
-    void idle (int) noexcept {}
-
-    bool enabled = true;
-    bool bassProduct = false;
-    double sampleRate = 48000.0;
-    float irSeconds = 0.0f;  // length of the loaded impulse response
-    CabFilter highPass { 80.0, 12 };
-    CabFilter lowPass { 7000.0, 12 };
-
-private:
-    dsp::IrConvolver convolver;
-    std::vector<float> spare;
-    int width = 2;
-    bool hasIr = false;
-};
 } // namespace dunmere::held

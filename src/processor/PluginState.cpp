@@ -1,5 +1,7 @@
 #include "processor/AmpProcessor.h"
 
+#include "processor/ChannelEngine.h"
+
 #include "processor/DataFolders.h"
 #include "processor/FactoryIrs.h"
 #include "processor/StateFormat.h"
@@ -146,11 +148,6 @@ void AmpProcessor::applyWhenFree (juce::ValueTree tree)
     });
 }
 
-void AmpProcessor::restoreCabinets (const juce::ValueTree&)
-{
-    // The cabinet requests of a restored tree are made by the cabinet stage once it is wired.
-}
-
 void AmpProcessor::applyState (juce::ValueTree tree)
 {
     const auto stateType = parameters.state.getType();
@@ -188,6 +185,8 @@ void AmpProcessor::applyState (juce::ValueTree tree)
         selectPreampDevice();
     }
 
+    if (auto* channelEngine = dynamic_cast<channels::Engine*> (engine.get()))
+        channelEngine->adoptParameterChannel();
     postRestoreStep();
     restoreDepth.fetch_sub (1);
     refreshStateCache (true);

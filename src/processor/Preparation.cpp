@@ -1,6 +1,7 @@
 #include "processor/AmpProcessor.h"
 
 #include <cmath>
+#include <mutex>
 
 namespace dunmere
 {
@@ -65,8 +66,12 @@ void AmpProcessor::prepareToPlay (double fs, int maximumBlockSize)
     limiterLastCeiling = 1.0e9f;
 
     // 6: cabinet.
-    cabStage.bassProduct = bass;
-    cabStage.prepare (r, B, C);
+    {
+        const std::lock_guard<std::mutex> hold (cabStage.getLoadMutex());
+        cabStage.setLoudnessMode (bass ? cabir::bassLoudness : 0);
+        cabStage.prepare (r, B, C);
+    }
+    reloadCabinetIr();
     cabPrepared.store (true);
 
     // 7, 8: gate (the bass chain's gate sees channel 0 only), delay and reverb. Both effects are
@@ -198,6 +203,9 @@ void AmpProcessor::prepareToPlay (double fs, int maximumBlockSize)
                     sessionBpm = *bpm;
         pushDelayAndReverbSettings();
     }
+
+    // Loads asked for before audio starts are taken now rather than on the next tick.
+    pump();
 }
 
 int AmpProcessor::bypassWireNeed (int modelDelay) noexcept

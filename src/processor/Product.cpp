@@ -1,6 +1,7 @@
 #include "processor/Product.h"
 
 #include "processor/AmpProcessor.h"
+#include "processor/ChannelEngine.h"
 #include "processor/EditorHeld.h"
 #include "processor/Parameters.h"
 #include "processor/ProductEngine.h"
@@ -31,32 +32,6 @@ const std::array<ProductRow, 12> productTable { {
     { "VeskarBass", nullptr },
 } };
 
-// Holds the channel engine's place until it lands: it keeps the default channel and the
-// parameter in step, nothing more.
-class HeldChannelEngine final : public ProductEngine
-{
-public:
-    HeldChannelEngine (AmpProcessor& processor, const ChannelSpec& spec)
-        : parameter (dynamic_cast<juce::AudioParameterChoice*> (processor.findParameter (spec.channelParam))),
-          stored (spec.channels.empty() ? 0 : juce::jlimit (0, (int) spec.channels.size() - 1, spec.defaultChannel)),
-          slots (spec.usesCabinetSlots)
-    {
-    }
-
-    int sync() override { return currentParameterChannel(); }
-    int currentParameterChannel() override { return lastChannel = parameter != nullptr ? parameter->getIndex() : stored; }
-    void forgetCabinetText() override {}
-    bool usesCabinetSlots() const override { return slots; }
-    std::optional<float> channelBlend() const override { return std::nullopt; }
-    int currentChannel() const override { return stored; }
-
-private:
-    juce::AudioParameterChoice* parameter;
-    int stored;
-    bool slots;
-    int lastChannel = 0;
-};
-
 juce::AudioProcessorEditor* createEditorHook (AmpProcessor& processor) { return dashboardEditorFactory (processor); }
 
 void addParametersHook (const Product&, ParameterLayout& layout)
@@ -77,13 +52,7 @@ void addParametersHook (const Product&, ParameterLayout& layout)
 
 std::unique_ptr<ProductEngine> createEngineHook (AmpProcessor& processor)
 {
-    const auto& spec = channelSpec();
-    auto engine = std::make_unique<HeldChannelEngine> (processor, spec);
-    if (auto* param = dynamic_cast<juce::AudioParameterChoice*> (processor.findParameter (spec.channelParam)))
-        if (param->getIndex() != engine->currentChannel())
-            param->setValueNotifyingHost (param->convertTo0to1 ((float) engine->currentChannel()));
-    engine->currentParameterChannel();
-    return engine;
+    return channels::createEngine (processor, channelSpec());
 }
 
 void fillOptionsHook (const Product&, LayoutOptions& options, int /*autoStereoMode*/)

@@ -443,6 +443,9 @@ void AmpProcessor::runAmp (float* const* ch, int w, int n) noexcept
     if (run)
     {
         rigPlayer.process (ch, w, n, packLevelCompOn);
+        if (const float trim = captureTrim.load (std::memory_order_relaxed); trim != 1.0f)
+            for (int c = 0; c < w; ++c)
+                juce::FloatVectorOperations::multiply (ch[c], trim, n);
         streams[tapAmp].push (ch[0], n);
         const auto eqStart = Clock::now();
         preampEq.process (ch, w, n);
@@ -684,7 +687,7 @@ void AmpProcessor::render (juce::AudioBuffer<float>& buffer) noexcept
         if (run)
             streams[tapCab].push (ch[0], n);
         else
-            cabStage.idle (n);
+            cabStage.drainWhileOff (n);
         meters.postCabLevelDb.store (render::levelDb (render::peakOf (ch[0], n)), std::memory_order_relaxed);
         slots[13] += nanosSince (t);
     }

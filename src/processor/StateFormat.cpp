@@ -1,6 +1,9 @@
 #include "processor/StateFormat.h"
 
 #include "processor/FactoryIrs.h"
+#include "processor/XmlText.h"
+
+#include <cstring>
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -69,7 +72,15 @@ juce::ValueTree readContainer (const void* data, size_t size, juce::String& erro
         error = "The state's length field is not valid.";
         return {};
     }
-    const auto length = std::min<size_t> (stated, size - 8);
+    auto length = std::min<size_t> (stated, size - 8);
+    // The writer ends the text with a zero byte; the reader stops at it.
+    if (const auto* end = static_cast<const char*> (std::memchr (bytes + 8, 0, length)))
+        length = (size_t) (end - (bytes + 8));
+    if (const auto check = checkXmlText (bytes + 8, length); check.failed())
+    {
+        error = "The state's document is not readable text: " + check.getErrorMessage();
+        return {};
+    }
     auto xml = juce::parseXML (juce::String::fromUTF8 (bytes + 8, (int) length));
     if (xml == nullptr)
     {

@@ -10,6 +10,14 @@ bool TunerAnalysis::run (const dsp::TunerFifo& fifo, double sampleRate, double t
     return poly.analyse();
 }
 
+void TunerAnalysis::configure (const char* tuningId, double reference)
+{
+    const auto* row = dsp::findTuning (tuningId != nullptr ? tuningId : "");
+    if (row == nullptr)
+        row = dsp::tuningTable();
+    poly.configure (*row, reference);
+}
+
 void TunerAnalysis::reset()
 {
     poly.reset();

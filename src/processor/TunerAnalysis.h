@@ -20,11 +20,16 @@ public:
     // threshold; true when it published a result.
     bool run (const dsp::TunerFifo& fifo, double sampleRate, double thresholdDb);
     void reset();
+    // The tuning row of that id (the first one when unknown) at an A4 reference.
+    void configure (const char* tuningId, double reference);
     const dsp::PolyResult& published() const noexcept { return poly.published(); }
 
     // One note over the ring's newest samples; no pitch until anything was written.
     dsp::PitchReading estimatePitch (const dsp::TunerFifo& fifo, double sampleRate, double lowestHz,
                                      double thresholdDb);
+
+    // The ring's newest window as the last estimate read it.
+    const std::vector<float>& lastWindow() const noexcept { return window; }
 
     // The strobe, prepared for the rate on a change; the caller retunes and drains it.
     dsp::StrobeState& strobeFor (double sampleRate);

@@ -94,6 +94,8 @@ public:
     bool isBusy() const noexcept { return busy; }
     uint64_t changes() const noexcept { return changeCount; }
     uint64_t changesAtLoad() const noexcept { return savedChangeCount; }
+    // The workspace now equals what was last loaded or saved.
+    void markSaved() noexcept { savedChangeCount = changeCount; }
     // Invalid for the active register and for an empty one.
     juce::ValueTree registerTree (int n) const;
     const History& history (int n) const { return histories[(size_t) juce::jlimit (0, registerCount - 1, n)]; }

@@ -269,7 +269,14 @@ TEST (ClapProduct, ParametersAreSetFromBothThreadsAndStateMatchesVst3)
     claptest::InputEvents events, defaults;
     for (std::size_t i = 0; i < infos.size(); ++i)
     {
-        const auto [clapValue, normalised] = pickValue (infos[i], random);
+        auto [clapValue, normalised] = pickValue (infos[i], random);
+        if (juce::String (infos[i].name) == "Channel")
+        {
+            // Moving the channel switch brings in that channel's stored values, which is not
+            // what this test looks at; it stays where it is.
+            clapValue = infos[i].default_value;
+            normalised = vstParams[i]->getDefaultValue();
+        }
         events.addParam (infos[i].id, clapValue);
         defaults.addParam (infos[i].id, infos[i].default_value);
         vstParams[i]->setValueNotifyingHost (normalised);

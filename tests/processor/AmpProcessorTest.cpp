@@ -117,13 +117,16 @@ TEST (AmpProcessor, TailIsClampedBetweenEightAndThirtySeconds)
     auto& reverb = processor->getReverbStage();
     delay.setTimeMs (1000.0f);
     delay.setFeedback (0.5f);
-    processor->getCabStage().irSeconds = 2.0f;
-    const double sum = delay.getTailSeconds() + 0.1 + reverb.getTailSeconds() + 2.0;
+    const auto ir = qvtest::wavBytes (qvtest::decayingIr (2.0));
+    ASSERT_TRUE (processor->getCabStage().loadFromMemory (ir.getData(), ir.getSize()).wasOk());
+    const double irSeconds = processor->getCabStage().getIrSeconds();
+    ASSERT_GT (irSeconds, 1.0);
+    const double sum = delay.getTailSeconds() + 0.1 + reverb.getTailSeconds() + irSeconds;
     ASSERT_GT (sum, 8.0);
     ASSERT_LT (sum, 30.0);
     EXPECT_NEAR (processor->getTailLengthSeconds(), sum, 1e-6);
 
-    processor->getCabStage().irSeconds = 1000000.0f;
+    delay.setFeedback (1.0f);
     EXPECT_DOUBLE_EQ (processor->getTailLengthSeconds(), 30.0);
 }
 

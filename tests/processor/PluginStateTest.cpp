@@ -166,6 +166,7 @@ TEST (PluginState, BadStatesAreRefusedAndTheCurrentOneKept)
     };
     auto target = qvtest::makeAmpProcessor();
     setPlain (*target, "in_trim", -3.0f);
+    qvtest::settle (*target); // the channel's cabinet lands first
     const auto before = stateOf (*target);
     for (const auto& [name, block] : cases)
     {

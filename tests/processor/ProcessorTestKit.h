@@ -2,11 +2,20 @@
 
 #include "processor/AmpProcessor.h"
 
+#include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <cmath>
 #include <memory>
+#include <vector>
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter();
+
+namespace juce
+{
+// The framework's own one-message step of its Linux loop.
+bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+}
 
 namespace qvtest
 {
@@ -49,6 +58,53 @@ public:
 
     juce::AudioProcessorValueTreeState tree;
 };
+
+// Runs the message loop until the processor's pool jobs (cabinet synthesis) have finished and
+// their results have been delivered.
+inline void settle (dunmere::AmpProcessor& processor)
+{
+    for (int round = 0; round < 20000; ++round)
+    {
+        while (juce::dispatchNextMessageOnSystemQueue (true))
+        {
+        }
+        const auto pool = processor.getThreadPool().lock();
+        if ((pool == nullptr || pool->getNumJobs() == 0) && round > 2)
+        {
+            while (juce::dispatchNextMessageOnSystemQueue (true))
+            {
+            }
+            return;
+        }
+        juce::Thread::sleep (1);
+    }
+}
+
+// A mono 24-bit WAV file of the samples, as a user IR file or a factory IR holds it.
+inline juce::MemoryBlock wavBytes (const std::vector<float>& samples, double rate = 48000.0)
+{
+    juce::MemoryBlock block;
+    {
+        auto stream = std::make_unique<juce::MemoryOutputStream> (block, false);
+        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (stream.get(), rate, 1, 24, {}, 0));
+        if (writer == nullptr)
+            return {};
+        stream.release();
+        const float* channels[1] = { samples.data() };
+        writer->writeFromFloatArrays (channels, 1, (int) samples.size());
+    }
+    return block;
+}
+
+// A decaying impulse response of `seconds` at `rate`.
+inline std::vector<float> decayingIr (double seconds, double rate = 48000.0)
+{
+    std::vector<float> ir ((size_t) std::lround (seconds * rate));
+    for (size_t i = 0; i < ir.size(); ++i)
+        ir[i] = std::exp (-(float) i / (0.25f * (float) ir.size())) * (i % 7 == 0 ? 0.5f : -0.25f);
+    return ir;
+}
 
 // A product record derived from this build's, for the cases the stage table and stores decide by.
 inline dunmere::Product variantOf (const char* id, int kind, bool comp, bool octave, bool drive, bool phaser,

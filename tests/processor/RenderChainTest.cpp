@@ -51,7 +51,7 @@ void fillNoise (juce::AudioBuffer<float>& buffer, int seed)
 // Every effect that can colour an impulse is switched off, so that the impulse comes out whole.
 void switchColourOff (AmpProcessor& processor)
 {
-    for (const char* id : { "delay_on", "reverb_on", "phaser_on", "gate_on", "comp_on" })
+    for (const char* id : { "delay_on", "reverb_on", "phaser_on", "gate_on", "comp_on", "cab_on" })
         setPlain (processor, id, 0.0f);
 }
 
@@ -284,10 +284,8 @@ TEST (RenderChain, EveryStageOnAllocatesNothingAndLeavesOnlyFiniteSamples)
         setPlain (processor, "stereo_mode", 2.0f);
         setPlain (processor, "preamp_eq_hpf_on", 1.0f);
         prepare (processor, 44100.0, 256);
-        std::vector<float> ir (48000);
-        for (size_t i = 0; i < ir.size(); ++i)
-            ir[i] = std::exp (-(float) i / 4000.0f) * (i % 7 == 0 ? 0.5f : -0.25f);
-        processor.getCabStage().setImpulse (ir.data(), (int) ir.size(), 48000.0);
+        const auto ir = qvtest::wavBytes (qvtest::decayingIr (1.0));
+        ASSERT_TRUE (processor.getCabStage().loadFromMemory (ir.getData(), ir.getSize()).wasOk());
         ASSERT_TRUE (loadModel (processor.getRigPlayer().slot (0), smallLstm()));
         processor.reportLatency();
         ASSERT_GT (processor.getRigPlayer().modelDelay(), 0) << "the capture is resampled";

@@ -48,7 +48,21 @@ TEST(StateFormat, ContainerRefusesWhatIsNotADocument)
     auto badXml = good;
     static_cast<char*> (badXml.getData())[8] = '#';
 
+    // Texts the framework's XML reader would spin on or read past.
+    auto rawText = [] (const char* text, size_t n) {
+        juce::MemoryBlock b;
+        juce::MemoryOutputStream out (b, false);
+        out.writeInt (0x21324356);
+        out.writeInt ((int) n);
+        out.write (text, n);
+        out.writeByte (0);
+        return b;
+    };
+    const char brokenUtf8[] = "<state a=\"\xc3\"/>";
+
     const std::pair<const char*, juce::MemoryBlock> cases[] = {
+        { "processing instruction inside an element", rawText ("<state><?x?>t</state>", 21) },
+        { "broken UTF-8", rawText (brokenUtf8, sizeof (brokenUtf8) - 1) },
         { "eight bytes", juce::MemoryBlock (good.getData(), 8) },
         { "wrong magic", wrongMagic },
         { "zero length", withLength (0) },

@@ -1,0 +1,354 @@
+#include "AudioThreadGuard.h"
+#include "ProcessorTestKit.h"
+
+#include "processor/CabRequests.h"
+#include "processor/ChannelEngine.h"
+#include "processor/StateFormat.h"
+
+#include "cabir/CabText.h"
+#include "cabir/FactoryCabinets.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+using namespace dunmere;
+
+namespace
+{
+float plainOf (AmpProcessor& p, const char* id)
+{
+    auto* param = p.findParameter (id);
+    return param == nullptr ? std::nanf ("") : param->convertFrom0to1 (param->getValue());
+}
+
+void setPlain (AmpProcessor& p, const char* id, float plain)
+{
+    auto* param = p.findParameter (id);
+    ASSERT_NE (param, nullptr) << id;
+    param->setValueNotifyingHost (param->convertTo0to1 (plain));
+}
+
+channels::Engine& engineOf (AmpProcessor& p) { return *dynamic_cast<channels::Engine*> (p.getEngine()); }
+
+// The host moves the channel switch; the processor's timer reconciles it.
+void hostSelectsChannel (AmpProcessor& p, int channel)
+{
+    setPlain (p, "kestrine_channel", (float) channel);
+    p.getEngine()->sync();
+    qvtest::settle (p);
+}
+
+juce::String liveProperty (AmpProcessor& p, const char* name) { return p.getParameterTree().state[name].toString(); }
+
+cabir::Cab guitarCab (int n) { return cabir::factoryCabinets (cabir::guitarKind)[(size_t) n].cab; }
+
+struct ChannelValues
+{
+    float gain, eqLow, eqHigh, reverbMix;
+    int slot;
+};
+
+void setChannelValues (AmpProcessor& p, const ChannelValues& v)
+{
+    setPlain (p, "preamp_gain", v.gain);
+    setPlain (p, "preamp_eq_lo_db", v.eqLow);
+    setPlain (p, "preamp_eq_hi_db", v.eqHigh);
+    setPlain (p, "reverb_mix", v.reverbMix);
+    engineOf (p).channels().selectSlot (v.slot);
+    qvtest::settle (p);
+}
+
+void expectChannelValues (AmpProcessor& p, const ChannelValues& v, const char* capture)
+{
+    auto& model = engineOf (p).channels();
+    EXPECT_NEAR (plainOf (p, "preamp_gain"), v.gain, 0.01f);
+    EXPECT_NEAR (plainOf (p, "preamp_eq_lo_db"), v.eqLow, 0.01f);
+    EXPECT_NEAR (plainOf (p, "preamp_eq_hi_db"), v.eqHigh, 0.01f);
+    EXPECT_NEAR (plainOf (p, "reverb_mix"), v.reverbMix, 0.01f);
+    EXPECT_EQ (model.currentSlot(), v.slot);
+    EXPECT_EQ (liveProperty (p, "cab_ir_name"), model.slotName (v.slot)) << "the channel's cabinet plays";
+    EXPECT_EQ (p.getCabIrSourceId(), "user:" + liveProperty (p, "cab_ir_user"));
+    EXPECT_EQ (p.getCaptureId(), capture);
+}
+} // namespace
+
+TEST (ChannelEngine, SwitchingChannelsRestoresEachChannelsValuesAndCabinet)
+{
+    auto processor = qvtest::makeAmpProcessor();
+    auto& p = *processor;
+    qvtest::settle (p);
+    ASSERT_EQ (p.getEngine()->currentChannel(), 1) << "Dirty is the default channel";
+    auto& model = engineOf (p).channels();
+    EXPECT_TRUE (p.getEngine()->usesCabinetSlots());
+    EXPECT_EQ (model.slotCount(), 12);
+    EXPECT_EQ (liveProperty (p, "cab_ir_name"), model.slotName (0)) << "the default slot is synthesised at start";
+
+    const ChannelValues dirty { 7.0f, 3.0f, -2.0f, 40.0f, 4 };
+    const ChannelValues clean { 2.0f, -4.0f, 5.0f, 10.0f, 7 };
+    setChannelValues (p, dirty);
+
+    hostSelectsChannel (p, 0);
+    ASSERT_EQ (p.getEngine()->currentChannel(), 0);
+    EXPECT_NEAR (plainOf (p, "reverb_mix"), 15.0f, 0.01f) << "a channel never played takes its row's defaults";
+    EXPECT_EQ (model.currentSlot(), 0);
+    EXPECT_EQ (p.getCaptureId(), "quorvela-clean");
+    setChannelValues (p, clean);
+
+    hostSelectsChannel (p, 1);
+    expectChannelValues (p, dirty, "quorvela-dirty");
+    hostSelectsChannel (p, 0);
+    expectChannelValues (p, clean, "quorvela-clean");
+
+    // The editor's switch keeps the parameter in step, and the current channel is a no-op.
+    const auto sequence = p.getCabIrSequence();
+    EXPECT_TRUE (engineOf (p).selectChannel (0));
+    qvtest::settle (p);
+    EXPECT_EQ (p.getCabIrSequence(), sequence);
+    EXPECT_TRUE (engineOf (p).selectChannel (5)) << "clamped to the last channel";
+    EXPECT_EQ (p.findParameter ("kestrine_channel")->getCurrentValueAsText(), "Dirty");
+    qvtest::settle (p);
+    expectChannelValues (p, dirty, "quorvela-dirty");
+}
+
+TEST (ChannelEngine, AStateWithoutChannelDataGetsTheTreeAndOnlyTheStandingDefaults)
+{
+    auto source = qvtest::makeAmpProcessor();
+    qvtest::settle (*source);
+    setPlain (*source, "reverb_on", 0.0f);
+    setPlain (*source, "tuner_on", 0.0f);
+    setPlain (*source, "cab_hpf_hz", 200.0f);
+    auto live = source->copyLiveState (false);
+    live.removeChild (live.getChildWithName ("QuorvelaAmp"), nullptr);
+    const auto block = state::writeContainer (live);
+
+    auto target = qvtest::makeAmpProcessor();
+    qvtest::settle (*target);
+    target->setStateInformation (block.getData(), (int) block.getSize());
+    qvtest::settle (*target);
+    target->getEngine()->sync();
+    EXPECT_TRUE (target->getParameterTree().state.getChildWithName ("QuorvelaAmp").isValid());
+    EXPECT_EQ (plainOf (*target, "reverb_on"), 1.0f) << "switched on again";
+    EXPECT_EQ (plainOf (*target, "cab_hpf_hz"), 80.0f);
+    EXPECT_EQ (plainOf (*target, "tuner_on"), 0.0f) << "only a fresh start switches the tuner on";
+}
+
+TEST (CabinetRequests, DefinitionsThatDoNotParseChangeNothing)
+{
+    auto processor = qvtest::makeAmpProcessor();
+    qvtest::settle (*processor);
+    auto& model = engineOf (*processor).channels();
+    const auto from = liveProperty (*processor, "cab_ir_from");
+    const auto key = liveProperty (*processor, "cab_ir_user");
+    const auto sequence = processor->getCabIrSequence();
+    ASSERT_TRUE (key.isNotEmpty());
+    for (const char* text : { "", "not a cabinet", "cabir = 1\n", "cabir = 1\nbox = \"4x12\"\nblend = 7\n" })
+    {
+        SCOPED_TRACE (text);
+        EXPECT_FALSE (model.setCabinetText (text));
+        qvtest::settle (*processor);
+        EXPECT_EQ (liveProperty (*processor, "cab_ir_from"), from);
+        EXPECT_EQ (liveProperty (*processor, "cab_ir_user"), key);
+        EXPECT_EQ (processor->getCabIrSequence(), sequence);
+    }
+    EXPECT_FALSE (model.setCabinetText (model.slotText (model.currentSlot()))) << "the cabinet in play is not asked again";
+}
+
+TEST (CabinetRequests, OnlyTheNewestCurrentRequestIsApplied)
+{
+    auto processor = qvtest::makeAmpProcessor();
+    auto& p = *processor;
+    qvtest::settle (p);
+
+    // Two in a row: the first is skipped or dropped, only the second lands.
+    struct Counter final : juce::ValueTree::Listener
+    {
+        void valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier& id) override
+        {
+            changes += id == juce::Identifier ("cab_ir_from") ? 1 : 0;
+        }
+        int changes = 0;
+    } counter;
+    p.getParameterTree().state.addListener (&counter);
+    p.requestCabSynth (guitarCab (2), false);
+    p.requestCabSynth (guitarCab (5), false);
+    qvtest::settle (p);
+    p.getParameterTree().state.removeListener (&counter);
+    EXPECT_EQ (counter.changes, 1);
+    EXPECT_EQ (liveProperty (p, "cab_ir_from"), cabText (guitarCab (5)));
+    EXPECT_EQ (liveProperty (p, "cab_ir_name"), cabNameOf (guitarCab (5)));
+
+    // A user IR chosen while a synthesis runs wins over its result.
+    const auto file = juce::File::createTempFile (".wav");
+    const auto bytes = qvtest::wavBytes (qvtest::decayingIr (0.2));
+    ASSERT_TRUE (file.replaceWithData (bytes.getData(), bytes.getSize()));
+    p.requestCabSynth (guitarCab (8), false);
+    ASSERT_TRUE (p.useUserIrFile (file).wasOk());
+    qvtest::settle (p);
+    EXPECT_EQ (liveProperty (p, "cab_ir_name"), file.getFileNameWithoutExtension());
+    EXPECT_EQ (p.getCabIrSourceId(), "user:" + liveProperty (p, "cab_ir_user"));
+    EXPECT_EQ (engineOf (p).channels().userIrName(), file.getFileNameWithoutExtension());
+
+    // A live result plays at once and leaves the recorded choice alone.
+    p.requestCabSynth (guitarCab (1), true);
+    qvtest::settle (p);
+    const auto liveId = p.getCabIrSourceId();
+    EXPECT_TRUE (liveId.startsWith ("live:"));
+    EXPECT_EQ (liveProperty (p, "cab_ir_name"), file.getFileNameWithoutExtension()) << "live results leave the state";
+    file.deleteFile();
+
+    // A completion posted after the processor went is dropped.
+    p.requestCabSynth (guitarCab (3), false);
+    processor.reset();
+    for (int i = 0; i < 100; ++i)
+        while (juce::dispatchNextMessageOnSystemQueue (true))
+        {
+        }
+}
+
+TEST (CabinetRequests, ARestoredDrawnCabinetWithoutItsBytesIsSynthesisedAgain)
+{
+    auto source = qvtest::makeAmpProcessor();
+    qvtest::settle (*source);
+    engineOf (*source).channels().selectSlot (3);
+    qvtest::settle (*source);
+    auto live = source->copyLiveState (false);
+    const auto text = live["cab_ir_from"].toString();
+    ASSERT_TRUE (parseCabState (text).has_value());
+    live.removeProperty ("cab_ir_user", nullptr); // as a state from a machine that did not embed it
+    const auto block = state::writeContainer (live);
+
+    auto target = qvtest::makeAmpProcessor();
+    qvtest::settle (*target);
+    target->setStateInformation (block.getData(), (int) block.getSize());
+    qvtest::settle (*target);
+    EXPECT_EQ (liveProperty (*target, "cab_ir_from"), text);
+    EXPECT_EQ (liveProperty (*target, "cab_ir_name"), engineOf (*target).channels().slotName (3));
+    ASSERT_TRUE (liveProperty (*target, "cab_ir_user").isNotEmpty());
+    EXPECT_EQ (target->getCabIrSourceId(), "user:" + liveProperty (*target, "cab_ir_user"));
+}
+
+TEST (CabinetRequests, UserIrFilesThatCannotPlayAreRefusedAndTheCabinetKept)
+{
+    auto processor = qvtest::makeAmpProcessor();
+    auto& p = *processor;
+    qvtest::settle (p);
+    const auto key = liveProperty (p, "cab_ir_user");
+    const auto sequence = p.getCabIrSequence();
+
+    const auto folder = juce::File::createTempFile ("irs");
+    folder.createDirectory();
+    const auto write = [&folder] (const char* name, const juce::MemoryBlock& bytes) {
+        auto f = folder.getChildFile (name);
+        f.replaceWithData (bytes.getData(), bytes.getSize());
+        return f;
+    };
+    juce::MemoryBlock tooLarge (cabir::IrContentCache::maxIrBytes + 1, true);
+    const struct
+    {
+        juce::File file;
+        const char* reason;
+    } refused[] = {
+        { folder.getChildFile ("absent.wav"), "could not be found" },
+        { write ("huge.wav", tooLarge), "over 8 MB" },
+        { write ("noise.wav", juce::MemoryBlock ("RIFF....WAVEjunk", 16)), "not an impulse response" },
+        { write ("long.wav", qvtest::wavBytes (qvtest::decayingIr (5.5))), "not an impulse response" },
+    };
+    for (const auto& [file, reason] : refused)
+    {
+        SCOPED_TRACE (file.getFileName());
+        const auto result = p.useUserIrFile (file);
+        ASSERT_TRUE (result.failed());
+        EXPECT_TRUE (result.getErrorMessage().contains (file.getFileName())) << result.getErrorMessage();
+        EXPECT_TRUE (result.getErrorMessage().contains (reason)) << result.getErrorMessage();
+        EXPECT_EQ (liveProperty (p, "cab_ir_user"), key);
+        EXPECT_EQ (p.getCabIrSequence(), sequence);
+    }
+
+    const auto good = write ("good.wav", qvtest::wavBytes (qvtest::decayingIr (0.5)));
+    ASSERT_TRUE (p.useUserIrFile (good).wasOk());
+    EXPECT_EQ (p.getCabIrSequence(), sequence + 1);
+    EXPECT_EQ (liveProperty (p, "cab_ir_name"), "good");
+    EXPECT_NE (liveProperty (p, "cab_ir_user"), key);
+    folder.deleteRecursively();
+}
+
+TEST (CabinetRequests, ANewCabinetFadesInWithoutAClickAndAudioStaysRealTimeSafe)
+{
+    auto processor = qvtest::makeAmpProcessor();
+    auto& p = *processor;
+    for (const char* id : { "delay_on", "reverb_on", "phaser_on", "gate_on", "comp_on", "limiter_on" })
+        setPlain (p, id, 0.0f);
+    constexpr int block = 256;
+    p.setRateAndBufferSizeDetails (48000.0, block);
+    p.prepareToPlay (48000.0, block);
+    qvtest::settle (p);
+    ASSERT_TRUE (p.getCabIrSourceId().startsWith ("user:")) << "the first cabinet plays";
+
+    juce::AudioBuffer<float> buffer (2, block);
+    juce::MidiBuffer midi;
+    double phase = 0.0;
+    float previous = 0.0f, warmUp = 0.0f, before = 0.0f, during = 0.0f, after = 0.0f;
+    const auto run = [&] (float& largestStep) {
+        for (int i = 0; i < block; ++i, phase += 2.0 * juce::MathConstants<double>::pi * 220.0 / 48000.0)
+            for (int c = 0; c < 2; ++c)
+                buffer.setSample (c, i, 0.25f * (float) std::sin (phase));
+        QV_EXPECT_REALTIME_SAFE (p.processBlock (buffer, midi));
+        for (int i = 0; i < block; ++i)
+        {
+            largestStep = std::max (largestStep, std::abs (buffer.getSample (0, i) - previous));
+            previous = buffer.getSample (0, i);
+        }
+    };
+    for (int b = 0; b < 200; ++b)
+        run (b < 20 ? warmUp : before); // the first blocks fill the convolver
+
+    const auto sequence = p.getCabIrSequence();
+    engineOf (p).channels().selectSlot (9);
+    for (int b = 0; b < 20000 && p.getCabIrSequence() == sequence; ++b)
+    {
+        run (during);
+        while (juce::dispatchNextMessageOnSystemQueue (true))
+        {
+        }
+        juce::Thread::sleep (1);
+    }
+    ASSERT_NE (p.getCabIrSequence(), sequence) << "the synthesised cabinet was installed";
+    for (int b = 0; b < 60; ++b)
+        run (during); // the crossfade
+    for (int b = 0; b < 200; ++b)
+        run (after);
+    ASSERT_GT (before, 0.0f);
+    ASSERT_GT (after, 0.0f);
+    // A click is a step far beyond what a 220 Hz tone takes through either cabinet.
+    EXPECT_LT (during, 1.5f * std::max (before, after)) << before << " " << after;
+}
+
+TEST (ChannelEngine, AUserCabinetFileStaysWithItsChannelBesideTheSlots)
+{
+    auto processor = qvtest::makeAmpProcessor();
+    auto& p = *processor;
+    qvtest::settle (p);
+    auto& model = engineOf (p).channels();
+    const auto file = p.userIrFolder().getChildFile ("My Cab.wav");
+    const auto bytes = qvtest::wavBytes (qvtest::decayingIr (0.3));
+    ASSERT_TRUE (file.replaceWithData (bytes.getData(), bytes.getSize()));
+    model.irLibrary().rescan();
+    const int index = model.irLibrary().files().indexOf (file);
+    ASSERT_GE (index, model.irLibrary().factoryCount());
+
+    EXPECT_TRUE (model.chooseFile (-1).failed());
+    EXPECT_TRUE (model.chooseFile (model.irLibrary().files().size()).failed());
+    ASSERT_TRUE (model.chooseFile (index).wasOk());
+    EXPECT_EQ (model.userIrName(), "My Cab");
+    EXPECT_EQ (liveProperty (p, "cab_ir_from"), "My Cab.wav");
+
+    hostSelectsChannel (p, 0);
+    EXPECT_EQ (model.userIrName(), "") << "the other channel plays its slot";
+    EXPECT_EQ (liveProperty (p, "cab_ir_name"), model.slotName (model.currentSlot()));
+
+    hostSelectsChannel (p, 1);
+    EXPECT_EQ (model.userIrName(), "My Cab");
+    EXPECT_EQ (p.getCabIrSourceId(), "user:" + liveProperty (p, "cab_ir_user"));
+    file.deleteFile();
+}
