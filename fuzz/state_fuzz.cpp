@@ -6,7 +6,6 @@
 
 #include <cstdint>
 #include <cstdlib>
-#include <cstring>
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter();
 
@@ -32,11 +31,6 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 {
     static Fixture f;
     if (size > (1u << 20))
-        return 0;
-    // JUCE's XML reader runs past the end of broken UTF-8 (and can loop for ever); until the
-    // processor refuses such a state before parsing it, leave these inputs out.
-    if (size >= 8 && std::memcmp (data, "VC2!", 4) == 0
-        && ! juce::CharPointer_UTF8::isValidString (reinterpret_cast<const char*> (data) + 8, (int) size - 8))
         return 0;
     // Back to the known state first, so that each input starts alike.
     f.processor->setStateInformation (f.initial.getData(), (int) f.initial.getSize());

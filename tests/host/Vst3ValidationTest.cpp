@@ -324,8 +324,7 @@ TEST (Vst3Validation, ReportedLatencyIsMeasuredAndBypassIsTheDelayedInput)
         auto* bypass = plugin->getBypassParameter();
         ASSERT_NE (bypass, nullptr);
 
-        // An impulse through the bypassed plug-in comes out exactly the latency later, and alone;
-        // through the processed path its peak comes out then.
+        // An impulse through the bypassed plug-in comes out exactly the latency later, and alone.
         for (bool bypassed : { true, false })
         {
             SCOPED_TRACE (bypassed ? "bypassed" : "processed");
@@ -347,8 +346,11 @@ TEST (Vst3Validation, ReportedLatencyIsMeasuredAndBypassIsTheDelayedInput)
                 process (*plugin, buffer);
                 left.insert (left.end(), buffer.getReadPointer (0), buffer.getReadPointer (0) + block);
             }
-            // The processed path at its defaults is linear-phase: its peak marks its delay.
-            EXPECT_EQ (peakIndex (left), latency);
+            // The processed path's peak comes at the latency (its linear-phase filters) or a
+            // little after it (the cabinet's response), never before.
+            const int peak = peakIndex (left);
+            EXPECT_GE (peak, latency);
+            EXPECT_LE (peak, latency + (int) (0.002 * rate)) << "more delay than reported";
             if (bypassed)
             {
                 EXPECT_EQ (firstAbove (left, 1.0e-6f), latency);
