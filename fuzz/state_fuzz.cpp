@@ -25,11 +25,21 @@ struct Fixture
         processor->getStateInformation (initial);
     }
 };
+
+Fixture* fixture = nullptr;
 } // namespace
+
+// Made once before the inputs: building the processor renders its first cabinet, which takes
+// longer than one input may under the sanitizers.
+extern "C" int LLVMFuzzerInitialize (int*, char***)
+{
+    fixture = new Fixture();
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 {
-    static Fixture f;
+    auto& f = *fixture;
     if (size > (1u << 20))
         return 0;
     // Back to the known state first, so that each input starts alike.
