@@ -37,3 +37,48 @@ set_target_properties(QuorvelaAmp_CLAP PROPERTIES
   CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
 add_dependencies(QuorvelaAmp_All QuorvelaAmp_CLAP)
 set(QV_CLAP_PLUGIN "${CMAKE_BINARY_DIR}/src/QuorvelaAmp_artefacts/$<CONFIG>/CLAP/Quorvela Amp.clap" CACHE INTERNAL "")
+
+# Factory content: the committed data (captures, rig packs, sets list) plus the cabinet IR files,
+# rendered at build time by our own synthesiser. The program looks for it in a "Factory" folder
+# beside its own file (the standalone program, the VST3 bundle's library, the CLAP file), then in
+# the installed share folder.
+set(QV_FACTORY_SOURCE "${PROJECT_SOURCE_DIR}/data/factory")
+set(QV_FACTORY_FOLDER "${CMAKE_BINARY_DIR}/factory/Factory" CACHE INTERNAL "")
+add_executable(qv_factory_irs "${PROJECT_SOURCE_DIR}/tools/factory-irs/RenderFactoryIrs.cpp")
+# JUCE comes from the plug-in's shared code, so a build of the program alone compiles JUCE once.
+target_link_libraries(qv_factory_irs PRIVATE qv_options qv_warnings qv_cabir QuorvelaAmp)
+file(GLOB_RECURSE qv_factory_files CONFIGURE_DEPENDS "${QV_FACTORY_SOURCE}/*")
+add_custom_command(OUTPUT "${CMAKE_BINARY_DIR}/factory/factory.stamp"
+  COMMAND ${CMAKE_COMMAND} -E rm -rf "${QV_FACTORY_FOLDER}"
+  COMMAND ${CMAKE_COMMAND} -E copy_directory "${QV_FACTORY_SOURCE}" "${QV_FACTORY_FOLDER}"
+  COMMAND qv_factory_irs "${QV_FACTORY_FOLDER}"
+  COMMAND ${CMAKE_COMMAND} -E touch "${CMAKE_BINARY_DIR}/factory/factory.stamp"
+  DEPENDS qv_factory_irs ${qv_factory_files}
+  COMMENT "Factory content with rendered cabinet IRs"
+  VERBATIM)
+add_custom_target(QuorvelaAmp_Factory ALL DEPENDS "${CMAKE_BINARY_DIR}/factory/factory.stamp")
+
+set(qv_artefacts "${CMAKE_BINARY_DIR}/src/QuorvelaAmp_artefacts/$<CONFIG>")
+foreach(place Standalone "VST3/Quorvela Amp.vst3/Contents/x86_64-linux" CLAP)
+  string(MAKE_C_IDENTIFIER "${place}" tag)
+  set(stamp "${CMAKE_BINARY_DIR}/factory/${tag}.stamp")
+  add_custom_command(OUTPUT "${stamp}"
+    COMMAND ${CMAKE_COMMAND} -E rm -rf "${qv_artefacts}/${place}/Factory"
+    COMMAND ${CMAKE_COMMAND} -E copy_directory "${QV_FACTORY_FOLDER}" "${qv_artefacts}/${place}/Factory"
+    COMMAND ${CMAKE_COMMAND} -E touch "${stamp}"
+    DEPENDS "${CMAKE_BINARY_DIR}/factory/factory.stamp"
+    VERBATIM)
+  add_custom_target(QuorvelaAmp_Factory_${tag} ALL DEPENDS "${stamp}")
+  add_dependencies(QuorvelaAmp_Factory_${tag} QuorvelaAmp_Factory)
+endforeach()
+add_dependencies(QuorvelaAmp_Standalone QuorvelaAmp_Factory_Standalone)
+add_dependencies(QuorvelaAmp_VST3 QuorvelaAmp_Factory_VST3_Quorvela_Amp_vst3_Contents_x86_64_linux)
+add_dependencies(QuorvelaAmp_CLAP QuorvelaAmp_Factory_CLAP)
+
+# Install: the three deliverables and the factory folder where the installed program looks.
+include(GNUInstallDirs)
+install(TARGETS QuorvelaAmp_Standalone RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(DIRECTORY "${QV_VST3_BUNDLE}" DESTINATION ${CMAKE_INSTALL_LIBDIR}/vst3 USE_SOURCE_PERMISSIONS
+  PATTERN "Factory" EXCLUDE)
+install(TARGETS QuorvelaAmp_CLAP LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}/clap)
+install(DIRECTORY "${QV_FACTORY_FOLDER}" DESTINATION "${CMAKE_INSTALL_DATADIR}/Brannoch/Amps/Quorvela Amp")

@@ -7,6 +7,21 @@
 
 namespace dsp
 {
+namespace
+{
+// 1 / k^2 for the series below: a division in its chain of dependent steps would set its pace.
+struct InverseSquares
+{
+    double value[64] {};
+    constexpr InverseSquares()
+    {
+        for (int k = 1; k < 64; ++k)
+            value[k] = 1.0 / (static_cast<double> (k) * static_cast<double> (k));
+    }
+};
+constexpr InverseSquares inverseSquares;
+} // namespace
+
 double besselI0 (double x) noexcept
 {
     const double q = x * x / 4.0;
@@ -14,7 +29,7 @@ double besselI0 (double x) noexcept
     double term = 1.0;
     for (int k = 1; k <= 63; ++k)
     {
-        term = term * q / (static_cast<double> (k) * static_cast<double> (k));
+        term = term * q * inverseSquares.value[k];
         sum += term;
         if (term < 1e-17 * sum)
             break;
@@ -169,9 +184,15 @@ std::vector<float> resampleWindowedSinc (const float* input, int count, double i
         const long long first = p - hw + 1;
         const int tStart = static_cast<int> (std::max (0LL, -first));
         const int tEnd = static_cast<int> (std::min (static_cast<long long> (W), static_cast<long long> (count) - first));
-        double acc = 0.0;
-        for (int t = tStart; t < tEnd; ++t)
-            acc += weights[t] * static_cast<double> (input[first + t]);
+        // Eight running sums: one chain of dependent additions would set the pace.
+        double part[8] = {};
+        int t = tStart;
+        for (; t + 8 <= tEnd; t += 8)
+            for (int q = 0; q < 8; ++q)
+                part[q] += weights[t + q] * static_cast<double> (input[first + t + q]);
+        for (; t < tEnd; ++t)
+            part[0] += weights[t] * static_cast<double> (input[first + t]);
+        const double acc = ((part[0] + part[1]) + (part[2] + part[3])) + ((part[4] + part[5]) + (part[6] + part[7]));
         const double sum = weights[W];
         out[static_cast<std::size_t> (i)] = static_cast<float> (sum == 0.0 ? 0.0 : acc / sum);
     }

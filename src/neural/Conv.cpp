@@ -1,5 +1,8 @@
 #include "neural/Conv.h"
 
+#include "neural/DenseKernel.h"
+
+#include <algorithm>
 #include <stdexcept>
 #include <string>
 
@@ -27,6 +30,31 @@ void check_block_size(int max_block_size)
         throw std::runtime_error("Block size must not be negative");
 }
 } // namespace
+
+namespace
+{
+bool flat(ConstMatrixRef src, MatrixRef dst)
+{
+    return src.rows() == dst.rows() && src.outerStride() == src.rows() && dst.outerStride() == dst.rows();
+}
+} // namespace
+
+// dst sets the rows: a convolution without taps keeps a history of none.
+void copy_frames(ConstMatrixRef src, MatrixRef dst, int n)
+{
+    if (flat(src, dst))
+        std::copy_n(src.data(), dst.rows() * n, dst.data());
+    else
+        dst.leftCols(n) = src.topLeftCorner(dst.rows(), n);
+}
+
+void add_frames(ConstMatrixRef src, MatrixRef dst, int n)
+{
+    if (flat(src, dst))
+        Eigen::Map<Eigen::ArrayXf>(dst.data(), dst.rows() * n) += Eigen::Map<const Eigen::ArrayXf>(src.data(), dst.rows() * n);
+    else
+        dst.leftCols(n) += src.topLeftCorner(dst.rows(), n);
+}
 
 Conv1x1::Conv1x1(int in_channels, int out_channels, bool bias, int groups)
     : in_channels_(in_channels), out_channels_(out_channels), groups_(groups), depthwise_(false), do_bias_(bias)
@@ -70,13 +98,32 @@ void Conv1x1::set_weights(WeightIterator& it)
 
 void Conv1x1::process(ConstMatrixRef input, int n)
 {
+    if (!depthwise_)
+    {
+        const kernel::Operand product { weight_.data(), input.data(), input.outerStride(), in_channels_ };
+        kernel::dense(out_channels_, &product, 1, do_bias_ ? bias_.data() : nullptr, nullptr, 0, output_.data(),
+                      output_.outerStride(), n);
+        return;
+    }
     auto out = output_.leftCols(n);
-    if (depthwise_)
-        out.noalias() = depthwise_weight_.asDiagonal() * input.leftCols(n);
-    else
-        out.noalias() = weight_ * input.leftCols(n);
+    out.noalias() = depthwise_weight_.asDiagonal() * input.leftCols(n);
     if (do_bias_)
         out.colwise() += bias_;
+}
+
+void Conv1x1::process_adding(ConstMatrixRef input, ConstMatrixRef addend, MatrixRef out, int n) const
+{
+    if (!depthwise_)
+    {
+        const kernel::Operand operand = product(input);
+        kernel::dense(out_channels_, &operand, 1, do_bias_ ? bias_.data() : nullptr, addend.data(),
+                      addend.outerStride(), out.data(), out.outerStride(), n);
+        return;
+    }
+    auto result = out.leftCols(n);
+    result = addend.leftCols(n) + depthwise_weight_.asDiagonal() * input.leftCols(n);
+    if (do_bias_)
+        result.colwise() += bias_;
 }
 
 void RingBuffer::reset(int channels, int max_block_size)
@@ -86,15 +133,30 @@ void RingBuffer::reset(int channels, int max_block_size)
     write_position_ = max_lookback_;
 }
 
-void RingBuffer::write(ConstMatrixRef input, int n)
+void RingBuffer::make_room(int n)
 {
     if (storage_.cols() < write_position_ + n)
     {
-        if (max_lookback_ > 0)
-            storage_.leftCols(max_lookback_) = storage_.middleCols(write_position_ - max_lookback_, max_lookback_);
+        // The source lies after the first 2 x max_lookback columns, so the two never overlap.
+        const long rows = storage_.rows();
+        const float* history = storage_.data() + (write_position_ - max_lookback_) * rows;
+        std::copy_n(history, max_lookback_ * rows, storage_.data());
         write_position_ = max_lookback_;
     }
-    storage_.middleCols(write_position_, n) = input.leftCols(n);
+}
+
+MatrixRef RingBuffer::next_block(int n)
+{
+    make_room(n);
+    return storage_.middleCols(write_position_, n);
+}
+
+void RingBuffer::write(ConstMatrixRef input, int n)
+{
+    make_room(n);
+    auto block = storage_.middleCols(write_position_, n);
+    if (input.data() != block.data() || input.outerStride() != storage_.rows())
+        copy_frames(input, block, n);
 }
 
 void Conv1D::set_size(int in_channels, int out_channels, int kernel_size, bool do_bias, int dilation, int groups)
@@ -189,12 +251,38 @@ void Conv1D::set_max_block_size(int max_block_size)
     output_ = Matrix::Zero(rows, max_block_size);
 }
 
-void Conv1D::process(ConstMatrixRef input, int n)
+void Conv1D::process(ConstMatrixRef input, int n) { process(input, n, nullptr, 0, output_); }
+
+void Conv1D::process(ConstMatrixRef input, int n, const kernel::Operand* extra, int extra_count, MatrixRef out)
+{
+    const int taps = kernel_size();
+    const int rows = static_cast<int>(output_.rows());
+    if (depthwise_ || taps + extra_count > kMaxDenseTaps)
+    {
+        process_general(input, n);
+        if (extra_count > 0 || out.data() != output_.data())
+            kernel::dense(rows, extra, extra_count, nullptr, output_.data(), output_.outerStride(), out.data(),
+                          out.outerStride(), n);
+        return;
+    }
+    buffer_.write(input, n);
+    // All taps of a frame are summed in one pass, oldest first, then the extra products.
+    kernel::Operand products[kMaxDenseTaps];
+    for (int k = 0; k < taps; ++k)
+        products[k] = { weight_[k].data(), buffer_.read(n, (taps - 1 - k) * dilation_).data(),
+                        static_cast<long>(in_channels()), in_channels() };
+    std::copy(extra, extra + extra_count, products + taps);
+    kernel::dense(rows, products, taps + extra_count, bias_.size() > 0 ? bias_.data() : nullptr, nullptr, 0,
+                  out.data(), out.outerStride(), n);
+    buffer_.advance(n);
+}
+
+void Conv1D::process_general(ConstMatrixRef input, int n)
 {
     buffer_.write(input, n);
+    const int taps = kernel_size();
     auto out = output_.leftCols(n);
     out.setZero();
-    const int taps = kernel_size();
     for (int k = 0; k < taps; ++k)
     {
         const auto x = buffer_.read(n, (taps - 1 - k) * dilation_);

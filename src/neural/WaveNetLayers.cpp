@@ -174,9 +174,8 @@ void Layer::set_weights(WeightIterator& it)
             (*film)->set_weights(it);
 }
 
-void Layer::process(ConstMatrixRef x, ConstMatrixRef condition, int n)
+void Layer::mix_separately(ConstMatrixRef x, ConstMatrixRef condition, int n)
 {
-    const int B = bottleneck_;
     if (conv_pre_film_)
     {
         conv_pre_film_->process(x, condition, n);
@@ -198,6 +197,27 @@ void Layer::process(ConstMatrixRef x, ConstMatrixRef condition, int n)
         input_mixin_post_film_->process_in_place(input_mixin_.output(), condition, n);
 
     z_.leftCols(n) = conv_.output().leftCols(n) + input_mixin_.output().leftCols(n);
+}
+
+MatrixRef Layer::input_destination(int n)
+{
+    if (conv_pre_film_ || conv_.kernel_size() == 0)
+        return output_next_layer_;
+    return conv_.next_input_block(n);
+}
+
+void Layer::process(ConstMatrixRef x, ConstMatrixRef condition, int n, MatrixRef next)
+{
+    const int B = bottleneck_;
+    if (!conv_pre_film_ && !conv_post_film_ && !input_mixin_pre_film_ && !input_mixin_post_film_
+        && !input_mixin_.depthwise())
+    {
+        // z = conv(x) + mixin(condition), summed in one pass.
+        const kernel::Operand mixin = input_mixin_.product(condition);
+        conv_.process(x, n, &mixin, 1, z_);
+    }
+    else
+        mix_separately(x, condition, n);
     if (activation_pre_film_)
         activation_pre_film_->process_in_place(z_, condition, n);
 
@@ -211,11 +231,10 @@ void Layer::process(ConstMatrixRef x, ConstMatrixRef condition, int n)
     auto activated = z_.topRows(B);
     if (activation_post_film_)
         activation_post_film_->process_in_place(activated, condition, n);
-    if (layer1x1_)
+    if (layer1x1_post_film_)
     {
         layer1x1_->process(activated, n);
-        if (layer1x1_post_film_)
-            layer1x1_post_film_->process_in_place(layer1x1_->output(), condition, n);
+        layer1x1_post_film_->process_in_place(layer1x1_->output(), condition, n);
     }
 
     if (head1x1_)
@@ -223,15 +242,17 @@ void Layer::process(ConstMatrixRef x, ConstMatrixRef condition, int n)
         head1x1_->process(activated, n);
         if (head1x1_post_film_)
             head1x1_post_film_->process_in_place(head1x1_->output(), condition, n);
-        head_output_.leftCols(n) = head1x1_->output().leftCols(n);
+        copy_frames(head1x1_->output(), head_output_, n);
     }
     else if (!head_is_z_)
         head_output_.leftCols(n) = z_.topLeftCorner(B, n);
 
-    if (layer1x1_)
-        output_next_layer_.leftCols(n) = x.leftCols(n) + layer1x1_->output().leftCols(n);
+    if (layer1x1_post_film_)
+        next.leftCols(n) = x.leftCols(n) + layer1x1_->output().leftCols(n);
+    else if (layer1x1_)
+        layer1x1_->process_adding(activated, x, next, n);
     else
-        output_next_layer_.leftCols(n) = x.leftCols(n);
+        copy_frames(x, next, n);
 }
 
 LayerArray::LayerArray(const LayerArrayParams& p)
@@ -269,21 +290,29 @@ void LayerArray::process(ConstMatrixRef x, ConstMatrixRef condition, int n)
 
 void LayerArray::process(ConstMatrixRef x, ConstMatrixRef condition, ConstMatrixRef previous_head, int n)
 {
-    head_inputs_.leftCols(n) = previous_head.leftCols(n);
+    copy_frames(previous_head, head_inputs_, n);
     run_layers(x, condition, n);
 }
 
 void LayerArray::run_layers(ConstMatrixRef x, ConstMatrixRef condition, int n)
 {
     rechannel_.process(x, n);
-    const Matrix* input = &rechannel_.output();
-    for (auto& layer : layers_)
+    // Each layer writes its output where the next one keeps its input history (the last
+    // into layer_outputs), so the residual stream is never copied.
+    using Stream = Eigen::Map<const Matrix, 0, Eigen::OuterStride<>>;
+    const auto rows = rechannel_.output().rows();
+    const float* input = rechannel_.output().data();
+    long stride = rechannel_.output().outerStride();
+    for (size_t i = 0; i < layers_.size(); ++i)
     {
-        layer.process(*input, condition, n);
-        head_inputs_.leftCols(n) += layer.head_contribution().topLeftCorner(head_width_, n);
-        input = &layer.output_next_layer();
+        MatrixRef next = i + 1 < layers_.size() ? layers_[i + 1].input_destination(n) : MatrixRef(layer_outputs_);
+        layers_[i].process(Stream(input, rows, n, Eigen::OuterStride<>(stride)), condition, n, next);
+        add_frames(layers_[i].head_contribution().topRows(head_width_), head_inputs_, n);
+        input = next.data();
+        stride = next.outerStride();
     }
-    layer_outputs_.leftCols(n) = input->leftCols(n);
+    if (layers_.empty())
+        copy_frames(rechannel_.output(), layer_outputs_, n);
     head_rechannel_.process(head_inputs_, n);
 }
 } // namespace wavenet

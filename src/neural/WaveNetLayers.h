@@ -68,7 +68,12 @@ public:
 
     void set_max_block_size(int max_block_size);
     void set_weights(WeightIterator& it);
-    void process(ConstMatrixRef x, ConstMatrixRef condition, int num_frames);
+    void process(ConstMatrixRef x, ConstMatrixRef condition, int num_frames) { process(x, condition, num_frames, output_next_layer_); }
+    // As process, with the output for the next layer written to next instead of output_next_layer().
+    void process(ConstMatrixRef x, ConstMatrixRef condition, int num_frames, MatrixRef next);
+    // Where this layer's input is best written: straight into its convolution's history
+    // when the convolution reads x itself, else a matrix of its own.
+    MatrixRef input_destination(int num_frames);
 
     const Matrix& output_next_layer() const { return output_next_layer_; }
     // What the layer adds to the array's head: z itself, or head_output.
@@ -77,6 +82,8 @@ public:
 
 private:
     std::optional<FiLM> make_film(const FiLMParams& p, int condition_size, int dim) const;
+    // z from the conv and mixin outputs, each with its FiLMs.
+    void mix_separately(ConstMatrixRef x, ConstMatrixRef condition, int num_frames);
 
     int channels_, bottleneck_, gate_factor_;
     GatingMode gating_mode_;

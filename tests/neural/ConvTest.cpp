@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <numeric>
 
 using neural::Conv1D;
@@ -225,5 +227,96 @@ TEST(WeightIterator, ShortVectorThrowsInsteadOfReadingPastTheEnd)
     catch (const std::runtime_error& e)
     {
         EXPECT_STREQ(e.what(), "Weight mismatch: provided 13 weights, but the model expects more.");
+    }
+}
+
+// Widths that take every row band of the dense products (two and one full vectors, a half
+// vector, single rows), frame counts with tails, the long-kernel and depthwise forms.
+TEST(Conv1D, MatchesDirectSumsForEveryWidth)
+{
+    struct Case
+    {
+        int in, out, kernel, dilation, groups;
+    };
+    const Case cases[] = { { 1, 1, 3, 1, 1 },  { 3, 5, 2, 3, 1 },   { 16, 16, 3, 8, 1 }, { 8, 12, 3, 2, 1 },
+                           { 5, 13, 1, 1, 1 }, { 16, 33, 3, 1, 1 }, { 6, 4, 20, 1, 2 },  { 7, 7, 3, 4, 7 },
+                           { 4, 24, 17, 1, 1 }, { 2, 3, 0, 1, 1 } };
+    for (const auto& c : cases)
+    {
+        Conv1D conv;
+        conv.set_size(c.in, c.out, c.kernel, true, c.dilation, c.groups);
+        const bool depthwise = c.in == c.groups && c.groups == c.out;
+        const int per_in = c.in / c.groups, per_out = c.out / c.groups;
+        const int count = (depthwise ? c.in * c.kernel : c.groups * per_out * per_in * c.kernel) + c.out;
+        std::vector<float> w(static_cast<size_t>(count));
+        for (size_t i = 0; i < w.size(); ++i)
+            w[i] = std::sin(static_cast<float>(i) * 1.3f);
+        WeightIterator it(w);
+        conv.set_weights(it);
+        const int block = 13, total = 100;
+        conv.set_max_block_size(block);
+        const Matrix signal = Matrix::Random(c.in, total);
+
+        // weight(r, i, k) in the file's order; depthwise layers have one weight per channel and tap.
+        const auto weight = [&](int r, int i, int k) -> double {
+            if (depthwise)
+                return r == i ? w[static_cast<size_t>(r * c.kernel + k)] : 0.0;
+            const int g = r / per_out;
+            if (i / per_in != g)
+                return 0.0;
+            return w[static_cast<size_t>((((g * per_out + r % per_out) * per_in) + i % per_in) * c.kernel + k)];
+        };
+        const int bias_start = count - c.out;
+        double worst = 0.0;
+        for (int pos = 0; pos < total; pos += block)
+        {
+            const int n = std::min(block, total - pos);
+            conv.process(signal.middleCols(pos, n), n);
+            for (int t = 0; t < n; ++t)
+                for (int r = 0; r < c.out; ++r)
+                {
+                    double sum = w[static_cast<size_t>(bias_start + r)];
+                    for (int k = 0; k < c.kernel; ++k)
+                    {
+                        const int frame = pos + t - (c.kernel - 1 - k) * c.dilation;
+                        if (frame >= 0)
+                            for (int i = 0; i < c.in; ++i)
+                                sum += weight(r, i, k) * signal(i, frame);
+                    }
+                    worst = std::max(worst, std::abs(sum - conv.output()(r, t)));
+                }
+        }
+        EXPECT_LT(worst, 1e-5) << c.in << " -> " << c.out << ", kernel " << c.kernel << ", groups " << c.groups;
+    }
+}
+
+TEST(Conv1x1, MatchesDirectSumsAlsoWithAnAddend)
+{
+    const int widths[][2] = { { 1, 16 }, { 16, 16 }, { 16, 8 }, { 8, 1 }, { 4, 6 }, { 12, 20 } };
+    for (const auto& [in, out] : widths)
+    {
+        Conv1x1 conv(in, out, true, 1);
+        std::vector<float> w(static_cast<size_t>(in * out + out));
+        for (size_t i = 0; i < w.size(); ++i)
+            w[i] = std::cos(static_cast<float>(i) * 0.9f);
+        WeightIterator it(w);
+        conv.set_weights(it);
+        const int n = 11;
+        conv.set_max_block_size(n);
+        // The input is the top rows of a taller matrix, as the layers pass it.
+        const Matrix tall = Matrix::Random(in + 3, n);
+        const Matrix addend = Matrix::Random(out, n);
+        Matrix summed(out, n);
+        conv.process(tall.topRows(in), n);
+        conv.process_adding(tall.topRows(in), addend, summed, n);
+        for (int t = 0; t < n; ++t)
+            for (int r = 0; r < out; ++r)
+            {
+                double sum = w[static_cast<size_t>(in * out + r)];
+                for (int i = 0; i < in; ++i)
+                    sum += static_cast<double>(w[static_cast<size_t>(r * in + i)]) * tall(i, t);
+                EXPECT_NEAR(conv.output()(r, t), sum, 1e-5) << in << " -> " << out;
+                EXPECT_NEAR(summed(r, t), sum + addend(r, t), 1e-5) << in << " -> " << out;
+            }
     }
 }

@@ -1,0 +1,92 @@
+// The factory folder the build lays out beside the program: everything the sets list names is
+// there, every factory IR row has a playable file, and both channels have a playable device.
+
+#include "cabir/IrFile.h"
+#include "modelfiles/ModelLoading.h"
+#include "processor/DataFolders.h"
+#include "processor/FactoryIrs.h"
+#include "processor/Product.h"
+#include "rigplayer/DeviceLibrary.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+namespace
+{
+struct FactoryContent : ::testing::Test
+{
+    void SetUp() override { dunmere::overrideFactoryRoots (juce::File (QV_FACTORY_BUILD_DIR), juce::File ("/nonexistent")); }
+    void TearDown() override { dunmere::overrideFactoryRoots ({}, {}); }
+
+    juce::File folder() const { return dunmere::factoryFolder ("QuorvelaAmp"); }
+};
+} // namespace
+
+TEST_F (FactoryContent, SetsListNamesOnlyWhatIsThere)
+{
+    ASSERT_TRUE (folder().isDirectory()) << folder().getFullPathName();
+    const auto sets = dunmere::factorySets (folder(), "QuorvelaAmp");
+    ASSERT_EQ (sets.size(), 2 + dunmere::factoryIrCount);
+    for (const auto& entry : sets)
+        EXPECT_TRUE (folder().getChildFile (entry).exists()) << entry;
+}
+
+TEST_F (FactoryContent, EveryFactoryIrRowIsListedAndDecodes)
+{
+    const auto sets = dunmere::factorySets (folder(), "QuorvelaAmp");
+    for (int row = 0; row < dunmere::factoryIrCount; ++row)
+    {
+        const auto file = dunmere::factoryIrFile (folder(), row);
+        EXPECT_TRUE (sets.contains (file.getRelativePathFrom (folder()))) << row;
+        juce::MemoryBlock bytes;
+        ASSERT_TRUE (file.loadFileAsData (bytes)) << file.getFullPathName();
+        cabir::DecodedIr ir;
+        ASSERT_TRUE (cabir::decodeIr (bytes.getData(), bytes.getSize(), ir).wasOk()) << row;
+        EXPECT_EQ (ir.sampleRate, 48000.0);
+        ASSERT_GE (ir.samples.size(), 4800u) << row;
+        float peak = 0;
+        for (float v : ir.samples)
+            peak = std::max (peak, std::abs (v));
+        EXPECT_NEAR (peak, 0.5f, 1e-3f) << row;
+    }
+}
+
+// The device library offers both factory packs under one "Quorvela" entry; each channel's capture
+// id names its device, and the pack's capture loads through our model loader.
+TEST_F (FactoryContent, EveryChannelPlaysAFactoryDevice)
+{
+    const auto devices = juce::File::createTempFile ("devices");
+    const dunmere::device::DeviceFolders folders { folder(), dunmere::factorySets (folder(), "QuorvelaAmp"), devices };
+    const auto library = dunmere::device::buildDeviceLibrary (folders, corvanel::rigplayer::SlotKind::Any);
+    devices.deleteRecursively();
+
+    ASSERT_EQ (library.packs.size(), 2u);
+    ASSERT_EQ (library.entries.size(), 1u);
+    EXPECT_EQ (library.entries[0].label, "Quorvela");
+    EXPECT_EQ (library.entries[0].subLabels, juce::StringArray ({ "Clean", "Dirty" }));
+
+    const auto& spec = dunmere::channelSpec();
+    ASSERT_EQ (spec.channels.size(), 2u);
+    for (const auto& channel : spec.channels)
+    {
+        SCOPED_TRACE (channel.name);
+        const auto pack = std::find_if (library.packs.begin(), library.packs.end(),
+                                        [&] (const auto& p) { return p.name == channel.capture; });
+        ASSERT_NE (pack, library.packs.end());
+        EXPECT_TRUE (pack->isFactory);
+        EXPECT_EQ (pack->slotKind, corvanel::rigplayer::SlotKind::Amp);
+        EXPECT_EQ (pack->alias, channel.name);
+        ASSERT_EQ (pack->rig.stages.size(), 1u);
+        const auto& captures = pack->rig.stages[0].captures.captures;
+        ASSERT_EQ (captures.size(), 1u);
+
+        juce::String why;
+        const auto bytes = dunmere::device::readPackFile (*pack, juce::String (captures[0].file), dunmere::device::kMaxPackFileBytes, &why);
+        ASSERT_FALSE (bytes.empty()) << why;
+        std::unique_ptr<neural::DSP> models[2];
+        corvanel::neural::ModelSummary summary;
+        EXPECT_EQ (corvanel::neural::loadModels (bytes.data(), bytes.size(), 1, models, summary), 1);
+        EXPECT_EQ (models[0]->expected_sample_rate(), 48000.0);
+    }
+}

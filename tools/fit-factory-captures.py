@@ -1,0 +1,525 @@
+#!/usr/bin/python3
+"""Fits the two factory captures, "Clean" and "Dirty", to our own reference amplifier.
+
+The factory captures are not recordings of any real amplifier. They are WaveNet models fitted
+to the circuit-style simulation below, driven by guitar-like signals that this script makes.
+Everything is seeded, so a run on the same machine gives the same files. The build never runs
+this script: its outputs are committed.
+
+    /usr/bin/python3 tools/fit-factory-captures.py            # needs Debian's python3-torch
+
+Writes data/factory/quorvela-clean/clean.neural, data/factory/quorvela-dirty/dirty.neural and
+tests/data/modelfiles/factory-captures.json (a short input with the output the fitted models
+give for it, and harmonic figures of the reference amplifier, for the C++ tests).
+
+Reference amplifier (all at 48 kHz; the non-linear stages run at 96 kHz, band-limited both ways)
+--------------------------------------------------------------------------------------------------
+Signal levels: a digital full scale of 1.0 stands for 1 V at the input jack.
+
+1. Input coupling: first-order high-pass at 20 Hz, then a pre-gain (setting).
+2. Triode stage (one in Clean, two in Dirty), per sample:
+   - the coupling capacitor holds a bias shift vc; the grid sees g = v - vc;
+   - grid current: above the conduction point vgc (1 V above the bias point) the grid clamps
+     softly, g = vgc + w * log(1 + (g - vgc) / w) with w = 0.25 V, and the excess charges the
+     capacitor, vc += 0.02 * (g_in - vgc); vc leaks away with a time constant of 30 ms (the
+     grid leak). This is what makes a driven stage "block" and recover after loud chords;
+   - plate current: Ip = softplus(k * (g + vco))^1.5 (a three-halves law with a smooth
+     cutoff vco volts below the bias point, k = 4 / V); the stage output is the inverted
+     change of Ip from its idle value, scaled to a small-signal gain of one (then times the
+     stage gain). Cutoff clipping is hard, grid clipping soft: the stage is asymmetric.
+   - Between two stages: high-pass 120 Hz (a small coupling capacitor, tight lows) and a
+     first-order low-pass at 9 kHz (Miller capacitance).
+3. Passive tone stack: the classic treble / bass / middle network (250 pF treble capacitor,
+   100 kohm slope resistor, 22 nF bass and mid capacitors, 250 kohm treble, 1 Mohm bass and
+   25 kohm middle potentiometers, 1 Mohm load), solved by nodal analysis at each frequency and
+   discretised with the bilinear transform; normalised to a peak gain of one between 40 Hz and
+   10 kHz.
+4. Power stage: a push-pull soft clip, y = (tanh(d * x + a) - tanh(a)) / d with a = 0.15 (a
+   little even-order colour from an unbalanced pair), then the output transformer: second-order
+   high-pass at 45 Hz and first-order low-pass at 10 kHz.
+5. Output gain: 1.9 for Clean, 0.5 for Dirty while fitting; the fitted Dirty model is then
+   trimmed by 0.7 (its head scale), so that the two play at a similar loudness (RMS within about
+   3 dB on the test signals). The figures the script stores for the tests include the trim.
+
+Settings:
+  Clean: pre-gain 1.2, one triode stage (vco 3 V), tone stack treble 0.6, bass 0.5, middle 0.6,
+         power drive 0.8. Near-linear at low levels, gentle compression and even harmonics
+         when played hard.
+  Dirty: pre-gain 6, two triode stages (vco 3 V, then gain 5 into vco 2.5 V), tone stack treble
+         0.7, bass 0.4, middle 0.35, power drive 1.8. Clips on every note above a soft touch.
+
+Test signals (guitar-like, seeded): Karplus-Strong plucked strings on the six strings of a
+standard-tuned guitar (frets 0 to 12, varied attack brightness and pick position, decays of 0.3 to
+4 s), held notes that barely decay, strummed chords of four to six strings, palm-muted chugs,
+filtered noise bursts and pauses, at peak levels between -40 and -4 dBFS, through a pickup-like
+resonant low-pass (3.5 kHz). 40 s train the model; a separate 8 s (another seed) gives the held-out
+error-to-signal ratio that the script prints.
+
+Model: the WaveNet of two layer arrays of ten layers (16 then 8 channels, kernel 3, dilations
+1 to 512, Tanh), the size the product's WaveNet benchmark uses. Weights are written in the
+order the loader reads them: per array the input rechannel, then per layer the dilated
+convolution (weights then bias), the input mixin and the layer 1x1 (weights then bias), then
+the head rechannel; the last value is the head scale.
+"""
+
+import argparse
+import json
+import math
+import os
+import sys
+import time
+
+import numpy as np
+import torch
+import torch.nn as nn
+import torch.nn.functional as F
+
+FS = 48000
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+
+
+# ----------------------------------------------------------------------------------------------
+# Linear filters: an analogue response H(s), discretised by the bilinear transform and applied as
+# its (time-aliasing-free) impulse response by FFT convolution.
+
+def bilinear_fir(H, fs=FS, n=1 << 16):
+    k = np.arange(n // 2 + 1)
+    w = np.minimum(2 * np.pi * k / n, np.pi * (1 - 1e-9))
+    s = 1j * 2 * fs * np.tan(w / 2)
+    return np.fft.irfft(H(s), n)
+
+
+def fft_filter(x, h):
+    size = 1 << int(math.ceil(math.log2(len(x) + len(h))))
+    return np.fft.irfft(np.fft.rfft(x, size) * np.fft.rfft(h, size), size)[: len(x)]
+
+
+def highpass1(fc):
+    wc = 2 * np.pi * fc
+    return lambda s: s / (s + wc)
+
+
+def lowpass1(fc):
+    wc = 2 * np.pi * fc
+    return lambda s: wc / (s + wc)
+
+
+def highpass2(fc, q=0.7071):
+    wc = 2 * np.pi * fc
+    return lambda s: s * s / (s * s + s * wc / q + wc * wc)
+
+
+def lowpass2(fc, q=0.7071):
+    wc = 2 * np.pi * fc
+    return lambda s: wc * wc / (s * s + s * wc / q + wc * wc)
+
+
+def chain(*responses):
+    def H(s):
+        out = np.ones_like(s)
+        for r in responses:
+            out = out * r(s)
+        return out
+    return H
+
+
+def tone_stack(treble, bass, middle):
+    """Vout/Vin of the passive treble/bass/middle network, by nodal analysis per frequency."""
+    C1, C2, C3 = 250e-12, 22e-9, 22e-9
+    Rs, Rt, Rb, Rm, Rl = 100e3, 250e3, 1e6, 25e3, 1e6
+    r_top = max(1 - treble, 1e-3) * Rt
+    r_bot = max(treble, 1e-3) * Rt
+    r_bass = max(bass, 1e-3) * Rb
+    r_mid = max(middle, 1e-3) * Rm
+
+    def H(s):
+        # Unknown node voltages: T (treble pot top), W (wiper, output), A (after the slope
+        # resistor), B (treble pot bottom / bass pot top), M (bass pot bottom / middle pot top).
+        s = np.asarray(s)
+        n = s.shape[0]
+        Y = np.zeros((n, 5, 5), dtype=complex)
+        I = np.zeros((n, 5), dtype=complex)
+        T, W, A, B, M = range(5)
+
+        def link(i, j, y):
+            Y[:, i, i] += y
+            Y[:, j, j] += y
+            Y[:, i, j] -= y
+            Y[:, j, i] -= y
+
+        def to_input(i, y):  # an element between the driven input (1 V) and node i
+            Y[:, i, i] += y
+            I[:, i] += y
+
+        def to_ground(i, y):
+            Y[:, i, i] += y
+
+        one = np.ones(n, dtype=complex)
+        to_input(T, s * C1)
+        to_input(A, one / Rs)
+        link(T, W, one / r_top)
+        link(W, B, one / r_bot)
+        link(A, B, s * C2)
+        link(A, M, s * C3)
+        link(B, M, one / r_bass)
+        to_ground(M, one / r_mid)
+        to_ground(W, one / Rl)
+        return np.linalg.solve(Y, I[..., None])[:, W, 0]
+
+    f = np.geomspace(40, 10000, 400)
+    peak = np.max(np.abs(H(2j * np.pi * f)))
+    return lambda s: H(s) / peak
+
+
+# ----------------------------------------------------------------------------------------------
+# The reference amplifier.
+
+SETTINGS = {
+    "clean": dict(pre_gain=1.2, stages=[dict(gain=1.0, vco=3.0)], tone=(0.6, 0.5, 0.6), drive=0.8),
+    "dirty": dict(pre_gain=6.0, stages=[dict(gain=1.0, vco=3.0), dict(gain=5.0, vco=2.5)],
+                  tone=(0.7, 0.4, 0.35), drive=1.8),
+}
+OUTPUT_GAIN = {"clean": 1.9, "dirty": 0.5}
+TRIM = {"clean": 1.0, "dirty": 0.7}
+
+
+def resample2(x, up):
+    """Band-limited 2x up- or down-sampling of a whole signal (FFT zero-padding / truncation)."""
+    n = len(x)
+    X = np.fft.rfft(x)
+    if up:
+        Y = np.zeros(n + 1, dtype=complex)
+        Y[: len(X)] = X
+        return np.fft.irfft(Y, 2 * n) * 2
+    return np.fft.irfft(X[: n // 2 + 1], n // 2) / 2
+
+
+def triode(v, vco, fs):
+    k, vgc, w = 4.0, 1.0, 0.25
+    charge, leak = 0.02, math.exp(-1.0 / (0.030 * fs))
+
+    def plate(g):
+        u = k * (g + vco)
+        sp = u if u > 30.0 else math.log1p(math.exp(u))
+        return sp ** 1.5
+
+    idle = plate(0.0)
+    slope = (plate(1e-4) - plate(-1e-4)) / 2e-4
+    out = np.empty(len(v))
+    vc = 0.0
+    log1p, exp = math.log1p, math.exp
+    for i, x in enumerate(v.tolist()):
+        g = x - vc
+        over = g - vgc
+        if over > 0.0:
+            vc += charge * over
+            g = vgc + w * log1p(over / w)
+        vc *= leak
+        u = k * (g + vco)
+        sp = u if u > 30.0 else log1p(exp(u))
+        out[i] = sp ** 1.5
+    return -(out - idle) / slope
+
+
+def reference_amp(x, setting):
+    p = SETTINGS[setting]
+    x = fft_filter(np.asarray(x, dtype=np.float64), bilinear_fir(highpass1(20.0))) * p["pre_gain"]
+    v = resample2(x, up=True)
+    fs2 = 2 * FS
+    between = bilinear_fir(chain(highpass1(120.0), lowpass1(9000.0)), fs=fs2)
+    for i, stage in enumerate(p["stages"]):
+        if i > 0:
+            v = fft_filter(v, between)
+        v = triode(v * stage["gain"], stage["vco"], fs2)
+    v = fft_filter(v, bilinear_fir(tone_stack(*p["tone"]), fs=fs2))
+    d, a = p["drive"], 0.15
+    v = (np.tanh(d * v + a) - math.tanh(a)) / d
+    y = resample2(v, up=False)
+    y = fft_filter(y, bilinear_fir(chain(highpass2(45.0), lowpass1(10000.0))))
+    return y * OUTPUT_GAIN[setting]
+
+
+# ----------------------------------------------------------------------------------------------
+# Guitar-like test signals.
+
+STRINGS = [82.41, 110.0, 146.83, 196.0, 246.94, 329.63]
+
+
+def pluck(rng, f0, seconds, decay_s, brightness, pick):
+    period = max(int(round(FS / f0)), 8)
+    total = int(seconds * FS)
+    # The pick's noise burst, darker for a soft or neck-pickup attack: a -12 dB/octave roll-off
+    # above 200 Hz to 3.2 kHz.
+    cutoff = 200.0 * 16.0 ** brightness
+    spectrum = np.fft.rfft(rng.uniform(-1, 1, period))
+    spectrum /= 1 + (np.fft.rfftfreq(period, 1 / FS) / cutoff) ** 2
+    excitation = np.fft.irfft(spectrum, period)
+    excitation = excitation - np.roll(excitation, max(1, int(pick * period)))
+    excitation -= excitation.mean()
+    loss = 10 ** (-3 * (period / FS) / decay_s)
+    # The loop filter averages three neighbours of the sample one period back, so that the upper
+    # harmonics die away well before the fundamental, as on a real string. Blocks are a period
+    # minus one long, so every sample they read is already computed.
+    y = np.zeros(total + period + 2)  # y[j + 1] is sample j; y[0] stays 0
+    y[1 : period + 1] = excitation
+    start = period
+    while start < total:
+        stop = min(start + period - 1, total)
+        j = np.arange(start, stop) + 1
+        y[j] = loss * (0.25 * y[j - period + 1] + 0.5 * y[j - period] + 0.25 * y[j - period - 1])
+        start = stop
+    out = y[1 : total + 1]
+    peak = np.max(np.abs(out))
+    return out / peak if peak > 0 else out
+
+
+def guitar_signal(seconds, seed):
+    rng = np.random.RandomState(seed)
+    total = int(seconds * FS)
+    x = np.zeros(total + 5 * FS)
+    t = 0
+    while t < total:
+        kind = rng.choice(["note", "chord", "chug", "noise", "rest", "sustain"], p=[0.3, 0.27, 0.15, 0.1, 0.08, 0.1])
+        level = 10 ** (rng.uniform(-40, -4) / 20)
+        if kind == "note":
+            f0 = STRINGS[rng.randint(6)] * 2 ** (rng.randint(13) / 12)
+            length = rng.uniform(0.3, 3.0)
+            note = pluck(rng, f0, length + 0.5, rng.uniform(0.3, 4.0), rng.uniform(0.2, 1.0), rng.uniform(0.08, 0.4))
+            x[t : t + len(note)] += level * note
+            t += int(length * FS)
+        elif kind == "chord":
+            root = rng.randint(8)
+            count = rng.randint(4, 7)
+            length = rng.uniform(0.8, 4.0)
+            strum = rng.uniform(0.004, 0.03) * (1 if rng.rand() < 0.7 else -1)
+            decay, bright = rng.uniform(0.8, 4.0), rng.uniform(0.3, 1.0)
+            for i in range(count):
+                s = i if strum > 0 else 5 - i
+                f0 = STRINGS[s] * 2 ** ((root + (2 if 1 <= s <= 3 else 0)) / 12)
+                note = pluck(rng, f0, length + 0.5, decay, bright, rng.uniform(0.1, 0.3))
+                at = t + int(i * abs(strum) * FS)
+                x[at : at + len(note)] += level / count * 2 * note
+            t += int(length * FS)
+        elif kind == "chug":
+            f0 = STRINGS[rng.randint(3)] * 2 ** (rng.randint(6) / 12)
+            gap = rng.uniform(0.1, 0.25)
+            for _ in range(rng.randint(3, 9)):
+                note = pluck(rng, f0, gap, rng.uniform(0.05, 0.2), rng.uniform(0.3, 0.8), 0.15)
+                x[t : t + len(note)] += level * note
+                t += int(gap * FS)
+        elif kind == "noise":
+            length = int(rng.uniform(0.05, 0.3) * FS)
+            # A muted strum or pick scrape: noise rolled off above 800 Hz, dying away.
+            spectrum = np.fft.rfft(rng.uniform(-1, 1, length))
+            spectrum /= 1 + (np.fft.rfftfreq(length, 1 / FS) / 800.0) ** 2
+            burst = np.fft.irfft(spectrum, length)
+            burst *= np.exp(-np.arange(length) / (length / 3)) / np.max(np.abs(burst))
+            x[t : t + length] += level * burst
+            t += length + int(rng.uniform(0.05, 0.3) * FS)
+        elif kind == "sustain":
+            # A held note that barely decays, as a sustaining guitar gives at high levels.
+            f0 = STRINGS[rng.randint(6)] * 2 ** (rng.randint(13) / 12)
+            length = rng.uniform(1.5, 4.0)
+            level = 10 ** (rng.uniform(-30, -4) / 20)
+            note = pluck(rng, f0, length, rng.uniform(6.0, 12.0), rng.uniform(0.2, 0.8), rng.uniform(0.1, 0.4))
+            fade = np.minimum(1.0, (len(note) - np.arange(len(note))) / (0.05 * FS))
+            x[t : t + len(note)] += level * note * fade
+            t += len(note)
+        else:
+            t += int(rng.uniform(0.1, 0.6) * FS)
+    x = x[:total]
+    x = fft_filter(x, bilinear_fir(chain(highpass1(60.0), lowpass2(3500.0, 1.4))))
+    peak = np.max(np.abs(x))
+    return (x * min(1.0, 0.7 / peak)).astype(np.float64)
+
+
+# ----------------------------------------------------------------------------------------------
+# The WaveNet, laid out exactly as the product's loader builds it.
+
+DILATIONS = [1, 2, 4, 8, 16, 32, 64, 128, 256, 512]
+ARRAYS = [dict(input_size=1, channels=16, head_size=8, head_bias=False),
+          dict(input_size=16, channels=8, head_size=1, head_bias=True)]
+RECEPTIVE = 1 + len(ARRAYS) * sum(2 * d for d in DILATIONS)
+
+
+class LayerArray(nn.Module):
+    def __init__(self, input_size, channels, head_size, head_bias):
+        super().__init__()
+        self.rechannel = nn.Conv1d(input_size, channels, 1, bias=False)
+        self.convs = nn.ModuleList(nn.Conv1d(channels, channels, 3, dilation=d) for d in DILATIONS)
+        self.mixins = nn.ModuleList(nn.Conv1d(1, channels, 1, bias=False) for _ in DILATIONS)
+        self.mixes = nn.ModuleList(nn.Conv1d(channels, channels, 1) for _ in DILATIONS)
+        self.head = nn.Conv1d(channels, head_size, 1, bias=head_bias)
+
+    def forward(self, x, condition, head):
+        h = self.rechannel(x)
+        for conv, mixin, mix, d in zip(self.convs, self.mixins, self.mixes, DILATIONS):
+            z = torch.tanh(conv(F.pad(h, (2 * d, 0))) + mixin(condition))
+            head = z if head is None else head + z
+            h = h + mix(z)
+        return h, self.head(head)
+
+    def weights(self):
+        out = [self.rechannel.weight]
+        for conv, mixin, mix in zip(self.convs, self.mixins, self.mixes):
+            out += [conv.weight, conv.bias, mixin.weight, mix.weight, mix.bias]
+        out.append(self.head.weight)
+        if self.head.bias is not None:
+            out.append(self.head.bias)
+        return out
+
+
+class WaveNet(nn.Module):
+    def __init__(self):
+        super().__init__()
+        self.arrays = nn.ModuleList(LayerArray(**a) for a in ARRAYS)
+        self.head_scale = nn.Parameter(torch.tensor(0.02))
+
+    def forward(self, x):  # x: batch x 1 x frames
+        h, head = x, None
+        for array in self.arrays:
+            h, head = array(h, x, head)
+        return self.head_scale * head
+
+    def flat_weights(self):
+        parts = [w.detach().reshape(-1) for a in self.arrays for w in a.weights()]
+        parts.append(self.head_scale.detach().reshape(1))
+        return torch.cat(parts).numpy().astype(np.float32)
+
+    def config(self):
+        layers = []
+        for a in ARRAYS:
+            layers.append({"input_size": a["input_size"], "condition_size": 1, "channels": a["channels"],
+                           "head_size": a["head_size"], "head_bias": a["head_bias"], "kernel_size": 3,
+                           "dilations": DILATIONS, "activation": "Tanh"})
+        return {"layers": layers, "head_scale": 0.02}
+
+
+def run(model, x, chunk=1 << 16):
+    """Output of the model for a whole signal, in chunks with enough history."""
+    out = np.empty(len(x), dtype=np.float32)
+    xt = torch.from_numpy(np.asarray(x, dtype=np.float32))
+    with torch.no_grad():
+        for start in range(0, len(x), chunk):
+            lo = max(0, start - RECEPTIVE)
+            y = model(xt[lo : start + chunk].reshape(1, 1, -1)).reshape(-1)
+            out[start : start + chunk] = y[start - lo :].numpy()
+    return out
+
+
+def short(v):
+    """A float32 value in the fewest digits that still read back as the same float32."""
+    return float(f"{float(v):.9g}")
+
+
+def esr(y, target):
+    return float(np.sum((y - target) ** 2) / np.sum(target ** 2))
+
+
+def fit(name, x_train, y_train, x_val, y_val, steps, seed):
+    torch.manual_seed(seed)
+    rng = np.random.RandomState(seed)
+    model = WaveNet()
+    opt = torch.optim.Adam(model.parameters(), lr=4e-3)
+    sched = torch.optim.lr_scheduler.LambdaLR(opt, lambda s: 0.05 ** (s / steps))
+    frames, batch = 8192, 8
+    xt = torch.from_numpy(x_train.astype(np.float32))
+    yt = torch.from_numpy(y_train.astype(np.float32))
+    floor = 0.2 * batch * frames * float(np.mean(y_train ** 2))
+    emphasis = float(np.mean((y_train[1:] - 0.85 * y_train[:-1]) ** 2) / np.mean(y_train ** 2))
+    began = time.time()
+    for step in range(steps):
+        starts = rng.randint(0, len(x_train) - frames - RECEPTIVE, batch)
+        xb = torch.stack([xt[s : s + RECEPTIVE + frames] for s in starts]).unsqueeze(1)
+        yb = torch.stack([yt[s + RECEPTIVE : s + RECEPTIVE + frames] for s in starts]).unsqueeze(1)
+        pred = model(xb)[..., RECEPTIVE:]
+        # Error-to-signal ratio over the batch, plain and with a first-order pre-emphasis so the
+        # top end counts too. The reference energy has a floor, so that a batch of near silence
+        # cannot blow up.
+        e, t = pred - yb, yb
+        loss = e.pow(2).sum() / torch.clamp(t.pow(2).sum(), min=floor)
+        e, t = e[..., 1:] - 0.85 * e[..., :-1], t[..., 1:] - 0.85 * t[..., :-1]
+        loss = loss + e.pow(2).sum() / torch.clamp(t.pow(2).sum(), min=floor * emphasis)
+        opt.zero_grad()
+        loss.backward()
+        nn.utils.clip_grad_norm_(model.parameters(), 1.0)
+        opt.step()
+        sched.step()
+        if step % 50 == 0 or step == steps - 1:
+            print(f"  {name} step {step:4d}  loss {loss.item():.5f}  {time.time() - began:.0f} s", flush=True)
+    figure = esr(run(model, x_val), y_val.astype(np.float32))
+    print(f"{name}: error-to-signal ratio on held-out signal {figure:.5f} ({10 * math.log10(figure):.1f} dB)")
+    return model, figure
+
+
+def model_text(model, figure):
+    weights = ",".join(f"{w:.9g}" for w in model.flat_weights().tolist())
+    head = {"version": "0.5.4", "architecture": "WaveNet", "config": model.config(),
+            "sample_rate": FS, "metadata": {"modeled_by": "Quorvela factory fit",
+                                             "reference": "own reference amplifier (not a real amplifier)",
+                                             "validation_esr": round(figure, 6)}}
+    text = json.dumps(head, indent=1)
+    return text[:-2] + ',\n "weights": [' + weights + "]\n}\n"
+
+
+def harmonic_figures(setting, level_db, f0=200.0):
+    """Gain of the fundamental and total harmonic distortion for a sine at `level_db` peak."""
+    n = np.arange(int(1.5 * FS))
+    x = 10 ** (level_db / 20) * np.sin(2 * np.pi * f0 * n / FS)
+    return analyse(x, reference_amp(x, setting) * TRIM[setting], level_db, f0)
+
+
+def analyse(x, y, level_db, f0):
+    tail = y[FS // 2 : FS // 2 + FS]
+    n = np.arange(len(tail))
+    amp = [abs(2 * np.mean(tail * np.exp(-2j * np.pi * f0 * h * n / FS))) for h in range(1, 11)]
+    return {"level_db": level_db, "gain_db": 20 * math.log10(amp[0] / 10 ** (level_db / 20)),
+            "thd": math.sqrt(sum(a * a for a in amp[1:])) / amp[0]}
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
+    parser.add_argument("--steps", type=int, default=800)
+    parser.add_argument("--train-seconds", type=float, default=40.0)
+    parser.add_argument("--out", default=os.path.join(ROOT, "data", "factory"))
+    parser.add_argument("--expected", default=os.path.join(ROOT, "tests", "data", "modelfiles", "factory-captures.json"))
+    args = parser.parse_args()
+    torch.set_num_threads(4)
+
+    began = time.time()
+    x_train = guitar_signal(args.train_seconds, seed=2811)
+    x_val = guitar_signal(8.0, seed=2812)
+    probe = np.concatenate([np.zeros(8192), 0.4 * pluck(np.random.RandomState(7), 196.0, 0.05, 0.5, 0.8, 0.2)])
+    probe = probe.astype(np.float32)
+    print(f"signals made in {time.time() - began:.0f} s", flush=True)
+
+    expected = {"note": "made by tools/fit-factory-captures.py", "leading_zeros": 8192,
+                "input": [short(v) for v in probe[8192:]], "captures": {}}
+    for setting, folder, file in (("clean", "quorvela-clean", "clean.neural"),
+                                  ("dirty", "quorvela-dirty", "dirty.neural")):
+        t0 = time.time()
+        y_train, y_val = reference_amp(x_train, setting), reference_amp(x_val, setting)
+        print(f"{setting}: reference rendered in {time.time() - t0:.0f} s, training peak {np.max(np.abs(y_train)):.3f}",
+              flush=True)
+        model, figure = fit(setting, x_train, y_train, x_val, y_val, args.steps, seed=28)
+        with torch.no_grad():
+            model.head_scale.mul_(TRIM[setting])
+        os.makedirs(os.path.join(args.out, folder), exist_ok=True)
+        with open(os.path.join(args.out, folder, file), "w") as f:
+            f.write(model_text(model, figure))
+        # The file holds float32 weights exactly, so the C++ model must give these samples.
+        output = run(model, probe)[8192:]
+        figures = [harmonic_figures(setting, level) for level in (-30.0, -10.0)]
+        for fig in figures:
+            print(f"  reference at {fig['level_db']:.0f} dBFS: gain {fig['gain_db']:.1f} dB, THD {100 * fig['thd']:.2f} %")
+        expected["captures"][setting] = {"file": f"{folder}/{file}", "validation_esr": figure,
+                                         "output": [short(v) for v in output], "reference_sine": figures}
+    os.makedirs(os.path.dirname(args.expected), exist_ok=True)
+    with open(args.expected, "w") as f:
+        json.dump(expected, f, indent=1)
+        f.write("\n")
+    print(f"done in {time.time() - began:.0f} s")
+
+
+if __name__ == "__main__":
+    sys.exit(main())
