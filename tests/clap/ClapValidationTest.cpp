@@ -503,7 +503,7 @@ TEST (ClapValidation, ModuleHasNoThreadLocalsAllocatedOnFirstUse)
 
 // Fails: a state saved right after the host flushes random values holds the channel model's
 // active channel 1 beside a channel parameter of 0; restored, it saves active 0.
-TEST (ClapValidation, DISABLED_StateSavedRightAfterAFlushRestoresToTheSameBytes)
+TEST (ClapValidation, StateSavedRightAfterAFlushRestoresToTheSameBytes)
 {
     Instance first;
     ASSERT_TRUE (first.plugin);

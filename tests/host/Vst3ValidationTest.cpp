@@ -392,9 +392,8 @@ TEST (Vst3Validation, ParameterTextsRoundTripAndJunkTextIsHarmless)
     auto plugin = loadVst3 (48000.0, 512);
     ASSERT_NE (plugin, nullptr);
     juce::Random random (6);
-    // VST3 carries texts as UTF-16, so broken UTF-8 cannot reach the plug-in this way. Not yet
-    // "nan": the processor's real parameters still read it as NaN.
-    const char* junk[] = { "", "  ", "abc", "-inf", "1e309", "99999999999999999999999999 Hz", "\xc3\xa9 dB" };
+    // VST3 carries texts as UTF-16, so broken UTF-8 cannot reach the plug-in this way.
+    const char* junk[] = { "", "  ", "abc", "nan", "-inf", "1e309", "99999999999999999999999999 Hz", "\xc3\xa9 dB" };
     for (auto* p : ownParameters (*plugin))
     {
         SCOPED_TRACE (p->getName (64).toStdString());
