@@ -33,3 +33,19 @@ endif()
 # Warnings for our own code. JUCE headers trip some of these, so no -Werror.
 add_library(qv_warnings INTERFACE)
 target_compile_options(qv_warnings INTERFACE -Wall -Wextra -Wno-unused-parameter)
+
+# Real-time checks: the test programs link clang's RealtimeSanitizer runtime, whose
+# interceptors stop the program at any allocation, lock or blocking system call made inside a
+# scope the tests mark real-time (qvtest::RealtimeScope). Debian's clang-19 ships the runtime
+# but not yet the -fsanitize=realtime driver flag; the code under test needs no
+# instrumentation, so everything but the test programs compiles exactly as without it.
+option(QV_RTSAN "Test programs check real-time scopes with RealtimeSanitizer" OFF)
+if(QV_RTSAN)
+  find_program(QV_CLANG_FOR_RTSAN NAMES clang-19 clang REQUIRED)
+  execute_process(COMMAND ${QV_CLANG_FOR_RTSAN} -print-resource-dir OUTPUT_VARIABLE clang_resources OUTPUT_STRIP_TRAILING_WHITESPACE)
+  find_file(QV_RTSAN_RUNTIME libclang_rt.rtsan-x86_64.a PATHS ${clang_resources}/lib/linux ${clang_resources}/lib/x86_64-pc-linux-gnu NO_DEFAULT_PATH REQUIRED)
+  add_library(qv_rtsan INTERFACE)
+  target_compile_definitions(qv_rtsan INTERFACE QV_RTSAN=1)
+  target_link_options(qv_rtsan INTERFACE "LINKER:--whole-archive" ${QV_RTSAN_RUNTIME} "LINKER:--no-whole-archive")
+  target_link_libraries(qv_rtsan INTERFACE pthread dl rt m)
+endif()

@@ -158,8 +158,10 @@ struct Param
 };
 
 // Which parameter changes come from the host right now, on this thread, so that the
-// processor's notifications of them are not echoed back.
-thread_local const void* applyingHostChangesFor = nullptr;
+// processor's notifications of them are not echoed back. In the static TLS block: a module the
+// host loads gets its other thread-locals allocated on a thread's first use, which would be the
+// audio thread's first parameter event.
+thread_local const void* applyingHostChangesFor __attribute__ ((tls_model ("initial-exec"))) = nullptr;
 
 struct ScopedHostChanges
 {
@@ -797,7 +799,14 @@ private:
         auto* p = find (id);
         if (p == nullptr || text == nullptr || out == nullptr)
             return false;
-        *out = p->toHost (juce::jlimit (0.0f, 1.0f, p->param->getValueForText (juce::String::fromUTF8 (text))));
+        // JUCE's strings read past a broken UTF-8 sequence, and "nan" reads as a number.
+        const auto length = (int) std::strlen (text);
+        if (! juce::CharPointer_UTF8::isValidString (text, length))
+            return false;
+        const auto normalised = p->param->getValueForText (juce::String::fromUTF8 (text, length));
+        if (! std::isfinite (normalised))
+            return false;
+        *out = p->toHost (juce::jlimit (0.0f, 1.0f, normalised));
         return true;
     }
 

@@ -16,8 +16,14 @@ using Choice = juce::AudioParameterChoice;
 std::unique_ptr<Float> floatParam (const juce::String& id, const juce::String& name, float start, float end,
                                    float step, float skew, float defaultValue, const juce::String& label = {})
 {
+    // A host's text that reads as no number ("nan", "inf") gives the default, never a NaN.
+    auto fromText = [defaultValue] (const juce::String& text) {
+        const auto v = text.getFloatValue();
+        return std::isfinite (v) ? v : defaultValue;
+    };
     return std::make_unique<Float> (id, name, juce::NormalisableRange<float> (start, end, step, skew), defaultValue,
-                                    juce::AudioParameterFloatAttributes().withLabel (label));
+                                    juce::AudioParameterFloatAttributes().withLabel (label).withValueFromStringFunction (
+                                        std::move (fromText)));
 }
 
 std::unique_ptr<Float> centredParam (const juce::String& id, const juce::String& name, float start, float end,

@@ -85,6 +85,10 @@ void AmpProcessor::getStateInformation (juce::MemoryBlock& destination)
 {
     if (juce::MessageManager::existsAndIsCurrentThread() && restoreDepth.load() < 1)
     {
+        // A channel switch the host made since the last timer tick is taken first, so the
+        // saved channel memory agrees with the channel parameter.
+        if (engine != nullptr)
+            engine->sync();
         selectPreampDevice();
         refreshStateCache (true);
     }

@@ -1,5 +1,6 @@
 #include "../processor/ParameterTableCases.h"
 #include "Eventually.h"
+#include "HostedVst3.h"
 
 #include <gtest/gtest.h>
 
@@ -10,31 +11,9 @@
 
 namespace
 {
-std::unique_ptr<juce::AudioPluginInstance> loadPlugin (double rate, int block)
-{
-    juce::VST3PluginFormat format;
-    juce::OwnedArray<juce::PluginDescription> found;
-    format.findAllTypesForFile (found, QV_VST3_BUNDLE);
-    if (found.isEmpty())
-        return nullptr;
-    juce::String error;
-    auto instance = format.createInstanceFromDescription (*found[0], rate, block, error);
-    EXPECT_TRUE (error.isEmpty()) << error;
-    return instance;
-}
-
-// The VST3 wrapper stands in parameters for MIDI controllers; they are not the plug-in's own
-// and not part of its state.
-bool isMidiControllerProxy (const juce::AudioProcessorParameter& p)
-{
-    return p.getName (64).startsWith ("MIDI CC ");
-}
-
-// The host keeps the bypass switch itself; it is not part of the plug-in's state.
-bool isBypass (const juce::AudioProcessorParameter& p)
-{
-    return p.getName (64) == "Bypass";
-}
+using qvtest::isBypass;
+using qvtest::isMidiControllerProxy;
+using qvtest::loadVst3;
 
 // The VST3 id of a parameter: the hash of its string id without the sign bit.
 juce::String vst3IdOf (const char* id)
@@ -54,7 +33,7 @@ bool allFinite (const juce::AudioBuffer<float>& b)
 
 TEST (Vst3Host, DescribesItself)
 {
-    auto plugin = loadPlugin (48000.0, 512);
+    auto plugin = loadVst3 (48000.0, 512);
     ASSERT_NE (plugin, nullptr) << "no plug-in at " << QV_VST3_BUNDLE;
     EXPECT_EQ (plugin->getName(), "Quorvela Amp");
     EXPECT_EQ (plugin->getMainBusNumInputChannels(), 2);
@@ -69,7 +48,7 @@ TEST (Vst3Host, ProcessesEveryRateAndBlockSizeWithFiniteOutput)
         // A VST3 host never passes more than the prepared block (JUCE's own host cannot);
         // larger blocks are covered by the in-process processor tests.
         constexpr int prepared = 2048;
-        auto plugin = loadPlugin (rate, prepared);
+        auto plugin = loadVst3 (rate, prepared);
         ASSERT_NE (plugin, nullptr);
         plugin->prepareToPlay (rate, prepared);
         juce::MidiBuffer midi;
@@ -89,8 +68,8 @@ TEST (Vst3Host, ProcessesEveryRateAndBlockSizeWithFiniteOutput)
 
 TEST (Vst3Host, StateRoundTripsToSecondInstance)
 {
-    auto first = loadPlugin (48000.0, 512);
-    auto second = loadPlugin (48000.0, 512);
+    auto first = loadVst3 (48000.0, 512);
+    auto second = loadVst3 (48000.0, 512);
     ASSERT_NE (first, nullptr);
     ASSERT_NE (second, nullptr);
 
@@ -135,12 +114,9 @@ TEST (Vst3Host, StateRoundTripsToSecondInstance)
 
 TEST (Vst3Host, ParameterListMatchesTheProductTable)
 {
-    auto plugin = loadPlugin (48000.0, 512);
+    auto plugin = loadVst3 (48000.0, 512);
     ASSERT_NE (plugin, nullptr);
-    juce::Array<juce::AudioProcessorParameter*> own;
-    for (auto* p : plugin->getParameters())
-        if (! isMidiControllerProxy (*p))
-            own.add (p);
+    const auto own = qvtest::ownParameters (*plugin);
     ASSERT_EQ (own.size(), qvtest::parameterCaseCount + 1);
 
     for (int i = 0; i < qvtest::parameterCaseCount; ++i)

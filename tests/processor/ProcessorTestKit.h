@@ -63,19 +63,17 @@ public:
 // their results have been delivered.
 inline void settle (dunmere::AmpProcessor& processor)
 {
-    for (int round = 0; round < 20000; ++round)
+    // Settled once several rounds in a row found no job queued or running and no message to
+    // deliver: a completion may queue further work, and sanitizer builds run slowly.
+    int quietRounds = 0;
+    for (int round = 0; round < 20000 && quietRounds < 5; ++round)
     {
+        bool delivered = false;
         while (juce::dispatchNextMessageOnSystemQueue (true))
-        {
-        }
+            delivered = true;
         const auto pool = processor.getThreadPool().lock();
-        if ((pool == nullptr || pool->getNumJobs() == 0) && round > 2)
-        {
-            while (juce::dispatchNextMessageOnSystemQueue (true))
-            {
-            }
-            return;
-        }
+        const bool idle = (pool == nullptr || pool->getNumJobs() == 0) && ! delivered;
+        quietRounds = idle ? quietRounds + 1 : 0;
         juce::Thread::sleep (1);
     }
 }

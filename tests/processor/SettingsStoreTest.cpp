@@ -71,8 +71,13 @@ TEST (SettingsStoreSecondProcess, Role)
 
     if (juce::String (role) == "writer")
     {
+        // A short pause between writes, as a user's changes come: the lock is not fair, and a
+        // process writing back to back can keep the other one out past its time-out.
         for (int i = 0; i < childWrites; ++i)
+        {
             ASSERT_TRUE (store.set (juce::Identifier ("child_" + juce::String (i)), i));
+            juce::Thread::sleep (2);
+        }
     }
     else if (juce::String (role) == "holder")
     {
@@ -199,7 +204,10 @@ TEST (SettingsStore, TwoProcessesKeepEachOthersWrites)
     for (int i = 0; i < 2000 && store.get ("child_0", {}).isVoid(); ++i)
         juce::Thread::sleep (5);
     for (int i = 0; i < parentWrites; ++i)
+    {
         ASSERT_TRUE (store.set (juce::Identifier ("parent_" + juce::String (i)), i));
+        juce::Thread::sleep (2);
+    }
     ASSERT_TRUE (writer.finishedCleanly());
 
     const auto document = readFile (store);

@@ -66,7 +66,9 @@ struct Library : ::testing::Test
     {
         juce::ZipFile::Builder builder;
         for (const auto& [path, bytes] : entries)
-            builder.addEntry (new juce::MemoryInputStream (bytes, true), 0, path, juce::Time::getCurrentTime());
+            // The entries outlive the builder; no copy (an empty block would hand a null pointer on).
+            builder.addEntry (new juce::MemoryInputStream (bytes.getData(), bytes.getSize(), false), 0, path,
+                              juce::Time::getCurrentTime());
         const auto file = temp.root.getChildFile ("Outside").getChildFile (name);
         file.getParentDirectory().createDirectory();
         juce::FileOutputStream out (file);

@@ -60,7 +60,7 @@ std::uint64_t AudioThreadGuard::locks() const { return counters.locks - lockStar
 
 bool AudioThreadGuard::countsLocks()
 {
-#if defined(QV_SANITIZED)
+#if defined(QV_SANITIZED) || defined(QV_RTSAN)
     return false;
 #else
     return true;
@@ -101,7 +101,8 @@ void operator delete (void* p, std::size_t, std::align_val_t) noexcept { noteFre
 void operator delete[] (void* p, std::size_t, std::align_val_t) noexcept { noteFree (p); std::free (p); }
 #endif
 
-#if !defined(QV_SANITIZED)
+#if !defined(QV_SANITIZED) && !defined(QV_RTSAN)
+// RealtimeSanitizer intercepts these itself.
 // Blocking lock entry points, forwarded to the C library after counting.
 // glibc keeps its own entry points under older symbol versions; bind to those directly so
 // that the first lock needs no symbol lookup.

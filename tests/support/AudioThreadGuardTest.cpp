@@ -55,3 +55,20 @@ TEST (AudioThreadGuard, RealtimeSafeMacroPassesForPlainArithmetic)
     QV_EXPECT_REALTIME_SAFE (for (auto& x : buffer) x = x * 0.5f + 1.0f);
     EXPECT_FLOAT_EQ (buffer[3], 1.0f);
 }
+
+#if defined(QV_RTSAN)
+TEST (RealtimeScope, StopsTheProgramAtAnAllocationOrLock)
+{
+    GTEST_FLAG_SET (death_test_style, "threadsafe");
+    EXPECT_DEATH (({
+        qvtest::RealtimeScope scope;
+        auto p = std::make_unique<int[]> (64);
+        asm volatile ("" : : "r"(p.get()) : "memory");
+    }), "Real-time violation");
+    std::mutex m;
+    EXPECT_DEATH (({
+        qvtest::RealtimeScope scope;
+        std::lock_guard l (m);
+    }), "Real-time violation");
+}
+#endif

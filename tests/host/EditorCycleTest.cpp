@@ -1,0 +1,62 @@
+// The editor of the built VST3, opened on the desktop and closed again many times, as hosts do
+// when a user shows and hides it. Needs a display.
+#include "HostedVst3.h"
+
+#include <gtest/gtest.h>
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <X11/Xlib.h>
+
+namespace
+{
+// What a host application does before any window: Xlib for several threads (the plug-in runs
+// its own message thread) and an error handler that carries on instead of exiting, as JUCE
+// installs only in its own applications. A display without a window manager lacks some atoms.
+int ignoreXError (Display*, XErrorEvent*) { return 0; }
+
+const bool xReady = []
+{
+    XInitThreads();
+    XSetErrorHandler (ignoreXError);
+    return true;
+}();
+} // namespace
+
+TEST (Vst3Editor, OpensAndClosesRepeatedlyWhileProcessing)
+{
+    ASSERT_TRUE (xReady);
+    auto plugin = qvtest::loadVst3 (48000.0, 256);
+    ASSERT_NE (plugin, nullptr);
+    ASSERT_TRUE (plugin->hasEditor());
+    plugin->prepareToPlay (48000.0, 256);
+    juce::AudioBuffer<float> buffer (2, 256);
+    juce::MidiBuffer midi;
+
+    for (int round = 0; round < 8; ++round)
+    {
+        SCOPED_TRACE (round);
+        std::unique_ptr<juce::AudioProcessorEditor> editor (plugin->createEditorIfNeeded());
+        ASSERT_NE (editor, nullptr);
+        EXPECT_GT (editor->getWidth(), 0);
+        EXPECT_GT (editor->getHeight(), 0);
+        {
+            juce::DocumentWindow window ("Quorvela Amp", juce::Colours::black, 0);
+            window.setContentNonOwned (editor.get(), true);
+            window.setVisible (true);
+            for (int b = 0; b < 4; ++b)
+            {
+                buffer.clear();
+                plugin->processBlock (buffer, midi);
+                qvtest::pumpMessages (10);
+            }
+            if (round % 2 == 1)
+                window.setSize (window.getWidth() + 10, window.getHeight() + 10);
+            window.clearContentComponent();
+        }
+        editor.reset();
+        EXPECT_EQ (plugin->getActiveEditor(), nullptr);
+        qvtest::pumpMessages (5);
+    }
+    plugin->releaseResources();
+}
