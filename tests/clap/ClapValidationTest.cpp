@@ -13,9 +13,11 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <chrono>
 #include <fstream>
 #include <iterator>
 #include <random>
+#include <thread>
 
 using namespace clapabi;
 using namespace qvtest;
@@ -336,9 +338,24 @@ TEST (ClapValidation, ReportedLatencyIsMeasuredAndBypassIsTheDelayedInput)
         ASSERT_TRUE (x.plugin);
         ASSERT_TRUE (x.plugin.activate (rate, block));
         ASSERT_TRUE (x.plugin.startProcessing());
-        const int latency = (int) x.plugin.latency->get (x.plugin.plugin);
         const auto bypass = x.bypassId();
         claptest::AudioIo io (block);
+        // The factory device's capture lands while audio runs, and its delay is reported then:
+        // measure once the report has stayed the same for a while.
+        int latency = (int) x.plugin.latency->get (x.plugin.plugin);
+        for (int round = 0, still = 0; round < 2000 && still < 40; ++round)
+        {
+            onAudioThread ([&] {
+                std::fill_n (io.in (0), block, 0.0f);
+                std::fill_n (io.in (1), block, 0.0f);
+                x.run (io, block);
+                return std::string();
+            });
+            std::this_thread::sleep_for (std::chrono::milliseconds (5));
+            const int now = (int) x.plugin.latency->get (x.plugin.plugin);
+            still = now == latency ? still + 1 : 0;
+            latency = now;
+        }
 
         for (bool bypassed : { true, false })
         {

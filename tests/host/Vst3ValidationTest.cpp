@@ -318,7 +318,19 @@ TEST (Vst3Validation, ReportedLatencyIsMeasuredAndBypassIsTheDelayedInput)
         auto plugin = loadVst3 (rate, block);
         ASSERT_NE (plugin, nullptr);
         prepareTwice (*plugin, rate, block);
-        const int latency = plugin->getLatencySamples();
+        // The factory device's capture lands while audio runs, and its delay is reported then:
+        // measure once the report has stayed the same for a while.
+        int latency = plugin->getLatencySamples();
+        for (int round = 0, still = 0; round < 2000 && still < 40; ++round)
+        {
+            juce::AudioBuffer<float> silence (2, block);
+            silence.clear();
+            process (*plugin, silence);
+            qvtest::pumpMessages (5);
+            const int now = plugin->getLatencySamples();
+            still = now == latency ? still + 1 : 0;
+            latency = now;
+        }
         EXPECT_GE (latency, 0);
 
         auto* bypass = plugin->getBypassParameter();
