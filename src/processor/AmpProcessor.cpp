@@ -119,7 +119,7 @@ AmpProcessor::~AmpProcessor()
 {
     *alive = false;
     stopTimer();
-    // Queued jobs go now; a running one finishes on its own and its result is dropped.
+    // Queued jobs go now; a running one is waited for and its result dropped.
     retirePool (std::move (pool));
     parameters.state.removeListener (this);
 }

@@ -106,65 +106,14 @@ void AmpProcessor::pumpKnobs()
     }
 }
 
-namespace
-{
-// Pools whose owner has gone while a job was still running; each is destroyed once idle, so a
-// processor's destruction never waits for a load or a fit.
-struct RetiredPools
-{
-    std::mutex lock;
-    std::vector<std::shared_ptr<juce::ThreadPool>> pools;
-};
-
-RetiredPools& retiredPools()
-{
-    static RetiredPools retired;
-    return retired;
-}
-
-void sweepRetiredPools()
-{
-    std::vector<std::shared_ptr<juce::ThreadPool>> idle;
-    bool more = false;
-    {
-        auto& retired = retiredPools();
-        const std::lock_guard<std::mutex> guard (retired.lock);
-        auto& pools = retired.pools;
-        for (auto it = pools.begin(); it != pools.end();)
-        {
-            if ((*it)->getNumJobs() == 0)
-            {
-                idle.push_back (std::move (*it));
-                it = pools.erase (it);
-            }
-            else
-            {
-                ++it;
-            }
-        }
-        more = ! pools.empty();
-    }
-    idle.clear(); // outside the lock: a pool's destructor joins its threads
-    if (more)
-        juce::Timer::callAfterDelay (20, sweepRetiredPools);
-}
-} // namespace
-
 void AmpProcessor::retirePool (std::shared_ptr<juce::ThreadPool> finished)
 {
     if (finished == nullptr)
         return;
-    finished->removeAllJobs (false, 0);
-    if (finished->getNumJobs() == 0)
-        return; // nothing runs: it goes here and now
-    {
-        auto& retired = retiredPools();
-        const std::lock_guard<std::mutex> guard (retired.lock);
-        retired.pools.push_back (std::move (finished));
-    }
-    // Without a message loop the list is freed at exit.
-    if (juce::MessageManager::getInstanceWithoutCreating() != nullptr)
-        juce::Timer::callAfterDelay (20, sweepRetiredPools);
+    // Queued jobs go at once; running ones are asked to stop and waited for, so that none of
+    // them runs on once the plug-in's code may be unloaded. Loads and fits are short.
+    finished->removeAllJobs (true, 10000);
+    finished.reset();
 }
 
 void AmpProcessor::pumpCabinet()

@@ -92,6 +92,7 @@ TEST (Pump, ProcessorDestroyedWhileItsPoolIsBusyDropsTheLoadAndThePool)
     shelf.addCapture ("Alpha", qvtest::identityCapture());
     auto latch = std::make_shared<Latch>();
     std::weak_ptr<juce::ThreadPool> pool;
+    std::thread releaser;
     {
         auto p = qvtest::makeAmpProcessor();
         pool = p->getThreadPool();
@@ -100,10 +101,15 @@ TEST (Pump, ProcessorDestroyedWhileItsPoolIsBusyDropsTheLoadAndThePool)
             pool.lock()->addJob ([latch] { latch->hold(); });
         ASSERT_TRUE (latch->waitEntered());
         p->prepareToPlay (44100.0, 256); // asks for the load
-    } // the processor goes while its pool still runs
-    EXPECT_FALSE (pool.expired()) << "the busy pool is parked, not waited for";
-    latch->release();
-    EXPECT_TRUE (pumpUntil ([&] { return pool.expired(); }));
+        // The jobs finish only while the processor is already being destroyed.
+        releaser = std::thread ([latch] {
+            juce::Thread::sleep (100);
+            latch->release();
+        });
+    } // the processor waits for its running jobs, drops the queued load and its pool
+    EXPECT_TRUE (pool.expired());
+    releaser.join();
+    pumpMessages(); // results posted meanwhile find no processor
 }
 
 TEST (Pump, ALoadIsNamedOnlyWhileItsDeviceIsStillTheOnePlaying)
