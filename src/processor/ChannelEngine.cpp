@@ -114,18 +114,21 @@ int Channels::deviceOf (int channel) const
     if (rows() == 0)
         return -1;
     const auto* name = spec.channels[(size_t) clampRow (channel)].capture;
-    const auto& devices = processor.getDevices();
+    if (name == nullptr)
+        return -1;
+    // A channel names its capture by rig id; a device's menu name or alias serves as well.
+    const auto& devices = processor.getCapturedBlock().deviceList();
     for (size_t i = 0; i < devices.size(); ++i)
-        if (name != nullptr && devices[i].name == name)
+        if (devices[i].rigId == name)
             return (int) i;
-    return -1;
+    return processor.getCapturedBlock().indexOfDeviceOrAlias (name);
 }
 
 std::vector<std::pair<juce::String, float>> Channels::measurementsOf (int channel) const
 {
     std::vector<std::pair<juce::String, float>> result;
     const int device = deviceOf (channel);
-    if (device < 0)
+    if (device < 0 || device >= (int) processor.getDevices().size())
         return result;
     for (const auto& group : processor.getDevices()[(size_t) device].groups)
     {

@@ -65,3 +65,53 @@ TEST (FactoryDevice, TheDirtyDevicePlaysThroughTheAmplifier)
     }
     dunmere::overrideFactoryRoots ({}, {});
 }
+
+// A fresh install: nothing chosen yet, every stage at its default, a plucked-string signal.
+TEST (FactoryDevice, AFreshProcessorPlaysTheDirtyChannelThroughAFactoryCabinet)
+{
+    dunmere::overrideFactoryRoots (juce::File (QV_FACTORY_BUILD_DIR), juce::File ("/nonexistent"));
+    {
+        auto processor = qvtest::makeAmpProcessor();
+        auto& p = *processor;
+        constexpr int n = 512;
+        p.setRateAndBufferSizeDetails (48000.0, n);
+        p.prepareToPlay (48000.0, n);
+        ASSERT_TRUE (qvtest::captureLands (p));
+        qvtest::settle (p);
+        EXPECT_EQ (p.getCapturedBlock().currentPack()->alias, "Dirty");
+        EXPECT_TRUE (p.getCabIrSourceId().isNotEmpty()) << "a cabinet plays";
+
+        // A decaying 110 Hz string with its overtones, plucked every half second.
+        juce::AudioBuffer<float> buffer (2, n);
+        juce::MidiBuffer midi;
+        double in = 0.0, out = 0.0, largestStep = 0.0;
+        float last = 0.0f;
+        for (int b = 0; b < 200; ++b)
+        {
+            for (int i = 0; i < n; ++i)
+            {
+                const int t = (b * n + i) % 24000;
+                double x = 0.0;
+                for (int h = 1; h <= 6; ++h)
+                    x += std::sin (2.0 * juce::MathConstants<double>::pi * 110.0 * h * t / 48000.0) / h;
+                x *= 0.25 * std::exp (-t / 9000.0);
+                for (int c = 0; c < 2; ++c)
+                    buffer.setSample (c, i, (float) x);
+                in += x * x;
+            }
+            QV_EXPECT_REALTIME_SAFE (p.processBlock (buffer, midi));
+            for (int i = 0; i < n; ++i)
+            {
+                const float y = buffer.getSample (0, i);
+                ASSERT_TRUE (std::isfinite (y));
+                out += (double) y * y;
+                if (b > 20)
+                    largestStep = std::max (largestStep, (double) std::abs (y - last));
+                last = y;
+            }
+        }
+        EXPECT_GT (out, 0.01 * in) << "the amplifier and cabinet play";
+        EXPECT_LT (largestStep, 0.5) << "no clicks";
+    }
+    dunmere::overrideFactoryRoots ({}, {});
+}
