@@ -203,6 +203,11 @@ TEST (ClapProduct, OutputIsTheVst3OutputAtEveryRate)
         SCOPED_TRACE (rate);
         auto vst3 = loadVst3 (rate, block);
         ASSERT_NE (vst3, nullptr);
+        // The amplifier stays off in both from the start, so neither requests a capture whose
+        // load would land at a block that depends on thread timing: the rest must agree exactly.
+        for (auto* param : vst3->getParameters())
+            if (param->getName (64) == "Amp")
+                param->setValueNotifyingHost (0.0f);
         // JUCE's VST3 host reads the latency before the plug-in prepares, and hears of a change
         // only through its own message loop; a second preparation reads the prepared figure.
         vst3->prepareToPlay (rate, block);
@@ -212,6 +217,13 @@ TEST (ClapProduct, OutputIsTheVst3OutputAtEveryRate)
         claptest::Host host;
         claptest::Plugin clap (product(), host);
         ASSERT_TRUE (clap);
+        {
+            claptest::InputEvents ampOff;
+            for (const auto& info : clap.paramInfos())
+                if (juce::String (info.name) == "Amp")
+                    ampOff.addParam (info.id, 0.0);
+            clap.flush (ampOff);
+        }
         ASSERT_TRUE (clap.activate (rate, block));
         ASSERT_TRUE (clap.startProcessing());
         EXPECT_EQ ((int) clap.latency->get (clap.plugin), vst3->getLatencySamples());

@@ -271,6 +271,16 @@ TEST (ClapValidation, StateSavedRestoredAndSavedAgainIsByteEqual)
             events.addParam (info.id, first.pick (info));
     first.plugin.flush (events);
     ASSERT_FALSE (first.plugin.save().empty());
+    // The new values start background work (a capture, a cabinet) whose results land in the
+    // state; once it is done, saving twice gives the same bytes.
+    auto previous = first.plugin.save();
+    for (int i = 0, same = 0; i < 400 && same < 3; ++i)
+    {
+        std::this_thread::sleep_for (std::chrono::milliseconds (25));
+        auto now = first.plugin.save();
+        same = now == previous ? same + 1 : 0;
+        previous = std::move (now);
+    }
     EXPECT_EQ (first.plugin.save(), first.plugin.save()) << "two saves differ";
     // A state saved right after such a flush does not yet restore to the same bytes (the
     // disabled test below); once restored, it must survive every round trip unchanged.
