@@ -169,6 +169,11 @@ juce::Result checkAiff(const uint8_t* b, size_t n)
             if (fp ? bits != 32 : (bits != 8 && bits != 16 && bits != 24 && bits != 32))
                 return fail("unsupported AIFF sample size (" + juce::String(bits) + " bits)");
         }
+        else if (is(c.id, "cate"))
+        {
+            // The framework's reader of this loop-category chunk reads past its own copy.
+            return fail("unsupported AIFF metadata (a loop category chunk)");
+        }
         else if (is(c.id, "SSND"))
         {
             if (haveData)

@@ -175,3 +175,15 @@ TEST(IrFile, RefusesBrokenFilesAndTheStageKeepsItsIr)
         EXPECT_EQ(stage.getPlayedIr(), playing);
     }
 }
+
+// Inputs the fuzzer found that the framework's readers mishandle: refused before they reach them.
+TEST(IrFile, RefusesWhatTheFrameworkReadersMishandle)
+{
+    const juce::File seed(juce::String(QV_TEST_DATA_DIR) + "/fuzz/irfile/aiff-category-chunk");
+    juce::MemoryBlock bytes;
+    ASSERT_TRUE(seed.loadFileAsData(bytes));
+    cabir::DecodedIr decoded;
+    const auto result = cabir::decodeIr(bytes.getData(), bytes.getSize(), decoded);
+    EXPECT_TRUE(result.failed());
+    EXPECT_TRUE(result.getErrorMessage().contains("category")) << result.getErrorMessage();
+}
