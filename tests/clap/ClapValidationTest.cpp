@@ -226,9 +226,14 @@ TEST (ClapValidation, ParametersSweptAndAutomated)
                 x.noise (io, 256);
                 if (auto failure = x.run (io, 256, &events); ! failure.empty())
                     return failure + " at " + info.name + " = " + std::to_string (v);
-                // Values land on the parameter's own grid, which holds both ends.
+                // Values land on the parameter's own grid, which holds both ends. The device and
+                // capture choices are brought back to what the installed devices offer by the
+                // processor's own timer, which may run at any moment.
                 const auto got = x.plugin.value (info.id);
-                if (got < info.min_value || got > info.max_value || ((k == 0 || k == steps) && got != v))
+                const std::string name (info.name);
+                const bool followsDevices = name.rfind ("Amp Select", 0) == 0 || name == "Amp Device";
+                if (got < info.min_value || got > info.max_value
+                    || ((k == 0 || k == steps) && got != v && ! followsDevices))
                     return std::string (info.name) + " took " + std::to_string (v) + " as " + std::to_string (got);
             }
             events.clear();
