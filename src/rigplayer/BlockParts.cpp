@@ -213,19 +213,9 @@ void ButterworthCut::process(float* const* channels, int numChannels, int n) noe
         float* x1 = chans > 1 ? channels[1] : nullptr;
         for (int i = 0; i < n; ++i)
         {
-            const double in0 = x0[i];
-            const double y0 = q.b0 * in0 + s[0][0];
-            s[0][0] = q.b1 * in0 - q.a1 * y0 + s[0][1];
-            s[0][1] = q.b2 * in0 - q.a2 * y0;
-            x0[i] = static_cast<float>(y0);
+            x0[i] = q.step(x0[i], s[0]);
             if (x1 != nullptr)
-            {
-                const double in1 = x1[i];
-                const double y1 = q.b0 * in1 + s[1][0];
-                s[1][0] = q.b1 * in1 - q.a1 * y1 + s[1][1];
-                s[1][1] = q.b2 * in1 - q.a2 * y1;
-                x1[i] = static_cast<float>(y1);
-            }
+                x1[i] = q.step(x1[i], s[1]);
         }
         for (int c = 0; c < chans; ++c)
         {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "rigplayer/ToneSections.h"
+
 #include <cstdint>
 
 namespace corvanel::rigplayer
@@ -42,10 +44,7 @@ private:
 // High-pass (index 0) or low-pass (index 1) Butterworth cascade of up to four sections, two channels.
 struct ButterworthCut
 {
-    struct Section
-    {
-        double b0 = 1.0, b1 = 0.0, b2 = 0.0, a1 = 0.0, a2 = 0.0;
-    };
+    using Section = Biquad;
     Section sections[4];
     int count = 0;
     double state[4][2][2] = {};

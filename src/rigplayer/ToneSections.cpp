@@ -243,19 +243,9 @@ void BandRunner::process(float* const* channels, int numChannels, int n) noexcep
             float* x0 = channels[0] + done;
             float* x1 = chans > 1 ? channels[1] + done : nullptr;
             const auto run = [&](const Biquad& q, int k) {
-                const double in0 = x0[k];
-                const double y0 = q.b0 * in0 + s[0][0];
-                s[0][0] = q.b1 * in0 - q.a1 * y0 + s[0][1];
-                s[0][1] = q.b2 * in0 - q.a2 * y0;
-                x0[k] = static_cast<float>(y0);
+                x0[k] = q.step(x0[k], s[0]);
                 if (x1 != nullptr)
-                {
-                    const double in1 = x1[k];
-                    const double y1 = q.b0 * in1 + s[1][0];
-                    s[1][0] = q.b1 * in1 - q.a1 * y1 + s[1][1];
-                    s[1][1] = q.b2 * in1 - q.a2 * y1;
-                    x1[k] = static_cast<float>(y1);
-                }
+                    x1[k] = q.step(x1[k], s[1]);
             };
             if (ramping)
             {

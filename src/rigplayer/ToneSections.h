@@ -11,6 +11,16 @@ struct Biquad
     double b0 = 1.0, b1 = 0.0, b2 = 0.0, a1 = 0.0, a2 = 0.0;
 
     bool operator==(const Biquad&) const = default;
+
+    // One sample of the transposed direct form II, state s[0], s[1] kept in double.
+    float step(float x, double* s) const noexcept
+    {
+        const double in = x;
+        const double y = b0 * in + s[0];
+        s[0] = b1 * in - a1 * y + s[1];
+        s[1] = b2 * in - a2 * y;
+        return static_cast<float>(y);
+    }
 };
 
 constexpr int kMaxBands = 24;

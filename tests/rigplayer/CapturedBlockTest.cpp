@@ -123,14 +123,6 @@ std::string invertedDelay(int samples)
     return rigtest::linearModel(taps);
 }
 
-int stageLatencyAt48k()
-{
-    corvanel::neural::NeuralStage stage;
-    stage.prepare(48000.0, 512, 1);
-    const auto model = rigtest::gainModel(1.0f);
-    EXPECT_TRUE(stage.loadNow(model.data(), model.size(), 0.0f));
-    return stage.latencySamples();
-}
 } // namespace
 
 TEST(CapturedBlock, ChoosesDevicesByIndexNameAndAlias)
@@ -302,7 +294,7 @@ TEST_P(CapturedBlockPump, LoadsCapturesAndFitsTheirCleanMatchesOnce)
     EXPECT_FALSE(block.fitRunning());
     EXPECT_FLOAT_EQ(block.slotGain(0), std::pow(10.0f, 6.0f / 20.0f));
     const auto match = block.fittedMatches().at("amp.nam");
-    EXPECT_EQ(match.lagSamples, 30 + stageLatencyAt48k());
+    EXPECT_EQ(match.lagSamples, 30 + rigtest::stageLatencyAt48k());
     EXPECT_TRUE(match.invert);
     EXPECT_EQ(match.allpassHz1, 0.0);
     EXPECT_EQ(match.sampleRate, 48000.0);

@@ -46,14 +46,6 @@ CaptureFile captureNamed(std::string file)
     return c;
 }
 
-int stageLatencyAt48k()
-{
-    corvanel::neural::NeuralStage stage;
-    stage.prepare(48000.0, 512, 1);
-    const auto model = rigtest::gainModel(1.0f);
-    EXPECT_TRUE(stage.loadNow(model.data(), model.size(), 0.0f));
-    return stage.latencySamples();
-}
 } // namespace
 
 TEST(CleanMatches, FitsEachCaptureOfARigBackToItsDelayPolarityAndAllpass)
@@ -91,10 +83,10 @@ TEST(CleanMatches, FitsEachCaptureOfARigBackToItsDelayPolarityAndAllpass)
     AlignmentTable table;
     table.lagRate = 48000.0;
     // Already known: lag and polarity line up, so there is nothing to fit.
-    table.lags["known.nam"] = 60 + stageLatencyAt48k();
+    table.lags["known.nam"] = 60 + rigtest::stageLatencyAt48k();
     table.inverted["known.nam"] = true;
     // A stored match must not seed the fit: seeded with the true lag it would refuse to improve.
-    table.cleanMatches["plain.nam"] = CleanMatch { 25 + stageLatencyAt48k(), false, 0.0, 0.0, 48000.0 };
+    table.cleanMatches["plain.nam"] = CleanMatch { 25 + rigtest::stageLatencyAt48k(), false, 0.0, 0.0, 48000.0 };
 
     const auto results = fitCleanMatches(rig, fetch, table, 3.0, 48000.0);
     EXPECT_EQ(fetches, 6); // every distinct named capture once
@@ -107,7 +99,7 @@ TEST(CleanMatches, FitsEachCaptureOfARigBackToItsDelayPolarityAndAllpass)
         bool invert;
         double hz1, hz2;
     };
-    const int latency = stageLatencyAt48k();
+    const int latency = rigtest::stageLatencyAt48k();
     // One step of the fine corner search: (2000 / 10)^(1/39) to the power 1/8.
     const double cornerStep = std::pow(std::pow(200.0, 1.0 / 39.0), 1.0 / 8.0);
     for (const Expected& e : { Expected { "allpass.nam", 40, true, gridCorner(20), 0.0 },

@@ -28,6 +28,16 @@ inline std::string linearModel(std::vector<float> taps)
 
 inline std::string gainModel(float g) { return linearModel({ g }); }
 
+// The model stage's own latency at 48 kHz (a pass-through capture).
+inline int stageLatencyAt48k()
+{
+    corvanel::neural::NeuralStage stage;
+    stage.prepare(48000.0, 512, 1);
+    const auto model = gainModel(1.0f);
+    EXPECT_TRUE(stage.loadNow(model.data(), model.size(), 0.0f));
+    return stage.latencySamples();
+}
+
 inline std::string delayModel(int samples)
 {
     std::vector<float> taps(static_cast<size_t>(samples) + 1, 0.0f);
