@@ -1,4 +1,4 @@
-#include "face/LearnGlass.h"
+#include "console/LearnGlass.h"
 
 #include "../processor/ProcessorTestKit.h"
 #include "DrawnText.h"
