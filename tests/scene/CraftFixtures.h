@@ -148,6 +148,42 @@ public:
     }
 };
 
+// A craft of kind index % 5, unless that kind is flying, put where the ship will be in 20 s (or,
+// every third time, in 3 s: too late to steer round), meeting it head-on or from its side.
+inline void placeIntruder (scene::CraftTraffic& traffic, const SyntheticShip& ship, int index, std::vector<double>& track)
+{
+    using namespace scene;
+    constexpr double speeds[craftKindCount] = { 0.014, 0.024, 0.011, 0.015, 0.0025 };
+    const int kind = index % craftKindCount;
+    const auto k = static_cast<std::size_t> (kind);
+    if (traffic.hasFlight[k])
+        return;
+    ship.predict (track);
+    const double ahead = index % 3 == 2 ? 3 : 20;
+    const double* at = &track[4 * static_cast<std::size_t> (ahead * 2)];
+    CraftFlight& flight = traffic.flights[k];
+    flight.kind = kind;
+    flight.reference = { at[1], 0.009 + 0.004 * (index % 3), at[2] };
+    flight.heading = at[3] + (index % 2 == 0 ? 3.141592653589793 : 1.5707963267948966);
+    flight.speed = speeds[kind];
+    flight.passTime = traffic.clock + ahead;
+    flight.launchTime = traffic.clock;
+    flight.fade = 0;
+    flight.leaving = false;
+    flight.bodies.clear();
+    CraftBody body;
+    body.yaw = flight.heading;
+    flight.bodies.push_back (body);
+    for (int j = 1; kind == 4 && j < 5; ++j)
+    {
+        CraftBody member = body;
+        member.offset = { 0.012 * j - 0.03, 0.003 * j, 0.01 * (j % 2) };
+        member.size = 0.6 + 0.1 * j;
+        flight.bodies.push_back (member);
+    }
+    traffic.hasFlight[k] = true;
+}
+
 // The least distance (metres) of any steered body's hard shapes from the ship's hull now.
 inline double leastHullDistance (scene::CraftTraffic& traffic, std::vector<scene::CraftShape>& shapes)
 {

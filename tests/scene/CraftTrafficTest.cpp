@@ -172,7 +172,6 @@ TEST (CraftTraffic, AnHourOfTrafficIsDeterministicAndClearOfTheHull)
     traffic.craftUpdate (0, ship.snapshot());
     std::vector<double> track;
     int intruders = 0;
-    const double speeds[craftKindCount] = { 0.014, 0.024, 0.011, 0.015, 0.0025 };
 
     Checksum sum;
     std::vector<CraftShape> shapes;
@@ -184,30 +183,7 @@ TEST (CraftTraffic, AnHourOfTrafficIsDeterministicAndClearOfTheHull)
     {
         ship.advance (dt);
         if (frame % (150 * 60) == 75 * 60)
-        {
-            const int kind = intruders % craftKindCount;
-            if (! traffic.hasFlight[static_cast<std::size_t> (kind)])
-            {
-                // Where the ship will be in 20 s (or, every third time, in 3 s: too late to
-                // steer round), meeting it head-on or from its side.
-                ship.predict (track);
-                const double ahead = intruders % 3 == 2 ? 3 : 20;
-                const double* at = &track[4 * static_cast<std::size_t> (ahead * 2)];
-                const double heading = at[3] + (intruders % 2 == 0 ? 3.141592653589793 : 1.5707963267948966);
-                auto flight = straightFlight (kind, { at[1], 0.009 + 0.004 * (intruders % 3), at[2] }, heading,
-                                              speeds[kind], traffic.clock + ahead);
-                for (int j = 1; kind == 4 && j < 5; ++j)
-                {
-                    auto member = flight.bodies[0];
-                    member.offset = { 0.012 * j - 0.03, 0.003 * j, 0.01 * (j % 2) };
-                    member.size = 0.6 + 0.1 * j;
-                    flight.bodies.push_back (member);
-                }
-                traffic.flights[static_cast<std::size_t> (kind)] = flight;
-                traffic.hasFlight[static_cast<std::size_t> (kind)] = true;
-            }
-            ++intruders;
-        }
+            craftfixtures::placeIntruder (traffic, ship, intruders++, track);
         traffic.craftUpdate (dt, ship.snapshot());
         for (const auto& c : traffic.visibleCraft())
         {
