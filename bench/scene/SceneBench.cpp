@@ -9,10 +9,19 @@
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <vector>
 
 namespace
 {
+// The thread's own CPU time: frames are timed without the machine's other work in them.
+double threadMicros()
+{
+    timespec ts {};
+    clock_gettime (CLOCK_THREAD_CPUTIME_ID, &ts);
+    return static_cast<double> (ts.tv_sec) * 1e6 + static_cast<double> (ts.tv_nsec) * 1e-3;
+}
+
 void reportFrames (benchmark::State& state, std::vector<double>& micros, std::uint64_t allocations)
 {
     std::sort (micros.begin(), micros.end());
@@ -35,11 +44,11 @@ static void BM_SceneAdvance (benchmark::State& state)
     for (auto _ : state)
     {
         qvtest::AudioThreadGuard guard;
-        const auto start = std::chrono::steady_clock::now();
+        const double start = threadMicros();
         driver.step (driver.nextDt());
-        const auto end = std::chrono::steady_clock::now();
+        const double end = threadMicros();
         allocations += guard.allocations();
-        micros.push_back (std::chrono::duration<double, std::micro> (end - start).count());
+        micros.push_back (end - start);
     }
     reportFrames (state, micros, allocations);
     state.counters["bolts"] = driver.view->world.boltCount;

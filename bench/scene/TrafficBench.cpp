@@ -9,7 +9,16 @@
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <vector>
+
+// The thread's own CPU time: frames are timed without the machine's other work in them.
+static double threadMicros()
+{
+    timespec ts {};
+    clock_gettime (CLOCK_THREAD_CPUTIME_ID, &ts);
+    return static_cast<double> (ts.tv_sec) * 1e6 + static_cast<double> (ts.tv_nsec) * 1e-3;
+}
 
 static void BM_TrafficAdvance (benchmark::State& state)
 {
@@ -31,12 +40,12 @@ static void BM_TrafficAdvance (benchmark::State& state)
         const auto snapshot = ship.snapshot();
 
         qvtest::AudioThreadGuard guard;
-        const auto start = std::chrono::steady_clock::now();
+        const double start = threadMicros();
         traffic.craftUpdate (dt, snapshot);
         benchmark::DoNotOptimize (traffic.visibleCraft().data());
-        const auto end = std::chrono::steady_clock::now();
+        const double end = threadMicros();
         allocations += guard.allocations();
-        frameMicros.push_back (std::chrono::duration<double, std::micro> (end - start).count());
+        frameMicros.push_back (end - start);
     }
 
     std::sort (frameMicros.begin(), frameMicros.end());
