@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 using scene::RenderGovernor;
@@ -107,4 +108,25 @@ TEST (RenderGovernor, PinnedNeverChanges)
     f.run (5, 30);
     EXPECT_EQ (f.governor.level(), 0);
     EXPECT_TRUE (f.announced.empty());
+}
+
+TEST (RenderGovernor, OnlyAGpuLimitedSceneStepsDown)
+{
+    // The GPU's time follows the level's cost; the frame takes what the GPU takes or 25 ms of
+    // other work, whichever is longer.
+    constexpr double costs[4] = { 1.0, 0.9, 0.56, 0.3 };
+    for (double gpuAtBest : { 24.0, 5.0 })
+    {
+        RenderGovernor governor (true, false);
+        for (int i = 0; i < 600; ++i)
+        {
+            const double gpu = gpuAtBest * costs[governor.level()] + 0.001 * (i % 2);
+            const double frame = gpuAtBest > 20 ? std::max (16.7, gpu + 1) : 25;
+            governor.update (frame / 1000, gpu, false);
+        }
+        if (gpuAtBest > 20)
+            EXPECT_EQ (governor.level(), 2) << "level 1 gains less than 10 %, level 2 enough";
+        else
+            EXPECT_EQ (governor.level(), 0) << "the GPU is not what holds the frames up";
+    }
 }
