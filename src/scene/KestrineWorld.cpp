@@ -119,9 +119,9 @@ KestrineWorld::KestrineWorld (bool stormOn, const double* sunVector)
 
 void KestrineWorld::routePoint (double at, double& px, double& pz)
 {
-    if (! (at > 0))
+    if (! (at > 0) || ! std::isfinite (at))
     {
-        const double v = at != at ? 0 : at; // NaN as 0
+        const double v = std::isfinite (at) ? at : 0; // NaN (and a runaway infinity) as 0
         px = cruiseSpeed * v * smath::sin (routeHeading (0));
         pz = cruiseSpeed * v * smath::cos (routeHeading (0));
         return;
