@@ -34,6 +34,26 @@ void sendHome (DrumSpring& drum)
 }
 } // namespace
 
+const std::array<NeedleRow, needleCount>& needleTable()
+{
+    static constexpr std::array<NeedleRow, needleCount> rows { {
+        { "compass", 836, 699, 42, 0, 0, 0, 360, -360, 0 },
+        { "incline", 978, 609, 108, 0, -18, 27, 18, -27, 0 },
+        { "vario", 692, 707, 31, 270, -1, 110, 1, 430, 0 },
+        { "alt_short", 592, 707, 31, 0, 0, 0, 10, 360, 0 },
+        { "alt_long", 592, 707, 31, 0, 0, 0, 1, 360, 0 },
+        { "gas_main", 1088, 707, 31, -24, 0, -120, 1, 120, 0.4 },
+        { "tuner", 267, 770, 145, 0, -50, -40, 50, 40, 0 },
+    } };
+    return rows;
+}
+
+double needleAngle (int row, double v)
+{
+    const NeedleRow& n = needleTable()[static_cast<std::size_t> (std::clamp (row, 0, needleCount - 1))];
+    return n.lowAngle + (n.highAngle - n.lowAngle) * (v - n.lowValue) / (n.highValue - n.lowValue) - n.base;
+}
+
 KestrineView::KestrineView (const Options& given)
     : options (given),
       world (false, nullptr),

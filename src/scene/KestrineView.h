@@ -20,6 +20,23 @@ struct DrumSpring
     std::int32_t target = 0;
 };
 
+// One needle of the cockpit: its place on the cabin stage (units of the 1672-wide layout) and how
+// a value turns into its angle.
+struct NeedleRow
+{
+    std::string_view name;
+    double centreX, centreY, radius;
+    double base; // degrees
+    double lowValue, lowAngle, highValue, highAngle; // angles in degrees
+    double defaultValue;
+};
+
+inline constexpr int needleCount = 7;
+// compass, incline, vario, alt_short, alt_long, gas_main, tuner; the rows of gaugeValue.
+const std::array<NeedleRow, needleCount>& needleTable();
+// The needle's angle in degrees for a value of its row.
+double needleAngle (int row, double value);
+
 class KestrineView
 {
 public:

@@ -252,6 +252,12 @@ TEST (SceneView, GaugesReadTheirValues)
     EXPECT_EQ (view->gaugeValue (6), 47);
     view->centsValid = false;
     EXPECT_EQ (view->gaugeValue (6), 0);
+
+    EXPECT_EQ (needleTable()[5].name, "gas_main");
+    EXPECT_DOUBLE_EQ (needleAngle (5, needleTable()[5].defaultValue), 0) << "the gas needle rests upright";
+    EXPECT_EQ (needleAngle (0, 90), -90);
+    EXPECT_EQ (needleAngle (2, 0), 0);
+    EXPECT_EQ (needleAngle (6, 50), 40);
 }
 
 TEST (SceneFrame, WindowLensJitterAndHistory)
