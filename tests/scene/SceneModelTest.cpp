@@ -69,7 +69,9 @@ TEST (SceneRoute, StationsStandOffTheRouteOnAlternateSides)
         EXPECT_GE (st[1], 0.25);
         EXPECT_LE (st[1], 0.55);
         if (k <= 2)
+        {
             EXPECT_EQ (lateralOf (w, D, st[0], st[2]) > 0, k == 1) << "station 1 right, station 2 left";
+        }
     }
 }
 
