@@ -46,9 +46,9 @@ TEST (CraftMesh, DamagedFilesAreRefusedWithReasons)
         return b;
     };
     auto withIndex = [&] (std::size_t which, std::uint32_t value) {
-        auto spec = triangleMesh();
-        spec.indices[which] = value;
-        return meshBytes (spec);
+        auto layout = triangleMesh();
+        layout.indices[which] = value;
+        return meshBytes (layout);
     };
     struct Case
     {

@@ -14,7 +14,7 @@
 
 namespace craftfixtures
 {
-struct MeshSpec
+struct MeshLayout
 {
     std::vector<std::array<float, 3>> positions;
     std::vector<std::uint32_t> indices;
@@ -34,12 +34,12 @@ inline void putF32 (std::vector<std::uint8_t>& out, float f)
 }
 
 // A mesh file with the given counts in its header (the real ones unless overridden).
-inline std::vector<std::uint8_t> meshBytes (const MeshSpec& spec, long long declaredVertices = -1, long long declaredIndices = -1)
+inline std::vector<std::uint8_t> meshBytes (const MeshLayout& layout, long long declaredVertices = -1, long long declaredIndices = -1)
 {
     std::vector<std::uint8_t> out { 'C', 'B', 'M', 'E', 'S', 'H', '1', 0 };
-    putU32 (out, declaredVertices >= 0 ? static_cast<std::uint32_t> (declaredVertices) : static_cast<std::uint32_t> (spec.positions.size()));
-    putU32 (out, declaredIndices >= 0 ? static_cast<std::uint32_t> (declaredIndices) : static_cast<std::uint32_t> (spec.indices.size()));
-    for (const auto& p : spec.positions)
+    putU32 (out, declaredVertices >= 0 ? static_cast<std::uint32_t> (declaredVertices) : static_cast<std::uint32_t> (layout.positions.size()));
+    putU32 (out, declaredIndices >= 0 ? static_cast<std::uint32_t> (declaredIndices) : static_cast<std::uint32_t> (layout.indices.size()));
+    for (const auto& p : layout.positions)
     {
         for (float c : p)
             putF32 (out, c);
@@ -49,12 +49,12 @@ inline std::vector<std::uint8_t> meshBytes (const MeshSpec& spec, long long decl
             out.push_back (c);
         putU32 (out, 0);
     }
-    for (auto i : spec.indices)
+    for (auto i : layout.indices)
         putU32 (out, i);
     return out;
 }
 
-inline MeshSpec triangleMesh()
+inline MeshLayout triangleMesh()
 {
     return { { { -1.0f, 2.0f, 0.5f }, { 3.0f, -4.0f, 0.0f }, { 0.0f, 0.0f, 6.0f } }, { 0, 1, 2 } };
 }
