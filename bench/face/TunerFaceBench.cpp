@@ -9,16 +9,10 @@ namespace
 {
 using namespace dunmere::face;
 
-// Fonts and glyph caches need JUCE's run-time; one per process.
-void ensureJuce()
-{
-    static juce::ScopedJuceInitialiser_GUI init;
-}
-
 // One paint of the compact readout with a note shown, at scale 1 into a software image.
 void BM_TunerFacePaint (benchmark::State& state)
 {
-    ensureJuce();
+    const juce::ScopedJuceInitialiser_GUI juce;
     TunerReading reading;
     reading.frequency = 440.0f * std::pow (2.0f, 7.0f / 1200.0f);
     reading.reference = 442.0f;
