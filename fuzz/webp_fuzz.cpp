@@ -2,11 +2,18 @@
 // whose every pixel is premultiplied.
 #include "face/Picture.h"
 
+#include <webp/decode.h>
+
 #include <cstdint>
 #include <cstdlib>
 
 extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 {
+    // Pictures that claim more than 16 million pixels are legal but only cost memory here (the
+    // sanitizer's shadow of a 1 GiB canvas); their headers are still read by the decoder's check.
+    WebPBitstreamFeatures features {};
+    if (WebPGetFeatures (data, size, &features) == VP8_STATUS_OK && (std::int64_t) features.width * features.height > (1 << 24))
+        return 0;
     juce::String reason;
     const auto image = dunmere::face::decodeWebP (data, size, &reason);
     if (! image.isValid())

@@ -5,6 +5,10 @@
 #include <cmath>
 #include <mutex>
 
+#if ! JUCE_LITTLE_ENDIAN
+ #error "WebP pictures are decoded straight into ARGB pixels, which assumes a little-endian machine"
+#endif
+
 namespace dunmere::face
 {
 void Picture::paint (juce::Graphics& g)
@@ -139,28 +143,35 @@ juce::Image decodeWebP (const void* bytes, size_t size, juce::String* reason)
     const std::int64_t w = features.width, h = features.height;
     if (w < 1 || h < 1 || w > largestWebPSide || h > largestWebPSide)
         return fail ("The image is larger than 16383 pixels on a side.");
-    const std::int64_t stride = w * 4, total = stride * h;
-    std::vector<uint8_t> buffer ((size_t) total, 0);
-    if (WebPDecodeBGRAInto (static_cast<const uint8_t*> (bytes), size, buffer.data(), (size_t) total, (int) stride) == nullptr)
+    // Decoded straight into the picture's own zeroed pixels: on this platform a software ARGB line
+    // is B, G, R, A bytes, the order asked of the decoder.
+    juce::Image image;
+    try
+    {
+        image = juce::Image (juce::Image::ARGB, (int) w, (int) h, true, juce::SoftwareImageType());
+    }
+    catch (const std::bad_alloc&)
+    {
+        return fail ("The image is too large to hold in memory.");
+    }
+    const juce::Image::BitmapData out (image, juce::Image::BitmapData::readWrite);
+    const std::int64_t stride = out.lineStride, total = stride * h;
+    if (out.data == nullptr || out.pixelStride != 4 || stride < w * 4)
+        return fail ("The image is too large to hold in memory.");
+    if (WebPDecodeBGRAInto (static_cast<const uint8_t*> (bytes), size, out.data, (size_t) total, (int) stride) == nullptr)
         return fail ("The WebP picture is damaged or cut short.");
 
-    juce::Image image (juce::Image::ARGB, (int) w, (int) h, false);
-    const juce::Image::BitmapData out (image, juce::Image::BitmapData::writeOnly);
     for (int y = 0; y < (int) h; ++y)
     {
-        const uint8_t* src = buffer.data() + (size_t) y * (size_t) stride;
-        auto* dst = reinterpret_cast<juce::uint32*> (out.getLinePointer (y));
-        for (int x = 0; x < (int) w; ++x, src += 4)
+        auto* row = reinterpret_cast<juce::uint32*> (out.getLinePointer (y));
+        for (int x = 0; x < (int) w; ++x)
         {
-            const juce::uint32 a = src[3];
-            juce::uint32 b = src[0], g = src[1], r = src[2];
-            if (a != 255)
-            {
-                b = (b * a + 127) / 255;
-                g = (g * a + 127) / 255;
-                r = (r * a + 127) / 255;
-            }
-            dst[x] = (a << 24) | (r << 16) | (g << 8) | b;
+            const uint8_t* px = reinterpret_cast<const uint8_t*> (row + x);
+            const juce::uint32 a = px[3];
+            if (a == 255)
+                continue;
+            const juce::uint32 b = (px[0] * a + 127) / 255, g = (px[1] * a + 127) / 255, r = (px[2] * a + 127) / 255;
+            row[x] = (a << 24) | (r << 16) | (g << 8) | b;
         }
     }
     if (reason != nullptr)
