@@ -129,16 +129,15 @@ void Legend::setTexts (const juce::String& t, const juce::String& v)
 void Legend::flash()
 {
     flashing = true;
-    const int generation = ++flashGeneration;
     repaint();
-    juce::Component::SafePointer<Legend> self (this);
-    juce::Timer::callAfterDelay (350, [self, generation]
-    {
-        if (self == nullptr || self->flashGeneration != generation)
-            return;
-        self->flashing = false;
-        self->repaint();
-    });
+    startTimer (350);
+}
+
+void Legend::timerCallback()
+{
+    stopTimer();
+    flashing = false;
+    repaint();
 }
 
 void Legend::paint (juce::Graphics& g)

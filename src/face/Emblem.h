@@ -47,7 +47,7 @@ private:
 };
 
 // A title and a value that can be clicked, dragged up and down or scrolled, and can flash.
-class Legend : public juce::Component
+class Legend : public juce::Component, private juce::Timer
 {
 public:
     explicit Legend (float textSize);
@@ -74,11 +74,13 @@ public:
     void mouseExit (const juce::MouseEvent& e) override;
 
 private:
+    // Ends the flash; the timer goes with the legend, so a legend that is gone is never touched.
+    void timerCallback() override;
+
     float size;
     juce::String title, value;
     bool dragging = false, flashing = false;
     int pressY = 0, lastY = 0;
-    int flashGeneration = 0;
 };
 
 namespace panel
