@@ -174,10 +174,12 @@ void drawPolyCell (juce::Graphics& g, juce::Rectangle<float> cell, const PolyEnt
             g.setColour (style.far);
             g.setFont (style.font);
             const float tw = style.font.getStringWidthFloat ("FAR");
-            const auto just = cell.getWidth() <= 1.6f * tw ? juce::Justification::centred
-                              : entry.sharp                ? juce::Justification::centredRight
-                                                           : juce::Justification::centredLeft;
-            g.drawText ("FAR", cell, just, false);
+            const bool centred = cell.getWidth() <= 1.6f * tw;
+            const auto just = centred       ? juce::Justification::centred
+                              : entry.sharp ? juce::Justification::centredRight
+                                            : juce::Justification::centredLeft;
+            const juce::String text = centred && style.signWhenCentred ? (entry.sharp ? "FAR +" : "- FAR") : "FAR";
+            g.drawText (text, cell, just, false);
             break;
         }
         case 2:
@@ -474,7 +476,8 @@ void TunerFace::paintPoly (juce::Graphics& g)
     if (n > 0)
     {
         const float cw = (r.getWidth() - (float) (n - 1) * gap) / (float) n;
-        style.font = faceFont (fitFontHeight ("FAR", fh, cw - 2.0f, 0.0f));
+        style.font = faceFont (fitFontHeight (n == 1 ? "FAR +" : "FAR", fh, cw - 2.0f, 0.0f));
+        style.signWhenCentred = n == 1;
         for (int i = 0; i < n; ++i)
         {
             const auto& e = model.entries[(size_t) i];

@@ -100,6 +100,8 @@ struct PolyStyle
     juce::Colour line { 0xff5a5470 }, centre { colours::accentSoft };
     float span = 25.0f;
     float markerWidth = 4.0f;
+    // A row of one string: a "FAR" too wide to sit at its side says the side with a sign.
+    bool signWhenCentred = false;
 };
 void drawPolyCell (juce::Graphics& g, juce::Rectangle<float> cell, const PolyEntry& entry, const PolyStyle& style);
 // The marker's left edge in a cents cell.

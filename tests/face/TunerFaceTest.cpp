@@ -225,3 +225,37 @@ TEST (TunerFace, NeedleStandsAtTheCentsAndOnlyWhileOn)
     facetest::keepForViewing (facetest::render (face, juce::Colours::black), "tuner-poly");
 }
 } // namespace
+
+namespace
+{
+using namespace dunmere::face;
+
+std::vector<juce::String> cellTexts (const PolyEntry& entry, const PolyStyle& style, float width)
+{
+    juce::Image image (juce::Image::ARGB, 400, 40, true);
+    qvtest::RecordingRenderer renderer (image, faceTypeface());
+    juce::Graphics g (renderer);
+    drawPolyCell (g, { 0.0f, 0.0f, width, 30.0f }, entry, style);
+    std::vector<juce::String> texts;
+    for (const auto& run : renderer.runs)
+        texts.push_back (run.text);
+    return texts;
+}
+
+TEST (TunerFace, FarReadingsShowTheirSide)
+{
+    PolyStyle style;
+    const float tw = style.font.getStringWidthFloat ("FAR");
+    PolyEntry sharp;
+    sharp.kind = 3;
+    sharp.sharp = true;
+    EXPECT_EQ (cellTexts (sharp, style, 3.0f * tw), std::vector<juce::String> { "FAR" });
+    EXPECT_EQ (cellTexts (sharp, style, 1.5f * tw), std::vector<juce::String> { "FAR" });
+    style.signWhenCentred = true;  // one string alone: the side is written out
+    EXPECT_EQ (cellTexts (sharp, style, 1.5f * tw), std::vector<juce::String> { "FAR+" });
+    PolyEntry flat = sharp;
+    flat.sharp = false;
+    EXPECT_EQ (cellTexts (flat, style, 1.5f * tw), std::vector<juce::String> { "-FAR" });
+    EXPECT_EQ (cellTexts (flat, style, 3.0f * tw), std::vector<juce::String> { "FAR" });
+}
+} // namespace
