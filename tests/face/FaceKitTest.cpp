@@ -188,6 +188,35 @@ TEST (FaceKit, SheetCentresItsPanelAndClosesOnPressOutsideOrEscape)
     EXPECT_FALSE (sheet.keyPressed (juce::KeyPress ('a')));
 }
 
+juce::Rectangle<int> inkOf (const juce::Image& image)
+{
+    juce::Rectangle<int> box;
+    for (int y = 0; y < image.getHeight(); ++y)
+        for (int x = 0; x < image.getWidth(); ++x)
+            if (image.getPixelAt (x, y).getAlpha() > 60)
+                box = box.isEmpty() ? juce::Rectangle<int> (x, y, 1, 1) : box.getUnion ({ x, y, 1, 1 });
+    return box;
+}
+
+TEST (FaceKit, CentredTextSitsInItsBoxPlainOrOutlined)
+{
+    const juce::Rectangle<float> box (20.0f, 10.0f, 200.0f, 60.0f);
+    juce::Rectangle<int> inks[2];
+    for (int outlined = 0; outlined < 2; ++outlined)
+    {
+        juce::Image image (juce::Image::ARGB, 240, 80, true);
+        {
+            juce::Graphics g (image);
+            g.setColour (juce::Colours::white);
+            drawCentredText (g, "TUNER", faceFont (24.0f), box, outlined != 0 ? 3.0f : 0.0f);
+        }
+        inks[outlined] = inkOf (image);
+        EXPECT_NEAR (inks[outlined].getCentreX(), box.getCentreX(), 2.0f) << outlined;
+        EXPECT_NEAR (inks[outlined].getCentreY(), box.getCentreY(), 3.0f) << outlined;
+    }
+    EXPECT_NEAR (inks[1].getWidth() - inks[0].getWidth(), 3, 2);  // the stroke adds half its width each side
+}
+
 TEST (FaceKit, SpacedTextSpreadsGlyphsByTracking)
 {
     const auto font = faceFont (20.0f);
