@@ -1,34 +1,16 @@
 #pragma once
 
-// The application kit's update machinery and tuner preference caches, held here until the
-// kit lands; it keeps these names so that the processor does not change when it does.
+// The application kit's update checker, held here until it lands in the kit; it keeps the
+// kit's names so that the processor does not change when it does.
 
-#include <juce_audio_processors/juce_audio_processors.h>
+#include "appkit/UpdateStore.h"
+
+#include <juce_data_structures/juce_data_structures.h>
 
 #include <functional>
-#include <memory>
-
-namespace dunmere
-{
-struct Product;
-}
 
 namespace corvanel::appkit
 {
-// Per-product update preferences ("update.settings" in the product's user folder).
-class UpdateStore
-{
-public:
-    explicit UpdateStore (const juce::File& file);
-    juce::PropertiesFile& properties() noexcept { return props; }
-
-private:
-    juce::InterProcessLock lock;
-    juce::PropertiesFile props;
-};
-
-std::shared_ptr<UpdateStore> updateStoreFor (const dunmere::Product&);
-
 // Configured and started by the processor; this stand-in never connects.
 class UpdateChecker
 {
@@ -46,13 +28,4 @@ public:
 private:
     Request req;
 };
-
-// Cached tuner preferences, read once per product from the settings store and normalised.
-int& tunerDisplayMode (const dunmere::Product&);
-int& tunerReferenceHz (const dunmere::Product&);
-int& tunerThresholdDb (const dunmere::Product&);
-
-// Nearest allowed value, ties to the lower one.
-int snapReferenceHz (int hz);
-int snapFloorDb (int db);
 } // namespace corvanel::appkit
