@@ -1,7 +1,7 @@
 #pragma once
 
 #include "appkit/KitProduct.h"
-#include "processor/AppKitHeld.h"
+#include "appkit/UpdateChecker.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
