@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <optional>
 #include <regex>
 #include <set>
 
@@ -180,4 +181,46 @@ TEST (TextHelpers, TextWidthCountsWhiteSpace)
     EXPECT_GT (word, 0.0f);
     EXPECT_GT (kit::textWidth (font, "Amp  "), word);
     EXPECT_EQ (kit::textWidth (font, ""), 0.0f);
+}
+
+// The language is worked out once per run, so each environment gets a process of its own.
+TEST (KitTextsSecondProcess, Language)
+{
+    const char* expected = std::getenv ("QV_KIT_EXPECT_CLOSE");
+    if (expected == nullptr)
+        GTEST_SKIP() << "runs only as the second process of the language case";
+    EXPECT_EQ (kit::translate ("Close"), u8 (expected));
+}
+
+TEST (KitTexts, TheRunsLanguageComesFromTheEnvironment)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        { "pt_BR.UTF-8", "Fechar" }, { "ja_JP.UTF-8", "Close" }, { "C", "Close" }, { "uk_UA.UTF-8", "Закрити" },
+    };
+    for (const auto& [lang, close] : cases)
+    {
+        const char* names[] = { "LC_ALL", "LC_MESSAGES", "LANGUAGE", "LANG" };
+        std::array<std::optional<std::string>, 4> saved;
+        for (size_t i = 0; i < 4; ++i)
+        {
+            if (const char* v = std::getenv (names[i]))
+                saved[i] = v;
+            unsetenv (names[i]);
+        }
+        setenv ("LANG", lang, 1);
+        setenv ("QV_KIT_EXPECT_CLOSE", close, 1);
+        juce::ChildProcess child;
+        const bool started = child.start (
+            juce::StringArray { juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName(),
+                                "--gtest_filter=KitTextsSecondProcess.Language" },
+            juce::ChildProcess::wantStdOut);
+        unsetenv ("QV_KIT_EXPECT_CLOSE");
+        for (size_t i = 0; i < 4; ++i)
+            saved[i] ? setenv (names[i], saved[i]->c_str(), 1) : unsetenv (names[i]);
+        ASSERT_TRUE (started);
+        const auto output = child.readAllProcessOutput();
+        EXPECT_TRUE (child.waitForProcessToFinish (30000));
+        EXPECT_EQ (child.getExitCode(), 0u) << lang << "\n" << output;
+        EXPECT_TRUE (output.contains ("[  PASSED  ] 1 test") && ! output.contains ("SKIPPED")) << output;
+    }
 }
