@@ -2,6 +2,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <memory>
 #include <vector>
 
@@ -15,16 +16,17 @@ void BM_LevelHistoryAdd (benchmark::State& state)
     std::vector<float> block (4800);
     for (size_t i = 0; i < block.size(); ++i)
         block[i] = (float) ((i * 7919) % 1000) * 0.001f;
+    double nanoseconds = 0.0;
     for (auto _ : state)
     {
+        const auto start = std::chrono::steady_clock::now();
         for (const float level : block)
             history->add (level, true);
         benchmark::ClobberMemory();
+        nanoseconds += std::chrono::duration<double, std::nano> (std::chrono::steady_clock::now() - start).count();
     }
     state.SetItemsProcessed (state.iterations() * (int64_t) block.size());
-    // Time over samples, scaled to nanoseconds.
-    state.counters["ns_per_sample"] = benchmark::Counter (
-        (double) state.iterations() * (double) block.size() * 1e-9, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["ns_per_sample"] = nanoseconds / ((double) state.iterations() * (double) block.size());
 }
 BENCHMARK (BM_LevelHistoryAdd);
 } // namespace
