@@ -6,7 +6,9 @@ service's scenario is the "product" query value; the GitHub scenarios are reposi
 """
 import http.server
 import json
+import os
 import socketserver
+import threading
 import ssl
 import sys
 import time
@@ -127,6 +129,16 @@ def main():
     context.load_cert_chain(cert, key)
     server.socket = context.wrap_socket(server.socket, server_side=True)
     print(server.server_address[1], flush=True)
+
+    # Ends with the test program that started it, and after ten minutes in any case.
+    parent, started = os.getppid(), time.time()
+
+    def watch():
+        while os.getppid() == parent and time.time() - started < 600:
+            time.sleep(0.5)
+        os._exit(0)
+
+    threading.Thread(target=watch, daemon=True).start()
     server.serve_forever()
 
 
