@@ -376,7 +376,51 @@ void KestrineGl::drawScene (int W, int H, const SkyFrame& sky, const SceneLights
 
     if (craftsPresent)
     {
-        drawCraft();
+        const int samples = std::max (1, std::min (maxSampleCount, row.craftSamples));
+        if (samples != craftSamples)
+        {
+            const bool current = contextCurrent();
+            deleteRenderbuffer (craftMsColour, current);
+            deleteRenderbuffer (craftMsDepth, current);
+            deleteFramebuffer (craftMsFbo, current);
+            craftSamples = samples;
+            ensureCraftTargets (craftW, craftH);
+        }
+        if (! still)
+        {
+            // Last frame's craft coverage, for the resolve to take moving craft in whole.
+            if (craftBoxValid && craftFbo != 0 && craftHistory.framebuffer != 0)
+            {
+                glBindFramebuffer (GL_READ_FRAMEBUFFER, craftFbo);
+                glBindFramebuffer (GL_DRAW_FRAMEBUFFER, craftHistory.framebuffer);
+                glBlitFramebuffer (0, 0, sceneW, sceneH, 0, 0, sceneW, sceneH, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+                glBindFramebuffer (GL_FRAMEBUFFER, outputFbo);
+                craftHistoryValid = true;
+            }
+            else if (craftHistoryValid)
+            {
+                glBindFramebuffer (GL_FRAMEBUFFER, craftHistory.framebuffer);
+                glClearColor (0, 0, 0, 0);
+                glClear (GL_COLOR_BUFFER_BIT);
+                glBindFramebuffer (GL_FRAMEBUFFER, outputFbo);
+                craftHistoryValid = false;
+            }
+        }
+        CraftCamera camera;
+        std::copy (fp.right, fp.right + 3, camera.right);
+        std::copy (fp.up, fp.up + 3, camera.up);
+        std::copy (fp.forward, fp.forward + 3, camera.forward);
+        camera.position[0] = fp.position[0];
+        camera.position[2] = fp.position[2];
+        camera.tangents[0] = fp.tangents[0];
+        camera.tangents[1] = fp.tangents[1];
+        camera.shear = fp.effectiveShear;
+        if (craftSamples < 2)
+        {
+            camera.jitter[0] = fp.jitter[0];
+            camera.jitter[1] = fp.jitter[1];
+        }
+        drawCraft (camera);
         glBindVertexArray (vertexArray);
         mark ("craft");
     }

@@ -42,6 +42,15 @@ public:
         unsigned texture = 0, framebuffer = 0;
     };
 
+    // The camera the craft are drawn with: the scene's, at height 0.
+    struct CraftCamera
+    {
+        double right[3] = {}, up[3] = {}, forward[3] = {}, position[3] = {};
+        double tangents[2] = {};
+        double shear = 0;
+        double jitter[2] = {};
+    };
+
     static constexpr int programCount = 5;
     enum ProgramIndex { scenePass = 0, resolvePass, glassPass, craftPass, cabinPass };
     static constexpr int cabinLayerCount = 13;
@@ -124,8 +133,12 @@ private:
 
     // Craft and cabin passes plug in here.
     bool craftModelsLoaded() const { return false; }
-    void ensureCraftTargets (int, int) {}
-    void drawCraft() {}
+    void ensureCraftTargets (int w, int h)
+    {
+        craftW = w;
+        craftH = h;
+    }
+    void drawCraft (const CraftCamera&) {}
     void requestLayers (int) {}
     bool collectLayer (bool) { return false; }
     void loadWheelLamp() { lampState = 2; }

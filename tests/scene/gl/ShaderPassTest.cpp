@@ -238,6 +238,58 @@ TEST_F (ShaderPassTest, GlassWithoutRainOrLightningIsTheUpsampledSceneUnderTheVi
     glDeleteTextures (1, &scene);
 }
 
+TEST_F (ShaderPassTest, GlassShowsALightningChannelUnlessNearerCloudHidesIt)
+{
+    // A straight channel 5 km ahead, from 1 km below to 1 km above the eye.
+    std::vector<float> bolt (32 * 4, 0.0f);
+    for (int i = 0; i < 32; ++i)
+    {
+        bolt[static_cast<std::size_t> (4 * i + 1)] = -1.0f + 2.0f * static_cast<float> (i) / 31;
+        bolt[static_cast<std::size_t> (4 * i + 2)] = 5.0f;
+        bolt[static_cast<std::size_t> (4 * i + 3)] = i == 0 ? 0.0f : 1.0f;
+    }
+    const std::vector<float> none (32 * 4, 0.0f);
+    Target out (40, 30);
+    auto& p = program ("kestrine/full.vert", "kestrine/glass.frag");
+    set (p, "uRes", 40, 30);
+    set (p, "uWin", 0, 0, 40, 30);
+    set (p, "uSceneScale", 1.0f / 40, 1.0f / 30);
+    set (p, "uTexel", 1.0f / 16, 1.0f / 16);
+    set (p, "uRain", 0);
+    set (p, "uVignette", 0);
+    set (p, "uFlicker", 0);
+    camera (p);
+    set (p, "uPix", 0.01f);
+    glUniform4fv (scene::uniformLocation (p, "uBoltA[0]"), 32, bolt.data());
+    glUniform4fv (scene::uniformLocation (p, "uBoltB[0]"), 32, none.data());
+    const float centres[8] = { 0, 0, 5, 1, 0, 0, 0, 0 };
+    glUniform4fv (scene::uniformLocation (p, "uBoltC[0]"), 2, centres);
+    set (p, "uBoltR", 1.2f, 0);
+
+    for (const auto& [depthByte, visible] : { std::pair { 255, true }, std::pair { 54, false } })
+    {
+        std::vector<std::uint8_t> flat (16 * 16 * 4, 40);
+        for (std::size_t i = 3; i < flat.size(); i += 4)
+            flat[i] = static_cast<std::uint8_t> (depthByte); // 26 km of clear air, or cloud 1 km away
+        const GLuint scene = makeTexture (16, 16, flat);
+        unit (p, "uScene", 0, scene);
+        draw (out, GL_TRIANGLES, 3);
+        const auto got = out.read();
+        const int middle = got.at (20, 15)[2], side = got.at (2, 15)[2];
+        if (visible)
+        {
+            EXPECT_GT (middle, 40 + 40) << "the channel lights the middle column";
+            EXPECT_NEAR (side, 40, 2) << "and not the pane's side";
+        }
+        else
+        {
+            EXPECT_NEAR (middle, 40, 1) << "cloud nearer than the channel hides it";
+        }
+        saveForViewing (got, visible ? "glass-bolt" : "glass-bolt-hidden");
+        glDeleteTextures (1, &scene);
+    }
+}
+
 TEST_F (ShaderPassTest, CabinDrumsShowTheirCellAndFlatLayersFadeOut)
 {
     // A drum strip of 8 cells, 8 rows each, top to bottom; cell k is red 30 k.
