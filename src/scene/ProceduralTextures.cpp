@@ -234,6 +234,15 @@ TextureBytes noiseTexture3 (int n)
     return t;
 }
 
+// Complex division written out: the library's (and each compiler's runtime's) own may scale
+// differently, and the table must come out the same everywhere.
+std::complex<double> divide (std::complex<double> p, std::complex<double> q)
+{
+    const double a = p.real(), b = p.imag(), c = q.real(), d = q.imag();
+    const double den = c * c + d * d;
+    return { (a * c + b * d) / den, (b * c - a * d) / den };
+}
+
 std::vector<double> mieIntensity (double x, double m, const std::vector<double>& angles)
 {
     using Complex = std::complex<double>;
@@ -261,8 +270,8 @@ std::vector<double> mieIntensity (double x, double m, const std::vector<double>&
         const Complex xi (psi, -chi);
         const double dn = d[static_cast<std::size_t> (n)];
         const double ta = dn / m + n / x, tb = m * dn + n / x;
-        a[static_cast<std::size_t> (n)] = (ta * psi - psi1) / (ta * xi - xi1);
-        b[static_cast<std::size_t> (n)] = (tb * psi - psi1) / (tb * xi - xi1);
+        a[static_cast<std::size_t> (n)] = divide (Complex (ta * psi - psi1), ta * xi - xi1);
+        b[static_cast<std::size_t> (n)] = divide (Complex (tb * psi - psi1), tb * xi - xi1);
         psi0 = psi1;
         psi1 = psi;
         chi0 = chi1;

@@ -139,7 +139,7 @@ TEST (ProceduralTextures, MieSeriesMeetsTheSmallSphereLimit)
     EXPECT_GT (big[0], 100 * big[1]);
 }
 
-TEST (ProceduralTextures, StaticTexturesAreMadeOncePerProcess)
+TEST (ProceduralTextures, StaticTexturesAreMadeOncePerProcessWithTheSameBytesEverywhere)
 {
     const auto& a = staticTextureBytes();
     const auto& b = staticTextureBytes();
@@ -147,5 +147,16 @@ TEST (ProceduralTextures, StaticTexturesAreMadeOncePerProcess)
     EXPECT_EQ (a.noise2.size, 256);
     EXPECT_EQ (a.noise3.size, 40);
     EXPECT_EQ (a.glory.size, 64);
+
+    // Pinned: a build with other optimisations or another instruction set must not change a byte.
+    auto fnv = [] (const std::vector<std::uint8_t>& bytes) {
+        std::uint64_t h = 0xcbf29ce484222325ull;
+        for (const auto c : bytes)
+            h = (h ^ c) * 0x100000001b3ull;
+        return h;
+    };
+    EXPECT_EQ (fnv (a.noise2.bytes), 0x87f728733ff6b329ull);
+    EXPECT_EQ (fnv (a.noise3.bytes), 0xb45a911597a728eeull);
+    EXPECT_EQ (fnv (a.glory.bytes), 0x6eda232581e1205aull);
 }
 } // namespace
