@@ -5,6 +5,7 @@
 #include <juce_opengl/juce_opengl.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 
 namespace scene
@@ -297,10 +298,19 @@ bool KestrineGl::renderFrame (int W, int H, unsigned target, int x, int y, bool 
 
     resetGlState();
     requestLayers (W);
-    collectLayer (false);
+    collectLayer (0);
     if (converge)
+    {
+        // Bounded in all, not only per wait: a slow art reader must not stall the GL thread.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double> (stillLayerWaitSeconds);
         for (int i = 0; i < 52 && worker.joinable() && ! layerFailed && requestPending; ++i)
-            collectLayer (true);
+        {
+            const double left = std::chrono::duration<double> (deadline - std::chrono::steady_clock::now()).count();
+            if (left <= 0)
+                break;
+            collectLayer (std::min (5.0, left));
+        }
+    }
 
     resetGlState();
     glBindVertexArray (vertexArray);

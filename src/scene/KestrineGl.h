@@ -54,6 +54,8 @@ public:
     static constexpr int programCount = 5;
     enum ProgramIndex { scenePass = 0, resolvePass, glassPass, craftPass, cabinPass };
     static constexpr int cabinLayerCount = 13;
+    // A still frame waits at most this long in all for its cabin layers.
+    static constexpr double stillLayerWaitSeconds = 3.0;
 
     explicit KestrineGl (KestrineView& view);
     ~KestrineGl();
@@ -140,7 +142,8 @@ private:
     }
     void drawCraft (const CraftCamera&) {}
     void requestLayers (int) {}
-    bool collectLayer (bool) { return false; }
+    // Takes a prepared layer if one is ready, waiting up to the given time for it.
+    bool collectLayer (double /*waitSeconds*/) { return false; }
     void loadWheelLamp() { lampState = 2; }
     void drawCabin (int, int) {}
 
