@@ -255,14 +255,15 @@ void Channels::load (int channel, const juce::ValueTree& node)
     if (row.hasAmpBlend && row.applyBlend)
         setParameter ("amp_blend_wet", row.ampBlend);
 
+    // The channel's slot comes back even when a user IR file plays on it, so that the slot
+    // shown, and stored again when the channel is left, is this channel's own.
+    if (spec.usesCabinetSlots)
+        t.setProperty (slotId, node.hasProperty (slotId) ? (int) node[slotId] : row.defaultSlot, nullptr);
     const auto userIr = node[cabinetId].toString();
     if (userIr.isNotEmpty() && chooseUserIrNamed (userIr))
         return;
     if (spec.usesCabinetSlots)
-    {
-        t.setProperty (slotId, node.hasProperty (slotId) ? (int) node[slotId] : row.defaultSlot, nullptr);
         setCabinetText (slotText (currentSlot()));
-    }
 }
 
 juce::Result Channels::chooseFile (int index)
