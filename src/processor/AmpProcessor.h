@@ -116,6 +116,13 @@ public:
     // Why the last state handed in was refused; empty when it was taken.
     juce::String lastStateError() const;
     bool isRestoring() const noexcept { return restoreDepth.load() > 0; }
+    // The state as last cached, what a host's thread is given when the message thread does not
+    // answer in time.
+    juce::MemoryBlock cachedState() const
+    {
+        const juce::ScopedLock lock (stateLock);
+        return stateBlob;
+    }
     juce::RangedAudioParameter* findParameter (const juce::String& id) const;
     ProductEngine* getEngine() const noexcept { return engine.get(); }
     corvanel::appkit::SettingsStore& getSettingsStore() const noexcept { return *settingsStore; }
