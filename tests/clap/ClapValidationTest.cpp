@@ -549,3 +549,45 @@ TEST (ClapValidation, StateSavedRightAfterAFlushRestoresToTheSameBytes)
     ASSERT_TRUE (second.plugin.load (state));
     EXPECT_EQ (second.plugin.save(), state);
 }
+
+// What a host reads back at once: a restore is in force when the call returns, bypass
+// included; a save right after an edit holds it; bytes that are no state are refused.
+TEST (ClapValidation, StateIsInForceAtOnceHoldsTheLastEditAndRefusesBadBytes)
+{
+    Instance first;
+    ASSERT_TRUE (first.plugin);
+    const auto infos = first.plugin.paramInfos();
+    claptest::InputEvents events;
+    for (const auto& info : infos)
+        events.addParam (info.id, (info.flags & paramIsBypass) != 0 ? 1.0 : first.pick (info));
+    first.plugin.flush (events);
+    const auto state = first.plugin.save();
+    ASSERT_EQ (first.plugin.value (first.bypassId()), 1.0);
+
+    Instance second;
+    ASSERT_TRUE (second.plugin.load (state));
+    const auto sameValues = [&] {
+        std::string differences;
+        for (const auto& info : infos)
+            if (second.plugin.value (info.id) != first.plugin.value (info.id))
+                differences += std::string (info.name) + " ";
+        return differences;
+    };
+    EXPECT_EQ (sameValues(), "") << "read back at once";
+    std::this_thread::sleep_for (std::chrono::milliseconds (300));
+    EXPECT_EQ (sameValues(), "") << "and they stay";
+
+    const auto kept = second.plugin.save();
+    const std::pair<const char*, std::vector<std::uint8_t>> bad[] = {
+        { "random bytes", { 0x13, 0x7f, 0x00, 0xa5, 0x42, 0x42, 0x42, 0x42, 0x42, 0x01, 0xee } },
+        { "truncated", std::vector<std::uint8_t> (state.begin(), state.begin() + (std::ptrdiff_t) state.size() / 2) },
+        { "empty", {} },
+    };
+    for (const auto& [name, bytes] : bad)
+    {
+        SCOPED_TRACE (name);
+        EXPECT_FALSE (second.plugin.load (bytes));
+        EXPECT_EQ (sameValues(), "");
+        EXPECT_EQ (second.plugin.save(), kept);
+    }
+}
