@@ -359,7 +359,7 @@ TEST (PluginState, HostThreadsRestoreWhileTheMessageThreadReplacesTheTree)
     const auto tree = target->getParameterTree().copyState();
     std::atomic<bool> done { false };
     std::thread host ([&] {
-        for (int i = 0; i < 20; ++i)
+        for (int i = 0; i < 50; ++i)
             target->setStateInformation (saved.getData(), (int) saved.getSize());
         done = true;
     });
