@@ -329,16 +329,14 @@ TEST (ClapValidation, StateSavedRestoredAndSavedAgainIsByteEqual)
     ASSERT_TRUE (third.plugin.load (second.plugin.save()));
     EXPECT_EQ (third.plugin.save(), state);
 
-    // Restoring while active, and bad bytes with the instance keeping what it had. (The layer
-    // cannot tell the host that the processor refused them: the processor's restore says
-    // nothing back.)
+    // Restoring while active, and bad bytes refused with the instance keeping what it had.
     ASSERT_TRUE (third.plugin.activate (48000.0, 256));
     EXPECT_TRUE (third.plugin.load (state));
     EXPECT_EQ (third.plugin.save(), state);
     for (const auto& junk : { std::vector<std::uint8_t> {}, std::vector<std::uint8_t> { 0, 1, 2, 0xff },
                               std::vector<std::uint8_t> (state.begin(), state.begin() + (std::ptrdiff_t) state.size() / 2) })
     {
-        third.plugin.load (junk);
+        EXPECT_FALSE (third.plugin.load (junk)) << junk.size() << " bad bytes";
         EXPECT_EQ (third.plugin.save(), state) << "after " << junk.size() << " bad bytes";
     }
 }
@@ -533,8 +531,8 @@ TEST (ClapValidation, ModuleHasNoThreadLocalsAllocatedOnFirstUse)
     EXPECT_EQ (dynamicTls, 0);
 }
 
-// Fails: a state saved right after the host flushes random values holds the channel model's
-// active channel 1 beside a channel parameter of 0; restored, it saves active 0.
+// A state saved right after the host flushes random values restores to the same bytes: the
+// save takes the channel switch into the channel model first.
 TEST (ClapValidation, StateSavedRightAfterAFlushRestoresToTheSameBytes)
 {
     Instance first;
