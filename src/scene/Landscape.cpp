@@ -7,6 +7,10 @@
 #include <algorithm>
 #include <cmath>
 
+#if defined(__SSE2__)
+ #include <emmintrin.h>
+#endif
+
 // Frames must come out bit for bit the same in every build: this file is compiled without
 // floating-point contraction, and its elementary functions come from LandscapeMaths.h.
 
@@ -431,6 +435,7 @@ void Landscape::setUp (int wantedRows, double componentAspect)
     frame.assign (static_cast<std::size_t> (rows) * static_cast<std::size_t> (columns), 0);
     columnTop.assign (static_cast<std::size_t> (columns), 0);
     columnColour.assign (static_cast<std::size_t> (columns), 0);
+    columnHighest.assign (static_cast<std::size_t> (columns), 0);
 }
 
 void Landscape::generate (int seed, int lookStyle)
@@ -522,6 +527,9 @@ void Landscape::drawFrame (int x, int y)
                      static_cast<std::uint8_t> (value));
     }
 
+    // The terrain covers everything below its highest top in each column, so it is drawn
+    // first and the sky object only above it: the same frame as drawing it behind.
+    drawTerrain (x, y, camera);
     if (style == 1)
         drawPlanet();
     else if (style == 2)
@@ -531,7 +539,6 @@ void Landscape::drawFrame (int x, int y)
         drawMountains (ridgeFar, 1.4, 0.0, 0.0, 194);
         drawMountains (ridgeNear, 0.9, 97.0, 61.0, 162);
     }
-    drawTerrain (x, y, camera);
 }
 
 void Landscape::drawSky (int x, int y, int camera)
@@ -556,10 +563,12 @@ void Landscape::drawSky (int x, int y, int camera)
         const std::uint32_t high = ((static_cast<std::uint32_t> (y & 0xFFFF) * 512u + gu) << 8) & 0xFF000000u;
         const std::uint32_t low = (static_cast<std::uint32_t> (x & 0xFFFF) * 512u - gu) & 0x00FFFFFFu;
         std::uint32_t p = (high | low) - centre * step;
-        auto* out = frame.data() + static_cast<std::size_t> (j) * static_cast<std::size_t> (columns);
-        for (int c = 0; c < columns; ++c)
+        std::uint8_t* out = frame.data() + static_cast<std::size_t> (j) * static_cast<std::size_t> (columns);
+        const std::uint8_t* const cells = clouds.data();
+        const int width = columns;
+        for (int c = 0; c < width; ++c)
         {
-            out[c] = map[clouds[p >> 16]];
+            out[c] = map[cells[p >> 16]];
             p += step;
         }
     }
@@ -570,6 +579,8 @@ void Landscape::drawMountains (const std::array<float, 1024>& ridge, double fact
     const int lastRow = std::min (rows - 1, horizon + groundBand - 1);
     const double slopeSpan = columns * 48 / 1023.0;
     const double across = 1023.0 / std::max (columns - 1, 1);
+    const auto [lowest, highest] = std::minmax_element (heights.begin(), heights.end());
+    const auto width = static_cast<std::size_t> (columns);
     for (int j = 0; j < columns; ++j)
     {
         const double c = j * across;
@@ -578,15 +589,27 @@ void Landscape::drawMountains (const std::array<float, 1024>& ridge, double fact
             continue;
         const double slope = clampD ((sampleRidge (ridge, c + 24.0) - sampleRidge (ridge, c - 24.0)) * rows / slopeSpan, -1.0, 1.0);
         const int tone = roundUp (13.0 * slope);
+        const int firstRow = std::max (0, roundUp (skyRows - e));
+        const int endRow = std::min (lastRow, columnHighest[static_cast<std::size_t> (j)]);
+        auto* out = frame.data() + static_cast<std::size_t> (j);
+
+        // Where every height of the field clamps the same way the column is one colour.
+        const int low = clampInt (*lowest + tone - 16, 0, 31), high = clampInt (*highest + tone - 16, 0, 31);
+        if (low == high)
+        {
+            const auto value = static_cast<std::uint8_t> (baseColour + low);
+            for (int row = firstRow; row <= endRow; ++row)
+                out[static_cast<std::size_t> (row) * width] = value;
+            continue;
+        }
         const double E = j / unit * factor;
         const double eu = 0.6 * E, ev = 0.8 * E;
-        for (int row = std::max (0, roundUp (skyRows - e)); row <= lastRow; ++row)
+        for (int row = firstRow; row <= endRow; ++row)
         {
             const double F = (skyRows - row) / unit * factor;
             const int u = roundUp (0.8 * F + eu + columnOffset) & 255;
             const int v = roundUp (ev - 0.6 * F + rowOffset) & 255;
-            const int value = clampInt (height (v, u) + tone - 16, 0, 31);
-            frame[static_cast<std::size_t> (row) * static_cast<std::size_t> (columns) + static_cast<std::size_t> (j)] = static_cast<std::uint8_t> (baseColour + value);
+            out[static_cast<std::size_t> (row) * width] = static_cast<std::uint8_t> (baseColour + clampInt (height (v, u) + tone - 16, 0, 31));
         }
     }
 }
@@ -639,6 +662,8 @@ void Landscape::drawPlanet()
         auto* out = frame.data() + static_cast<std::size_t> (i) * static_cast<std::size_t> (columns);
         for (int j = firstColumn; j <= lastColumn; ++j)
         {
+            if (i > columnHighest[static_cast<std::size_t> (j)])
+                continue;
             const double X = (j - cx) / Rx;
             const double Z = std::sqrt (std::max (0.0, 1.0 - X * X - M * M));
             const double d = light.kx * X + light.ky * M + light.kz * Z;
@@ -675,6 +700,8 @@ void Landscape::drawRingedPlanet()
         const double M = (cy - i) / R;
         for (int j = firstColumn; j <= lastColumn; ++j)
         {
+            if (i > columnHighest[static_cast<std::size_t> (j)])
+                continue;
             const double X = (j - cx) / Rx;
             const double U = X * ct - M * st, V = X * st + M * ct;
             const double t = ditherThreshold (i, j);
@@ -712,11 +739,18 @@ void Landscape::drawTerrain (int x, int y, int camera)
 {
     std::fill (columnTop.begin(), columnTop.end(), noTop);
     std::fill (columnColour.begin(), columnColour.end(), 0);
+    std::fill (columnHighest.begin(), columnHighest.end(), noTop);
     std::array<std::uint8_t, 256> fog;
     for (int i = 0; i < 256; ++i)
         fog[static_cast<std::size_t> (i)] = static_cast<std::uint8_t> (i);
 
     const auto width = static_cast<std::size_t> (columns);
+    std::uint8_t* const pixels = frame.data();
+    int* const tops = columnTop.data();
+    int* const colours = columnColour.data();
+    int* const highest = columnHighest.data();
+    const std::uint8_t* const heightCells = heights.data();
+    const std::uint8_t* const shadeCells = shades.data();
     for (const int D : sliceDistances)
     {
         if (style == 2)
@@ -753,28 +787,29 @@ void Landscape::drawTerrain (int x, int y, int camera)
             const int cell = rowBase | static_cast<int> ((X >> 16) & 255u);
             const int next = (cell + 1) & 0xffff;
             const int w = static_cast<int> ((X >> 1) & 0x7FFFu);
-            const int hc = heights[static_cast<std::size_t> (cell)], hn = heights[static_cast<std::size_t> (next)];
+            const int hc = heightCells[cell], hn = heightCells[next];
             const int t = 256 * hc + (((hn - hc) * w) >> 7);
             std::int64_t top64 = g - ((hs * t) >> 16);
             const int top = top64 < 0 ? -1 : static_cast<int> (std::min<std::int64_t> (top64, rows - 1));
-            const int fc = fog[shades[static_cast<std::size_t> (cell)]], fn = fog[shades[static_cast<std::size_t> (next)]];
+            const int fc = fog[shadeCells[cell]], fn = fog[shadeCells[next]];
             const int colour = (128 * fc + (fn - fc) * (w >> 8)) * 2;
 
-            const int previous = columnTop[j];
+            const int previous = tops[j];
             if (previous < top)
             {
-                const int previousColour = columnColour[j];
+                const int previousColour = colours[j];
                 const int delta = (previousColour - colour) / (top - previous);
                 int c = previousColour;
-                auto* out = frame.data() + j;
-                for (int row = previous + 1; row <= top; ++row)
+                std::uint8_t* out = pixels + j + static_cast<std::size_t> (previous + 1) * width;
+                for (int row = previous + 1; row <= top; ++row, out += width)
                 {
                     c -= delta;
-                    out[static_cast<std::size_t> (row) * width] = static_cast<std::uint8_t> (c >> 8);
+                    *out = static_cast<std::uint8_t> (c >> 8);
                 }
             }
-            columnTop[j] = top;
-            columnColour[j] = colour;
+            tops[j] = top;
+            colours[j] = colour;
+            highest[j] = std::min (highest[j], top);
         }
     }
 }
@@ -786,12 +821,30 @@ void Landscape::copyTo (juce::Image& image) const
     if (! image.isValid() || image.getWidth() != columns || image.getHeight() != rows || image.getFormat() != juce::Image::ARGB)
         image = juce::Image (juce::Image::ARGB, columns, rows, false);
     const juce::Image::BitmapData data (image, juce::Image::BitmapData::writeOnly);
+    const std::uint32_t* const colours = palette.data();
+    const int width = columns;
     for (int row = 0; row < rows; ++row)
     {
-        const auto* in = frame.data() + static_cast<std::size_t> (row) * static_cast<std::size_t> (columns);
+        const std::uint8_t* in = frame.data() + static_cast<std::size_t> (row) * static_cast<std::size_t> (width);
         auto* out = reinterpret_cast<std::uint32_t*> (data.getLinePointer (row));
-        for (int c = 0; c < columns; ++c)
-            out[c] = palette[in[c]];
+        int c = 0;
+#if defined(__SSE2__)
+        // The image is far larger than the caches and is only read again when painted:
+        // streaming stores skip reading each line in before it is overwritten.
+        for (; c < width && (reinterpret_cast<std::uintptr_t> (out + c) & 15u) != 0; ++c)
+            out[c] = colours[in[c]];
+        for (; c + 4 <= width; c += 4)
+        {
+            const __m128i four = _mm_set_epi32 (static_cast<int> (colours[in[c + 3]]), static_cast<int> (colours[in[c + 2]]),
+                                                static_cast<int> (colours[in[c + 1]]), static_cast<int> (colours[in[c]]));
+            _mm_stream_si128 (reinterpret_cast<__m128i*> (out + c), four);
+        }
+#endif
+        for (; c < width; ++c)
+            out[c] = colours[in[c]];
     }
+#if defined(__SSE2__)
+    _mm_sfence();
+#endif
 }
 } // namespace dunmere::brisel

@@ -54,6 +54,9 @@ public:
     std::uint8_t fillIndex = 80;
     std::array<float, 1024> ridgeNear {};
     std::array<float, 1024> ridgeFar {};
+    // Per column, the highest top the terrain reached in this frame: every row below it is
+    // terrain, so what lies behind the terrain is drawn only down to it.
+    std::vector<int> columnHighest;
 
 private:
     void drawSky (int x, int y, int camera);
