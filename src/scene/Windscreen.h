@@ -93,7 +93,7 @@ public:
     static constexpr int frameRingSize = 256;
     using Clock = double (*)();
 
-    explicit Windscreen (std::unique_ptr<Drive> drive);
+    explicit Windscreen (std::unique_ptr<Drive> drive, Clock clock = &hiResSeconds);
     ~Windscreen() override;
 
     // Mode from the "landscape" setting text: "world" 0, "desert" 1, "still" 2 (else 0), and
@@ -165,7 +165,7 @@ public:
     // A GL view whose context never comes up within this time while showing counts as failed.
     double contextStartSeconds = 3.0;
     // The clock of the message thread's and GL thread's timing, in seconds.
-    Clock clock = &hiResSeconds;
+    Clock clock;
 
     // Component
     void mouseDown (const juce::MouseEvent&) override;
