@@ -36,6 +36,26 @@ void restoreGlState (juce::OpenGLContext& context)
         glBindVertexArray (0);
 }
 
+// A closed hand for dragging. Drawn here because the framework's own dragging-hand cursor is
+// decoded from a GIF by a loader that reads before its buffer.
+juce::MouseCursor draggingHand()
+{
+    juce::Image image (juce::Image::ARGB, 24, 24, true);
+    {
+        juce::Graphics g (image);
+        juce::Path hand;
+        hand.addRoundedRectangle (5.0f, 9.0f, 14.0f, 11.0f, 4.0f);
+        for (int finger = 0; finger < 4; ++finger)
+            hand.addRoundedRectangle (5.0f + 3.5f * static_cast<float> (finger), 6.0f, 3.5f, 7.0f, 1.75f);
+        hand.addRoundedRectangle (2.0f, 11.0f, 6.0f, 3.5f, 1.75f);
+        g.setColour (juce::Colours::white);
+        g.fillPath (hand);
+        g.setColour (juce::Colours::black);
+        g.strokePath (hand, juce::PathStrokeType (1.2f));
+    }
+    return juce::MouseCursor (image, 12, 12);
+}
+
 // An opaque RGB picture from read-back RGBA rows (bottom row first).
 juce::Image imageFromReadBack (const std::uint8_t* rgba, std::size_t size, int width, int height, juce::Image::PixelFormat format)
 {
@@ -184,7 +204,7 @@ Windscreen::Windscreen (std::unique_ptr<Drive> d, Clock c)
     medianScratch.reserve (frameRingSize);
     setOpaque (true);
     setWantsKeyboardFocus (true);
-    setMouseCursor (juce::MouseCursor::DraggingHandCursor);
+    setMouseCursor (draggingHand());
     ownContext.setOpenGLVersionRequired (juce::OpenGLContext::openGL3_2);
     ownContext.setRenderer (this);
     ownContext.setComponentPaintingEnabled (false);

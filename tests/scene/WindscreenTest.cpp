@@ -292,3 +292,25 @@ TEST_F (WindscreenTest, WithoutALogWriterTheFailureIsStillHandled)
     EXPECT_TRUE (loggedLines().empty());
 }
 
+
+TEST_F (WindscreenTest, DISABLED_PaintsTheDesertForViewing)
+{
+    const char* dir = std::getenv ("QV_LANDSCAPE_PNG_DIR");
+    ASSERT_NE (dir, nullptr);
+    Subject s;
+    auto& ws = *s.view;
+    ws.setSize (800, 450);
+    ws.mode = 1;
+    ws.applyMode();
+    for (int i = 0; i < 40; ++i)
+    {
+        fakeNow += 0.05;
+        ws.renderLandscape (true);
+    }
+    const auto snapshot = ws.createComponentSnapshot (ws.getLocalBounds());
+    const auto file = juce::File (dir).getChildFile ("windscreen-desert.png");
+    file.deleteFile();
+    juce::FileOutputStream out (file);
+    ASSERT_TRUE (out.openedOk());
+    juce::PNGImageFormat().writeImageToStream (snapshot, out);
+}

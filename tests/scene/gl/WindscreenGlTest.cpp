@@ -73,3 +73,30 @@ TEST_F (WindscreenTest, TheGlViewRendersAndReadsBackAStill)
     EXPECT_EQ (picture.getPixelAt (1, 0), juce::Colour (255, 255, 255));
     window.clearContentComponent();
 }
+
+TEST_F (WindscreenTest, AContextThatNeverComesUpCountsAsAFailedStart)
+{
+    if (! hasDisplay())
+        GTEST_SKIP() << "needs a display";
+    Subject s;
+    auto& ws = *s.view;
+    ws.clock = &Windscreen::hiResSeconds;
+    ws.contextStartSeconds = 0.3;
+    // The editor's context, which in this test is never attached and so never starts.
+    juce::OpenGLContext editorContext;
+    ws.externalContext = &editorContext;
+    ws.setBounds (0, 0, 160, 100);
+    juce::DocumentWindow window ("Windscreen", juce::Colours::black, 0);
+    window.setContentNonOwned (&ws, true);
+    window.setVisible (true);
+    ws.mode = 0;
+    ws.applyMode();
+    ASSERT_TRUE (pumpUntil ([&] { return ws.mode == 1; }, 4000));
+    EXPECT_TRUE (ws.hasFailed());
+    const auto lines = loggedLines();
+    ASSERT_EQ (lines.size(), 1u);
+    EXPECT_EQ (lines[0][1], "");
+    EXPECT_EQ (lines[0][2], "Fake: no GL context could be created");
+    EXPECT_TRUE (ws.getLandscapeImage().isValid());
+    window.clearContentComponent();
+}
