@@ -436,6 +436,10 @@ void Landscape::setUp (int wantedRows, double componentAspect)
     columnTop.assign (static_cast<std::size_t> (columns), 0);
     columnColour.assign (static_cast<std::size_t> (columns), 0);
     columnHighest.assign (static_cast<std::size_t> (columns), 0);
+    columnCover.assign (static_cast<std::size_t> (columns), 0);
+    stepReciprocal.assign (static_cast<std::size_t> (rows) + 2, 0);
+    for (std::size_t d = 1; d < stepReciprocal.size(); ++d)
+        stepReciprocal[d] = ((std::uint64_t { 1 } << 32) + d - 1) / d;
 }
 
 void Landscape::generate (int seed, int lookStyle)
@@ -515,29 +519,51 @@ void Landscape::drawFrame (int x, int y)
     if (columns == 0)
         return;
     const int camera = cameraHeight (x, y);
-    drawSky (x, y, camera);
 
-    const auto width = static_cast<std::size_t> (columns);
-    for (int row = std::max (0, skyRows); row < horizon; ++row)
-        std::fill_n (frame.begin() + static_cast<std::ptrdiff_t> (static_cast<std::size_t> (row) * width), width, fillIndex);
-    for (int j = 0; j < groundBand; ++j)
-    {
-        const int value = std::min (63, (((camera / 2) + 10) / (static_cast<int> (std::floor (j / unit)) + 4)) >> 7);
-        std::fill_n (frame.begin() + static_cast<std::ptrdiff_t> (static_cast<std::size_t> (horizon + j) * width), width,
-                     static_cast<std::uint8_t> (value));
-    }
-
-    // The terrain covers everything below its highest top in each column, so it is drawn
-    // first and the sky object only above it: the same frame as drawing it behind.
+    // Front to back: the terrain, then the sky object above it, then the sky, haze and
+    // ground band only where nothing covers them. The frame is the one that drawing back to
+    // front gives, with fewer writes.
     drawTerrain (x, y, camera);
+    for (int j = 0; j < columns; ++j)
+        columnCover[static_cast<std::size_t> (j)] = columnHighest[static_cast<std::size_t> (j)] + 1;
+    if (style != 1 && style != 2)
+    {
+        drawMountains (ridgeFar, 1.4, 0.0, 0.0, 194);
+        drawMountains (ridgeNear, 0.9, 97.0, 61.0, 162);
+    }
+    drawSky (x, y, camera);
+    drawHazeAndGround (camera);
     if (style == 1)
         drawPlanet();
     else if (style == 2)
         drawRingedPlanet();
-    else
+}
+
+void Landscape::drawHazeAndGround (int camera)
+{
+    const auto width = static_cast<std::size_t> (columns);
+    const int first = std::max (0, skyRows);
+    const int end = horizon + groundBand;
+    std::uint8_t* const pixels = frame.data();
+    const int* const cover = columnCover.data();
+    auto groundValue = [this, camera] (int j)
     {
-        drawMountains (ridgeFar, 1.4, 0.0, 0.0, 194);
-        drawMountains (ridgeNear, 0.9, 97.0, 61.0, 162);
+        return static_cast<std::uint8_t> (std::min (63, (((camera / 2) + 10) / (static_cast<int> (std::floor (j / unit)) + 4)) >> 7));
+    };
+    // Few rows of each column show: column by column.
+    std::array<std::uint8_t, 2048> bandValues;
+    const int band = std::min (groundBand, static_cast<int> (bandValues.size()));
+    for (int j = 0; j < band; ++j)
+        bandValues[static_cast<std::size_t> (j)] = groundValue (j);
+    for (std::size_t c = 0; c < width; ++c)
+    {
+        const int last = std::min (end, cover[c]);
+        std::uint8_t* out = pixels + c + static_cast<std::size_t> (first) * width;
+        for (int row = first; row < last; ++row, out += width)
+        {
+            const int j = row - horizon;
+            *out = row < horizon ? fillIndex : (j < band ? bandValues[static_cast<std::size_t> (j)] : groundValue (j));
+        }
     }
 }
 
@@ -566,9 +592,11 @@ void Landscape::drawSky (int x, int y, int camera)
         std::uint8_t* out = frame.data() + static_cast<std::size_t> (j) * static_cast<std::size_t> (columns);
         const std::uint8_t* const cells = clouds.data();
         const int width = columns;
+        const int* const cover = columnCover.data();
         for (int c = 0; c < width; ++c)
         {
-            out[c] = map[cells[p >> 16]];
+            if (j < cover[c])
+                out[c] = map[cells[p >> 16]];
             p += step;
         }
     }
@@ -591,6 +619,8 @@ void Landscape::drawMountains (const std::array<float, 1024>& ridge, double fact
         const int tone = roundUp (13.0 * slope);
         const int firstRow = std::max (0, roundUp (skyRows - e));
         const int endRow = std::min (lastRow, columnHighest[static_cast<std::size_t> (j)]);
+        auto& cover = columnCover[static_cast<std::size_t> (j)];
+        cover = std::min (cover, firstRow);
         auto* out = frame.data() + static_cast<std::size_t> (j);
 
         // Where every height of the field clamps the same way the column is one colour.
@@ -749,6 +779,7 @@ void Landscape::drawTerrain (int x, int y, int camera)
     int* const tops = columnTop.data();
     int* const colours = columnColour.data();
     int* const highest = columnHighest.data();
+    const std::uint64_t* const reciprocal = stepReciprocal.data();
     const std::uint8_t* const heightCells = heights.data();
     const std::uint8_t* const shadeCells = shades.data();
     for (const int D : sliceDistances)
@@ -798,7 +829,10 @@ void Landscape::drawTerrain (int x, int y, int camera)
             if (previous < top)
             {
                 const int previousColour = colours[j];
-                const int delta = (previousColour - colour) / (top - previous);
+                const int difference = previousColour - colour;
+                const auto magnitude = static_cast<int> ((static_cast<std::uint64_t> (difference < 0 ? -difference : difference)
+                                                          * reciprocal[top - previous]) >> 32);
+                const int delta = difference < 0 ? -magnitude : magnitude;
                 int c = previousColour;
                 std::uint8_t* out = pixels + j + static_cast<std::size_t> (previous + 1) * width;
                 for (int row = previous + 1; row <= top; ++row, out += width)

@@ -54,9 +54,11 @@ public:
     std::uint8_t fillIndex = 80;
     std::array<float, 1024> ridgeNear {};
     std::array<float, 1024> ridgeFar {};
-    // Per column, the highest top the terrain reached in this frame: every row below it is
-    // terrain, so what lies behind the terrain is drawn only down to it.
+    // Per column, the highest top the terrain reached in this frame (every row below it is
+    // terrain) and the first row from which the terrain and mountains cover everything: what
+    // lies behind them is drawn only above it. The frame is the same as drawing back to front.
     std::vector<int> columnHighest;
+    std::vector<int> columnCover;
 
 private:
     void drawSky (int x, int y, int camera);
@@ -65,5 +67,10 @@ private:
     void drawPlanet();
     void drawRingedPlanet();
     void drawTerrain (int x, int y, int camera);
+    void drawHazeAndGround (int camera);
+
+    // ceil(2^32 / d) for the terrain's colour steps: exact integer division of the 8.8
+    // colour differences without a divide instruction.
+    std::vector<std::uint64_t> stepReciprocal;
 };
 } // namespace dunmere::brisel
