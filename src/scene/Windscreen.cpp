@@ -195,8 +195,8 @@ int Windscreen::modeForSetting (const juce::String& value)
 int Windscreen::fpsForSetting (int value) { return value >= 60 ? 60 : 30; }
 
 Windscreen::Windscreen (std::unique_ptr<Drive> d, Clock c)
-    : clock (c != nullptr ? c : &hiResSeconds),
-      drive (std::move (d)),
+    : drive (std::move (d)),
+      clock (c != nullptr ? c : &hiResSeconds),
       vblank (this, [this] { onVBlank(); })
 {
     jassert (drive != nullptr);

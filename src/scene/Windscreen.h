@@ -89,6 +89,9 @@ struct WindscreenStatus
 // landscape; the GL thread runs the context callbacks and render.
 class Windscreen : public juce::Component, public juce::OpenGLRenderer
 {
+    // First of all members, so that it is destroyed last.
+    std::unique_ptr<Drive> drive;
+
 public:
     static constexpr int frameRingSize = 256;
     using Clock = double (*)();
@@ -188,7 +191,6 @@ private:
     void logScaleStep (int result, float f);
     void reportStartFailure (const juce::String& glText, const juce::String& reason);
 
-    std::unique_ptr<Drive> drive;
     juce::OpenGLContext ownContext;
     bool attached = false;
     std::atomic<bool> failed { false };
