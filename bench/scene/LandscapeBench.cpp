@@ -9,6 +9,8 @@
 #include <new>
 
 // Every heap allocation of the program is counted, so a frame's allocations show as a counter.
+// (The compiler cannot see that the replaced new takes its memory from malloc.)
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 namespace
 {
 std::atomic<std::uint64_t> allocations { 0 };
