@@ -1,33 +1,10 @@
+#include "AudioThreadGuard.h"
 #include "scene/Landscape.h"
 
 #include <benchmark/benchmark.h>
 #include <juce_graphics/juce_graphics.h>
 
-#include <atomic>
 #include <chrono>
-#include <cstdlib>
-#include <new>
-
-// Every heap allocation of the program is counted, so a frame's allocations show as a counter.
-// (The compiler cannot see that the replaced new takes its memory from malloc.)
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-namespace
-{
-std::atomic<std::uint64_t> allocations { 0 };
-}
-
-void* operator new (std::size_t size)
-{
-    allocations.fetch_add (1, std::memory_order_relaxed);
-    if (void* p = std::malloc (size != 0 ? size : 1))
-        return p;
-    throw std::bad_alloc();
-}
-void* operator new[] (std::size_t size) { return operator new (size); }
-void operator delete (void* p) noexcept { std::free (p); }
-void operator delete[] (void* p) noexcept { std::free (p); }
-void operator delete (void* p, std::size_t) noexcept { std::free (p); }
-void operator delete[] (void* p, std::size_t) noexcept { std::free (p); }
 
 namespace
 {
@@ -42,18 +19,26 @@ void BM_Landscape (benchmark::State& state)
     landscape.setUp (rows, 1.6);
     juce::Image image;
     int x = 1000, y = 1000;
-    landscape.drawFrame (x, y);
-    landscape.copyTo (image);
+    std::uint64_t firstFrame = 0;
+    {
+        qvtest::AudioThreadGuard guard;
+        landscape.drawFrame (x, y);
+        landscape.copyTo (image); // makes the image
+        firstFrame = guard.allocations();
+    }
 
     // Allocations of frames after the first, counted outside the timed loop (the benchmark
     // library may allocate around it).
-    const auto before = allocations.load();
-    for (int i = 0; i < 8; ++i)
+    std::uint64_t allocated = 0;
     {
-        landscape.drawFrame (x + i, y + 3 * i);
-        landscape.copyTo (image);
+        qvtest::AudioThreadGuard guard;
+        for (int i = 0; i < 8; ++i)
+        {
+            landscape.drawFrame (x + i, y + 3 * i);
+            landscape.copyTo (image);
+        }
+        allocated = guard.allocations();
     }
-    const auto allocated = allocations.load() - before;
 
     double seconds = 0;
     for (auto _ : state)
@@ -68,6 +53,7 @@ void BM_Landscape (benchmark::State& state)
     }
     state.counters["ms_per_frame"] = 1000.0 * seconds / static_cast<double> (state.iterations());
     state.counters["allocs_per_frame"] = static_cast<double> (allocated) / 8.0;
+    state.counters["allocs_first_frame"] = static_cast<double> (firstFrame);
     state.counters["columns"] = landscape.columns;
 }
 BENCHMARK (BM_Landscape)->Arg (200)->Arg (600)->Arg (1000)->Unit (benchmark::kMillisecond);
