@@ -444,7 +444,8 @@ void Landscape::setUp (int wantedRows, double componentAspect)
 
 void Landscape::generate (int seed, int lookStyle)
 {
-    style = lookStyle;
+    // A look this renderer does not know is shown as the first one.
+    style = lookStyle >= 0 && lookStyle <= 4 ? lookStyle : 0;
     basePalette (palette);
     fillIndex = 80;
     switch (style)
@@ -456,8 +457,7 @@ void Landscape::generate (int seed, int lookStyle)
         case 4: paletteMountainStyle (palette, style4Look); break;
         default: break;
     }
-    if (style >= 0 && style <= 4)
-        fillIndex = 97;
+    fillIndex = 97;
 
     clouds.fill (255);
     clouds[cellIndex (0, 0)] = 0;

@@ -142,6 +142,11 @@ TEST (Landscape, TheSeedDecidesTheLookUpToItsFifteenBits)
         for (auto v : a.shades)
             ASSERT_LE (v, style == 2 ? 127 : 63);
     }
+    Landscape unknown, first;
+    unknown.generate (12345, 9);
+    first.generate (12345, 0);
+    EXPECT_EQ (unknown.style, 0);
+    EXPECT_TRUE (unknown.palette == first.palette && unknown.heights == first.heights);
 }
 
 TEST (Landscape, TheCameraFloatsAboveTheFieldAndIsCappedHigh)

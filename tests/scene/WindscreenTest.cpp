@@ -213,6 +213,7 @@ TEST_F (WindscreenTest, TheDesertFliesAtThePacedRateAndHaltsSmoothly)
     EXPECT_EQ (ws.getLandscape().style, 2) << "the look is chosen once";
     EXPECT_EQ (ws.getLandscapeImage().getWidth(), ws.getLandscape().columns);
 
+    ws.setSize (100, 50); // small frames from here on: only the camera is watched
     auto tick = [&] (int frames)
     {
         for (int i = 0; i < frames; ++i)
