@@ -20,7 +20,8 @@ struct FakeDrive : dunmere::brisel::Drive
     float gpu = 1.5f;
     bool ready = true;
     bool readBack = true;
-    std::atomic<int> created { 0 }, closed { 0 }, rendered { 0 };
+    std::atomic<int> created { 0 }, closed { 0 }, rendered { 0 }, hits { 0 };
+    float lastU = -1, lastV = -1;
 
     // What it was told.
     double lastDt = -1;
@@ -88,5 +89,11 @@ struct FakeDrive : dunmere::brisel::Drive
     int setLoad (int n) override { return n; }
     bool isReady() const override { note ("isReady"); return ready; }
     void setOverlay (bool b) override { lastOverlay = b; note ("setOverlay"); }
-    bool hitTest (float, float) override { return true; }
+    bool hitTest (float u, float v) override
+    {
+        ++hits;
+        lastU = u;
+        lastV = v;
+        return false;
+    }
 };

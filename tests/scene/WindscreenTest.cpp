@@ -170,6 +170,19 @@ TEST_F (WindscreenTest, MouseDragsAndArrowKeysSteer)
     ws.steer.setPart (Steer::keys, 1.0f);
     ws.focusLost (juce::Component::focusChangedDirectly);
     EXPECT_FLOAT_EQ (ws.steer.part (Steer::keys), 0.0f);
+
+    // The drive decides hits, given the pointer in 0..1 of the view.
+    EXPECT_FALSE (ws.hitTest (99, 49));
+    EXPECT_EQ (s.drive->hits.load(), 1);
+    EXPECT_FLOAT_EQ (s.drive->lastU, 0.4975f);
+    EXPECT_FLOAT_EQ (s.drive->lastV, 0.495f);
+    ws.setSize (0, 0);
+    ws.hitTest (0, 0);
+    EXPECT_EQ (s.drive->hits.load(), 1) << "an empty view is not asked";
+    ws.setSize (200, 100);
+    ws.setInterceptsMouseClicks (false, false);
+    EXPECT_FALSE (ws.hitTest (10, 10));
+    EXPECT_EQ (s.drive->hits.load(), 1);
 }
 
 TEST_F (WindscreenTest, TheSettingValuesChooseModeAndRate)
