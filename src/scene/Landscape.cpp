@@ -703,9 +703,13 @@ void Landscape::drawPlanet()
             if (x5 - n > ditherThreshold (i, j))
                 ++n;
             n = std::min (n, 5);
-            const double lambda = lm::asin (clampD (X / k, -1.0, 1.0));
-            const double dl = lambda - 0.35;
-            const bool spot = dl * dl / 0.0441 + spotRow < 0.8;
+            bool spot = false;
+            if (spotRow < 0.8) // elsewhere the spot's ellipse cannot be reached
+            {
+                const double lambda = lm::asin (clampD (X / k, -1.0, 1.0));
+                const double dl = lambda - 0.35;
+                spot = dl * dl / 0.0441 + spotRow < 0.8;
+            }
             out[j] = static_cast<std::uint8_t> (spot ? 242 + n : 98 + 6 * band + n);
         }
     }
@@ -735,15 +739,24 @@ void Landscape::drawRingedPlanet()
             const double X = (j - cx) / Rx;
             const double U = X * ct - M * st, V = X * st + M * ct;
             const double t = ditherThreshold (i, j);
+            // Outside 1.22..2.27 the ring's density is exactly 0, outside 1 + edge the body's
+            // coverage: those pixels skip the rest of the sums.
             const double q = lm::hypot (U, V / 0.075);
-            const double A = smoothD (1.22, 1.30, q) * (1.0 - smoothD (2.18, 2.27, q))
-                             * (1.0 - 0.8 * smoothD (1.90, 1.93, q) * (1.0 - smoothD (1.99, 2.02, q)));
-            const int shade = std::min (2, static_cast<int> (1.5 * (1.0 + lm::sin (31.0 * q))));
-            if (V > 0 && A > t)
+            bool ring = false;
+            int shade = 0;
+            if (q > 1.22 && q < 2.27)
+            {
+                const double A = smoothD (1.22, 1.30, q) * (1.0 - smoothD (2.18, 2.27, q))
+                                 * (1.0 - 0.8 * smoothD (1.90, 1.93, q) * (1.0 - smoothD (1.99, 2.02, q)));
+                ring = A > t;
+                if (ring)
+                    shade = std::min (2, static_cast<int> (1.5 * (1.0 + lm::sin (31.0 * q))));
+            }
+            if (V > 0 && ring)
                 out[j] = static_cast<std::uint8_t> (242 + shade);
             const double W = V / 0.9;
             const double h = lm::hypot (U, W);
-            const double coverage = 1.0 - smoothD (1.0 - edge, 1.0 + edge, h);
+            const double coverage = h < 1.0 + edge ? 1.0 - smoothD (1.0 - edge, 1.0 + edge, h) : 0.0;
             if (coverage > t)
             {
                 const double z = std::sqrt (std::max (0.0, 1.0 - h * h));
@@ -759,7 +772,7 @@ void Landscape::drawRingedPlanet()
                 const int band = clampInt (static_cast<int> ((W + 1.0) * 0.5 * 12.0), 0, 11);
                 out[j] = static_cast<std::uint8_t> (194 + 4 * band + n);
             }
-            if (V <= 0 && A > t)
+            if (V <= 0 && ring)
                 out[j] = static_cast<std::uint8_t> (242 + shade);
         }
     }
