@@ -2,7 +2,7 @@
 
 #include "processor/DataFolders.h"
 #include "processor/EditorHeld.h"
-#include "processor/SettingsStore.h"
+#include "appkit/SettingsStore.h"
 
 #include <cmath>
 
@@ -51,7 +51,7 @@ AmpProcessor::AmpProcessor (const Product& p)
 {
     const int autoMode = computeAutoStereoMode();
 
-    updateStore = corvanel::appkit::updateStoreFor (p);
+    updateStore = corvanel::appkit::updateStoreFor (kitFacts (p));
     updateChecker = std::make_unique<corvanel::appkit::UpdateChecker> (updateCheckerConfig (
         p, wrapperType == wrapperType_Standalone,
         [this]() -> juce::PropertiesFile* { return updateStore != nullptr ? &updateStore->properties() : nullptr; }));
@@ -111,7 +111,7 @@ AmpProcessor::AmpProcessor (const Product& p)
     if (p.isBass())
         bassChain.hostTempo = hostTempo;
 
-    settingsStore = &corvanel::appkit::SettingsStore::forProduct (p);
+    settingsStore = &corvanel::appkit::SettingsStore::forProduct (kitFacts (p));
     startTimer (30);
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
-#include "processor/AppKitHeld.h"
+#include "appkit/UpdateChecker.h"
+#include "appkit/UpdateStore.h"
 #include "processor/FilterHelpers.h"
 #include "processor/HeldStages.h"
 #include "processor/LimiterWrap.h"

@@ -1,7 +1,7 @@
 #include "DeviceShelf.h"
 #include "ProcessorTestKit.h"
 
-#include "processor/SettingsStore.h"
+#include "appkit/SettingsStore.h"
 
 #include <gtest/gtest.h>
 
@@ -68,7 +68,7 @@ private:
 // The tuner display mode is a per-product preference kept in memory; tests put it back.
 struct DisplayMode
 {
-    explicit DisplayMode (int mode) : value (corvanel::appkit::tunerDisplayMode (dunmere::quorvelaProduct()))
+    explicit DisplayMode (int mode) : value (corvanel::appkit::tunerDisplayRef (dunmere::kitFacts (dunmere::quorvelaProduct())))
     {
         saved = value;
         value = mode;
@@ -181,7 +181,7 @@ TEST (TunerReadout, KeepsTwentyReadingsAndRestartsAfterAGap)
 TEST (ProcessorTimer, TuningSettingsAreClampedAndAZeroReferenceIs440)
 {
     auto p = qvtest::makeAmpProcessor();
-    auto& reference = corvanel::appkit::tunerReferenceHz (p->getProduct());
+    auto& reference = corvanel::appkit::tunerReferenceHzRef (dunmere::kitFacts (p->getProduct()));
     const int saved = reference;
     for (const int setting : { 0, 432, 442 })
     {
