@@ -18,7 +18,8 @@ namespace dunmere::brisel
 {
 namespace
 {
-namespace lm = landmath;
+namespace lm = scene::smath;
+namespace lp = landmath;
 
 constexpr double pi = 3.14159265358979311600e+00;
 
@@ -47,7 +48,7 @@ inline float smoothF (float a, float b, float x)
 }
 inline float mixF (float x, float y, float s) { return x + (y - x) * s; }
 inline float sinF (float x) { return static_cast<float> (lm::sin (static_cast<double> (x))); }
-inline float powF (float x, float y) { return static_cast<float> (lm::pow (static_cast<double> (x), static_cast<double> (y))); }
+inline float powF (float x, float y) { return static_cast<float> (lp::pow (static_cast<double> (x), static_cast<double> (y))); }
 
 inline std::uint32_t argb (int r, int g, int b)
 {
@@ -344,7 +345,7 @@ std::array<float, 1024> profile (Lcg& rng, double roughness, double threshold, d
     for (std::size_t i = 0; i < 1024; ++i)
     {
         const double h = (v[i] - low) / span;
-        out[i] = h > threshold ? static_cast<float> (lm::pow ((h - threshold) / (1.0 - threshold), 1.3) * scale) : 0.0f;
+        out[i] = h > threshold ? static_cast<float> (lp::pow ((h - threshold) / (1.0 - threshold), 1.3) * scale) : 0.0f;
     }
     return out;
 }

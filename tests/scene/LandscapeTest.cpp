@@ -221,36 +221,27 @@ TEST (Landscape, ThePlainLeavesAtMostASixteenthToOutcrops)
     }
 }
 
-TEST (Landscape, ElementaryFunctionsAgreeWithTheLibrary)
+TEST (Landscape, LogarithmAndPowerAgreeWithTheLibrary)
 {
-    namespace lm = dunmere::brisel::landmath;
+    namespace lp = dunmere::brisel::landmath;
     double worst = 0;
     auto check = [&worst] (double mine, double reference)
     {
-        const double err = std::fabs (mine - reference) / std::max (1e-300, std::fabs (reference));
-        worst = std::max (worst, err);
+        worst = std::max (worst, std::fabs (mine - reference) / std::max (1e-300, std::fabs (reference)));
     };
-    for (int i = -20000; i <= 20000; ++i)
+    for (int i = 1; i <= 40000; ++i)
     {
-        const double x = i * 0.0123457;
-        check (lm::sin (x) + 2.0, std::sin (x) + 2.0);
-        check (lm::cos (x) + 2.0, std::cos (x) + 2.0);
-        check (lm::exp (x / 400.0), std::exp (x / 400.0));
-        const double u = i / 20000.0;
-        check (lm::asin (u) + 2.0, std::asin (u) + 2.0);
-        if (i > 0)
-        {
-            check (lm::log (x), std::log (x));
-            check (lm::pow (u, 1.3), std::pow (u, 1.3));
-            check (lm::pow (u, 1.0 / 2.2), std::pow (u, 1.0 / 2.2));
-        }
-        check (lm::hypot (x, u * 7.0), std::hypot (x, u * 7.0));
+        const double x = i * 0.0123457, u = i / 40000.0;
+        check (lp::log (x), std::log (x));
+        check (lp::log (u * 1e-200), std::log (u * 1e-200));
+        check (lp::pow (u, 1.3), std::pow (u, 1.3));
+        check (lp::pow (u, 1.0 / 2.2), std::pow (u, 1.0 / 2.2));
+        check (lp::pow (u + 0.5, 2.2), std::pow (u + 0.5, 2.2));
     }
     EXPECT_LT (worst, 1e-14);
-    EXPECT_EQ (lm::exp (1.0), 2.718281828459045);
-    EXPECT_EQ (lm::sin (0.0), 0.0);
-    EXPECT_EQ (lm::asin (1.0), std::asin (1.0));
-    EXPECT_EQ (lm::hypot (std::numeric_limits<double>::infinity(), std::nan ("")), std::numeric_limits<double>::infinity());
+    EXPECT_EQ (lp::log (1.0), 0.0);
+    EXPECT_EQ (lp::pow (0.0, 1.3), 0.0);
+    EXPECT_EQ (lp::pow (1.0, 1.3), 1.0);
 }
 
 TEST (Landscape, DISABLED_WritesFramesForViewing)
