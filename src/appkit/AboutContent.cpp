@@ -80,9 +80,10 @@ void paintDefaultEmblem (juce::Graphics& g, float cx, float cy, float size)
 
 void setDialogPresenter (DialogPresenter replacement) { presenter() = std::move (replacement); }
 
-void textPrompt (const juce::String& title, const juce::String& initialText, std::function<void (const juce::String&)> onOk)
+void showPromptWindow (const juce::String& title, const juce::String& initialText,
+                       std::function<void (int, const juce::String&)> done)
 {
-    auto window = std::make_unique<juce::AlertWindow> (title, juce::String(), juce::MessageBoxIconType::NoIcon);
+    auto* window = new juce::AlertWindow (title, juce::String(), juce::MessageBoxIconType::NoIcon);
     window->addTextEditor ("v", initialText, juce::String(), false);
     if (auto* editor = window->getTextEditor ("v"))
     {
@@ -95,24 +96,27 @@ void textPrompt (const juce::String& title, const juce::String& initialText, std
     window->addButton ("OK", 1, juce::KeyPress (juce::KeyPress::returnKey));
     window->addButton ("Cancel", 0, juce::KeyPress (juce::KeyPress::escapeKey));
 
-    // The window may be gone by the time the answer comes (deleted with its desktop, say).
-    juce::Component::SafePointer<juce::AlertWindow> weak (window.get());
-    auto done = [weak, onOk = std::move (onOk)] (int result) {
-        if (result != 1 || weak == nullptr)
-            return;
-        const auto text = weak->getTextEditorContents ("v").trim();
-        if (text.isNotEmpty() && onOk)
+    // The window deletes itself after this runs; it may also be gone already with its desktop.
+    juce::Component::SafePointer<juce::AlertWindow> weak (window);
+    window->enterModalState (true, juce::ModalCallbackFunction::create ([weak, done = std::move (done)] (int result) {
+                                 if (weak != nullptr)
+                                     done (result, weak->getTextEditorContents ("v"));
+                             }),
+                             true);
+    window->toFront (true);
+}
+
+void textPrompt (const juce::String& title, const juce::String& initialText, std::function<void (const juce::String&)> onOk)
+{
+    auto done = [onOk = std::move (onOk)] (int result, const juce::String& typed) {
+        const auto text = typed.trim();
+        if (result == 1 && text.isNotEmpty() && onOk)
             onOk (text);
     };
-
     if (presenter().prompt)
-    {
-        presenter().prompt (std::move (window), std::move (done));
-        return;
-    }
-    auto* shown = window.release();
-    shown->enterModalState (true, juce::ModalCallbackFunction::create (std::move (done)), true);
-    shown->toFront (true);
+        presenter().prompt (title, initialText, std::move (done));
+    else
+        showPromptWindow (title, initialText, std::move (done));
 }
 
 void showNotSaved (const juce::String& message)

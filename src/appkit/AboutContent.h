@@ -26,8 +26,11 @@ void showNotSaved (const juce::String& message);
 // members bring back the real ones.
 struct DialogPresenter
 {
-    // Shows the window modally; `done` is called once with the button's result when it is dismissed.
-    std::function<void (std::unique_ptr<juce::AlertWindow>, std::function<void (int)> done)> prompt;
+    // Asks for one line of text; `done` is called at most once, with the button's result and the
+    // text as it stands when the prompt is dismissed.
+    std::function<void (const juce::String& title, const juce::String& initialText,
+                        std::function<void (int result, const juce::String& text)> done)>
+        prompt;
     std::function<void (const juce::MessageBoxOptions&)> messageBox;
 };
 void setDialogPresenter (DialogPresenter);

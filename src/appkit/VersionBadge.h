@@ -64,15 +64,19 @@ public:
     Panel (VersionBadge& badge, Config config, const juce::String& formatName, juce::Typeface::Ptr typeface);
     ~Panel() override;
 
-    // A link button that opens its address through the panel, never through a shell.
+    // A link button that opens its address through the panel, never through a shell. It keeps
+    // the address itself: the framework's URL assignment copies empty memory blocks unsafely.
     class Link : public juce::HyperlinkButton
     {
     public:
         explicit Link (Panel& owner) : panel (owner) {}
+        void setAddress (const juce::String& text) { address = text; }
+        juce::URL getAddress() const { return juce::URL (address); }
         void clicked() override;
 
     private:
         Panel& panel;
+        juce::String address;
     };
 
     // The clickable area over the painted title.
@@ -167,7 +171,7 @@ private:
     void receive (const UpdateChecker::Result&);
     void writeAutoCheck();
     juce::String releaseText (const juce::String& text, const char* githubDefault, const char* siteTemplate) const;
-    void setUpLink (Link&, const juce::String& text, const juce::URL& url, const juce::Font&, juce::Colour, bool underline);
+    void setUpLink (Link&, const juce::String& text, const juce::String& address, const juce::Font&, juce::Colour, bool underline);
     juce::Rectangle<int> hoverRectangle() const { return hoverStrip; }
     int creditRowCount() const { return creditRows.size(); }
 };

@@ -56,7 +56,7 @@ juce::Font VersionBadge::Panel::titleFont (float height) const
     return typeface != nullptr ? dunmere::face::fontOf (typeface, height) : dunmere::face::brandFont (height);
 }
 
-void VersionBadge::Panel::Link::clicked() { panel.openUrl (getURL()); }
+void VersionBadge::Panel::Link::clicked() { panel.openUrl (getAddress()); }
 
 void VersionBadge::Panel::TitleHit::mouseEnter (const juce::MouseEvent&)
 {
@@ -76,11 +76,11 @@ void VersionBadge::Panel::TitleHit::mouseUp (const juce::MouseEvent& e)
         onOpen (url);
 }
 
-void VersionBadge::Panel::setUpLink (Link& link, const juce::String& text, const juce::URL& url, const juce::Font& font,
+void VersionBadge::Panel::setUpLink (Link& link, const juce::String& text, const juce::String& address, const juce::Font& font,
                                      juce::Colour colour, bool underline)
 {
     link.setButtonText (text);
-    link.setURL (url);
+    link.setAddress (address);
     link.setFont (font, underline, juce::Justification::centredLeft);
     link.setColour (juce::HyperlinkButton::textColourId, colour);
 }
@@ -122,7 +122,7 @@ VersionBadge::Panel::Panel (VersionBadge& b, Config cfg, const juce::String& for
         if (row.versionLink.isNotEmpty())
         {
             holder->versionLink = std::make_unique<Link> (*this);
-            setUpLink (*holder->versionLink, row.version, juce::URL (row.versionLink), monoFont(), config.accentLight, false);
+            setUpLink (*holder->versionLink, row.version, row.versionLink, monoFont(), config.accentLight, false);
             holder->versionLink->changeWidthToFitText();
             addAndMakeVisible (*holder->versionLink);
         }
@@ -136,7 +136,7 @@ VersionBadge::Panel::Panel (VersionBadge& b, Config cfg, const juce::String& for
         if (row.commitLink.isNotEmpty())
         {
             holder->commitLink = std::make_unique<Link> (*this);
-            setUpLink (*holder->commitLink, row.commit, juce::URL (row.commitLink), monoFont(), commitLinkColour, false);
+            setUpLink (*holder->commitLink, row.commit, row.commitLink, monoFont(), commitLinkColour, false);
             holder->commitLink->changeWidthToFitText();
             addAndMakeVisible (*holder->commitLink);
         }
@@ -160,7 +160,7 @@ VersionBadge::Panel::Panel (VersionBadge& b, Config cfg, const juce::String& for
     if (config.productPage.isNotEmpty())
     {
         pageText = productPageText (config.productPage);
-        setUpLink (productPageLink, pageText, juce::URL (config.productPage), monoFont(), config.accentLight, false);
+        setUpLink (productPageLink, pageText, config.productPage, monoFont(), config.accentLight, false);
         productPageLink.changeWidthToFitText();
         addAndMakeVisible (productPageLink);
     }
@@ -192,7 +192,7 @@ VersionBadge::Panel::Panel (VersionBadge& b, Config cfg, const juce::String& for
     else
     {
         bylineLink.setButtonText (config.byline);
-        bylineLink.setURL (juce::URL (config.makerSite.isNotEmpty() ? config.makerSite : config.productPage));
+        bylineLink.setAddress (config.makerSite.isNotEmpty() ? config.makerSite : config.productPage);
         bylineLink.setColour (juce::HyperlinkButton::textColourId, config.accentLight);
         bylineLink.setJustificationType (juce::Justification::centredLeft);
         addAndMakeVisible (bylineLink);
@@ -232,7 +232,7 @@ VersionBadge::Panel::Panel (VersionBadge& b, Config cfg, const juce::String& for
         }
         const juce::URL base (config.supportLink);
         supportUrl = config.brand ? siteLinkFor (*config.brand, base, formatName) : siteLink (config.product, base, formatName);
-        setUpLink (supportLinkButton, config.supportLabel, supportUrl, juce::Font (18.0f, juce::Font::bold), config.alert, false);
+        setUpLink (supportLinkButton, config.supportLabel, supportUrl.toString (true), juce::Font (18.0f, juce::Font::bold), config.alert, false);
         supportLinkButton.changeWidthToFitText();
         addAndMakeVisible (supportLinkButton);
         supportArea.setMouseCursor (juce::MouseCursor::PointingHandCursor);
@@ -360,8 +360,8 @@ void VersionBadge::Panel::showRelease (const juce::String& version, const juce::
     const char* form = cleanRelease ? "Update available: v{version}, download" : "Latest release: v{version}, download";
     downloadLink.setButtonText (fillPlaceholders (translate (form), { { "version", version } }));
     latestVersion = version;
-    latestUrl = url;
-    downloadLink.setURL (url);
+    latestUrl = juce::URL (url);
+    downloadLink.setAddress (url.toString (true));
     downloadLink.setTooltip ({});
     downloadLink.setVisible (true);
     resized();
@@ -432,8 +432,8 @@ void VersionBadge::Panel::mouseEnter (const juce::MouseEvent& e)
 {
     hoveredComponent = e.eventComponent;
     juce::String text;
-    if (auto* link = dynamic_cast<juce::HyperlinkButton*> (e.eventComponent))
-        text = link->getURL().toString (true);
+    if (auto* link = dynamic_cast<Link*> (e.eventComponent))
+        text = link->getAddress().toString (true);
     else if (e.eventComponent == &titleHit)
         text = titleHit.url.toString (true);
     else if (brandMark != nullptr && e.eventComponent == brandMark.get())

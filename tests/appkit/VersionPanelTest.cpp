@@ -253,16 +253,16 @@ TEST (VersionPanel, EveryLinkOpensThroughThePanelAndShowsInTheHoverStrip)
 {
     PanelFixture f ("PanelLinks");
     auto panel = f.make();
-    std::vector<juce::HyperlinkButton*> links;
+    std::vector<Panel::Link*> links;
     for (auto* child : childrenOf (*panel))
-        if (auto* link = dynamic_cast<juce::HyperlinkButton*> (child); link != nullptr && link->isVisible())
+        if (auto* link = dynamic_cast<Panel::Link*> (child); link != nullptr && link->isVisible())
             links.push_back (link);
     ASSERT_GE (links.size(), 5u) << "credit links, product page, support";
     for (auto* link : links)
     {
         SCOPED_TRACE (link->getButtonText());
         EXPECT_TRUE (link->getTooltip().isEmpty());
-        const auto address = link->getURL().toString (true);
+        const auto address = link->getAddress().toString (true);
         f.opened.clear();
         link->triggerClick();
         pump (20);
@@ -299,7 +299,7 @@ TEST (VersionPanel, EveryLinkOpensThroughThePanelAndShowsInTheHoverStrip)
     for (auto* row : panel->creditRows)
         for (auto* link : { row->versionLink.get(), row->commitLink.get() })
             if (link != nullptr)
-                creditLinks.add (link->getURL().toString (true));
+                creditLinks.add (link->getAddress().toString (true));
     EXPECT_TRUE (creditLinks.contains ("https://github.com/juce-framework/JUCE/releases/tag/"
                                        + juce::SystemStats::getJUCEVersion().fromFirstOccurrenceOf (" ", false, false)));
     EXPECT_EQ (panel->creditRows[0]->versionLink, nullptr) << "the maker service's product has no release page link";
