@@ -231,8 +231,10 @@ VersionBadge::Panel::Panel (VersionBadge& b, Config cfg, const juce::String& for
             addAndMakeVisible (supportQuestionLabel);
         }
         const juce::URL base (config.supportLink);
-        supportUrl = config.brand ? siteLinkFor (*config.brand, base, formatName) : siteLink (config.product, base, formatName);
-        setUpLink (supportLinkButton, config.supportLabel, supportUrl.toString (true), juce::Font (18.0f, juce::Font::bold), config.alert, false);
+        supportUrl = config.brand ? siteLinkFor (*config.brand, base, formatName)
+                                  : siteLink (config.product, base, formatName);
+        setUpLink (supportLinkButton, config.supportLabel, supportUrl.toString (true), juce::Font (18.0f, juce::Font::bold),
+                   config.alert, false);
         supportLinkButton.changeWidthToFitText();
         addAndMakeVisible (supportLinkButton);
         supportArea.setMouseCursor (juce::MouseCursor::PointingHandCursor);

@@ -90,7 +90,8 @@ TEST (AboutContent, EmblemsPaintOrStayEmpty)
         for (int x = 0; x < 80; x += 4)
             ASSERT_TRUE (empty.getPixelAt (x, y).isTransparent());
 
-    const juce::String mark = R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 10 10"><rect width="10" height="10" fill="#00ff00"/></svg>)";
+    const juce::String mark = R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 10 10">)"
+                              R"(<rect width="10" height="10" fill="#00ff00"/></svg>)";
     const auto good = dunmere::face::aboutTheProduct (product.facts, mark, false);
     auto copy = good;  // copies share the parsed picture
     EXPECT_EQ (paint (copy.paintEmblem).getPixelAt (40, 40).getARGB(), 0xff00ff00u);

@@ -135,7 +135,8 @@ TEST (VersionBadge, OverlayCoversTheParentAndClosesOnEscapeOrAClickOutside)
 
     const auto image = render (console);
     keepForViewing (image, "overlay");
-    EXPECT_EQ (image.getPixelAt (5, 400).getARGB(), juce::Colour (0xff111119u).overlaidWith (juce::Colours::black.withAlpha (0.22f)).getARGB());
+    const auto dimmed = juce::Colour (0xff111119u).overlaidWith (juce::Colours::black.withAlpha (0.22f));
+    EXPECT_EQ (image.getPixelAt (5, 400).getARGB(), dimmed.getARGB());
 
     console.setSize (1200, 900);
     EXPECT_EQ (overlay->getBounds(), console.getLocalBounds());

@@ -183,7 +183,8 @@ TEST (VersionPanel, ResultLineThroughTheStatesOfACheck)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
-        PanelFixture f (std::string ("PanelState") + c.name, productConfig (kittest::TestProduct ("PanelStateProduct", false, &kittest::quorvelaBrand).facts), c.version);
+        kittest::TestProduct product ("PanelStateProduct", false, &kittest::quorvelaBrand);
+        PanelFixture f (std::string ("PanelState") + c.name, productConfig (product.facts), c.version);
         if (c.state == State::updateKnown || c.state == State::developmentBuild)
             f.checks.remember ("2.0.0");
         auto panel = f.make();
@@ -229,9 +230,10 @@ TEST (VersionPanel, ResultLineThroughTheStatesOfACheck)
                                                                               panel->getWidth() - 28, 20));
             EXPECT_EQ (panel->downloadLink.findColour (juce::HyperlinkButton::textColourId).getARGB(), c.lineColour);
             panel->downloadLink.triggerClick();
-            pump (150);  // the button's flash after a click ends
+            pump();
             ASSERT_EQ (f.opened.size(), 1);
             EXPECT_TRUE (f.opened[0].startsWith ("https://brannoch.com/")) << f.opened[0];
+            panel->downloadLink.setState (juce::Button::buttonNormal);  // end the click's flash
         }
         else
         {
@@ -245,6 +247,16 @@ TEST (VersionPanel, ResultLineThroughTheStatesOfACheck)
         const auto image = render (*panel, juce::Colours::transparentBlack);
         keepForViewing (image, juce::String ("panel-") + c.name);
         EXPECT_EQ (image.getPixelAt (panel->getWidth() / 2, 3).getARGB(), 0xff111119u) << "the overlay frame's ground";
+        if (c.downloadShown)
+        {
+            juce::Colour brightest;
+            const auto area = panel->downloadLink.getBounds();
+            for (int y = area.getY(); y < area.getBottom(); ++y)
+                for (int x = area.getX(); x < area.getRight(); ++x)
+                    if (image.getPixelAt (x, y).getBrightness() > brightest.getBrightness())
+                        brightest = image.getPixelAt (x, y);
+            EXPECT_EQ (brightest.getARGB(), 0xffff8a3du) << juce::String::toHexString ((int) brightest.getARGB());
+        }
         f.checks.script.open();
     }
 }
@@ -292,7 +304,8 @@ TEST (VersionPanel, EveryLinkOpensThroughThePanelAndShowsInTheHoverStrip)
     auto& mark = *panel->brandMark;
     mark.mouseUp (mouse (mark, { 60.0f, 10.0f }));
     mark.mouseUp (mouse (mark, { -3.0f, 10.0f }));
-    EXPECT_EQ (f.opened, (juce::StringArray { supportAddress, juce::String ("https://brannoch.com/corvanel/guitar-amps/quorvela-amp") }));
+    const juce::String page ("https://brannoch.com/corvanel/guitar-amps/quorvela-amp");
+    EXPECT_EQ (f.opened, (juce::StringArray { supportAddress, page }));
 
     // The credit links lead to the repository's tag and commit pages.
     juce::StringArray creditLinks;
