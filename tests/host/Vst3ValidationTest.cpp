@@ -9,6 +9,9 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <pluginterfaces/vst/ivstcomponent.h>
+#include <pluginterfaces/vst/ivstunits.h>
+
 #include <atomic>
 #include <thread>
 
@@ -423,4 +426,57 @@ TEST (Vst3Validation, ParameterTextsRoundTripAndJunkTextIsHarmless)
             EXPECT_TRUE (v >= 0.0f && v <= 1.0f) << t << " gives " << v;
         }
     }
+}
+
+TEST (Vst3Validation, EveryProgramOfTheProgramListsHasAName)
+{
+    auto plugin = loadVst3 (48000.0, 512);
+    ASSERT_NE (plugin, nullptr);
+    // JUCE's host shows no program list of one program, so ask the plug-in's unit info itself.
+    struct ComponentOf final : juce::ExtensionsVisitor
+    {
+        void visitVST3Client (const VST3Client& client) override { component = client.getIComponentPtr(); }
+        Steinberg::Vst::IComponent* component = nullptr;
+    } visitor;
+    plugin->getExtensions (visitor);
+    auto* component = visitor.component;
+    ASSERT_NE (component, nullptr);
+    Steinberg::Vst::IUnitInfo* units = nullptr;
+    ASSERT_EQ (component->queryInterface (Steinberg::Vst::IUnitInfo::iid, (void**) &units), Steinberg::kResultOk);
+    ASSERT_NE (units, nullptr);
+    int programs = 0;
+    for (Steinberg::int32 list = 0; list < units->getProgramListCount(); ++list)
+    {
+        Steinberg::Vst::ProgramListInfo info {};
+        ASSERT_EQ (units->getProgramListInfo (list, info), Steinberg::kResultOk);
+        for (Steinberg::int32 p = 0; p < info.programCount; ++p, ++programs)
+        {
+            Steinberg::Vst::String128 name {};
+            ASSERT_EQ (units->getProgramName (info.id, p, name), Steinberg::kResultOk);
+            EXPECT_FALSE (juce::String (juce::CharPointer_UTF16 ((const juce::CharPointer_UTF16::CharType*) name)).trim().isEmpty())
+                << "list " << list << " program " << p;
+        }
+    }
+    EXPECT_GE (programs, 1);
+    units->release();
+}
+
+TEST (Vst3Validation, BundleKeepsItsFactoryDataInResourcesAndPlaysFromAnywhere)
+{
+    const juce::File bundle (QV_VST3_BUNDLE);
+    EXPECT_TRUE (bundle.getChildFile ("Contents/Resources/Factory/sets/QuorvelaAmp.txt").existsAsFile());
+    EXPECT_FALSE (bundle.getChildFile ("Contents/x86_64-linux/Factory").exists()) << "data beside the library";
+
+    // A copy of the bundle somewhere else plays the factory channel from its own resources.
+    const auto place = juce::File::createTempFile ("vst3");
+    ASSERT_TRUE (place.createDirectory());
+    const auto copy = place.getChildFile ("Quorvela Amp.vst3");
+    ASSERT_TRUE (bundle.copyDirectoryTo (copy));
+    {
+        auto plugin = loadVst3At (copy.getFullPathName(), 48000.0, 512);
+        ASSERT_NE (plugin, nullptr);
+        plugin->prepareToPlay (48000.0, 512);
+        EXPECT_TRUE (playsSound (*plugin, 512));
+    }
+    place.deleteRecursively();
 }
