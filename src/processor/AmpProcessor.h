@@ -79,6 +79,10 @@ public:
     const juce::String getName() const override;
     void prepareToPlay (double sampleRate, int maximumBlockSize) override;
     void releaseResources() override {}
+    // Forgets everything the chain has heard (tails, envelopes, filter states); parameters and
+    // loaded captures and cabinets stay. Taken at the start of the next block, so any thread
+    // may ask, the audio thread included.
+    void reset() override { clearRequested.store (true, std::memory_order_release); }
     using AudioProcessor::processBlock;
     void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
     double getTailLengthSeconds() const override;
@@ -628,6 +632,8 @@ private:
     void runAmp (float* const* ch, int w, int n) noexcept;
     void runLimiter (float* const* ch, int channels, int n) noexcept;
     void publishLoad (int n, std::int64_t startTicks) noexcept;
+    void clearAudioState() noexcept;
+    std::atomic<bool> clearRequested { false };
     bool fitsDry (int channels, int n) const noexcept
     {
         return n <= dryBuffer.getNumSamples() && channels <= dryBuffer.getNumChannels();

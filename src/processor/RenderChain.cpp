@@ -503,10 +503,37 @@ void AmpProcessor::runLimiter (float* const* ch, int channels, int n) noexcept
 
 // ---- The chain ----
 
+void AmpProcessor::clearAudioState() noexcept
+{
+    inputDelay.clear();
+    wireLive.clear();
+    gate.reset();
+    for (auto* c : { &compressor, &compressorSecond })
+        c->reset();
+    octave.reset();
+    for (auto& d : drives)
+        d.reset();
+    inputFilters.reset();
+    preampEq.reset();
+    phaser.reset (phaserParameters());
+    phaserIdle = true;
+    delayStage.reset();
+    reverbStage.reset();
+    cabStage.clearState();
+    limiter.reset();
+    boostGain.target = boostGain.current = 1.0f;
+    gateGain = 1.0f;
+    for (int s = 0; s < numStages; ++s)
+        ramps[(size_t) s].prepare (sessionRate, isStageEnabled (s));
+    bypassRamp.prepare (sessionRate, bypass == nullptr || bypass->get() == false);
+}
+
 void AmpProcessor::render (juce::AudioBuffer<float>& buffer) noexcept
 {
     const juce::ScopedNoDenormals noDenormals;
     guardParameters();
+    if (clearRequested.exchange (false, std::memory_order_acq_rel))
+        clearAudioState();
 
     const auto startTicks = juce::Time::getHighResolutionTicks();
     const auto start = Clock::now();

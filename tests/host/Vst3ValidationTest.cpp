@@ -480,3 +480,60 @@ TEST (Vst3Validation, BundleKeepsItsFactoryDataInResourcesAndPlaysFromAnywhere)
     }
     place.deleteRecursively();
 }
+
+TEST (Vst3Validation, ResetOrANewPreparationThenRenderIsAFreshPreparationThenRender)
+{
+    constexpr int block = 512;
+    // Long delay and reverb tails; the amplifier off, so that no capture lands at a block that
+    // depends on thread timing.
+    auto setUp = [] (juce::AudioPluginInstance& plugin) {
+        for (auto* p : ownParameters (plugin))
+        {
+            const auto name = p->getName (64);
+            if (name == "Amp")
+                p->setValueNotifyingHost (0.0f);
+            else if (name == "Delay" || name == "Reverb")
+                p->setValueNotifyingHost (1.0f);
+            else if (name == "Delay Mix" || name == "Mix" || name == "Delay Repeats")
+                p->setValueNotifyingHost (0.7f);
+        }
+    };
+    auto play = [] (juce::AudioPluginInstance& plugin, int blocks, int seed) {
+        juce::Random random (seed);
+        juce::AudioBuffer<float> buffer (2, block);
+        std::vector<float> left;
+        for (int b = 0; b < blocks; ++b)
+        {
+            fillNoise (buffer, random);
+            buffer.applyGain (0.2f);
+            process (plugin, buffer);
+            left.insert (left.end(), buffer.getReadPointer (0), buffer.getReadPointer (0) + block);
+        }
+        return left;
+    };
+
+    auto fresh = loadVst3 (48000.0, block);
+    ASSERT_NE (fresh, nullptr);
+    setUp (*fresh);
+    prepareTwice (*fresh, 48000.0, block);
+    const auto expected = play (*fresh, 40, 2);
+
+    for (bool reset : { true, false })
+    {
+        SCOPED_TRACE (reset ? "reset" : "released and prepared again");
+        auto used = loadVst3 (48000.0, block);
+        ASSERT_NE (used, nullptr);
+        setUp (*used);
+        prepareTwice (*used, 48000.0, block);
+        play (*used, 60, 1);
+        if (reset)
+            used->reset();
+        else
+            prepareTwice (*used, 48000.0, block);
+        const auto got = play (*used, 40, 2);
+        float worst = 0.0f;
+        for (std::size_t i = 0; i < got.size(); ++i)
+            worst = std::max (worst, std::fabs (got[i] - expected[i]));
+        EXPECT_EQ (worst, 0.0f) << "what played before still sounds";
+    }
+}

@@ -1,0 +1,108 @@
+// What a host's render paths need: a reset (or a new activation) leaves nothing of what played
+// before, and an offline render plays from its first block what a real-time one plays.
+#include "ClapTestHost.h"
+
+#include "clapwrap/ParamIds.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+#include <vector>
+
+using namespace clapabi;
+
+namespace
+{
+const claptest::Library& product()
+{
+    static claptest::Library library (QV_CLAP_PLUGIN);
+    return library;
+}
+
+constexpr std::uint32_t block = 512;
+
+struct Instance
+{
+    claptest::Host host;
+    claptest::Plugin plugin { product(), host };
+    claptest::AudioIo io { block };
+
+    // Plain values by parameter id (stepped ones in their own units, others normalised).
+    void set (std::initializer_list<std::pair<const char*, double>> values)
+    {
+        claptest::InputEvents events;
+        for (const auto& [id, value] : values)
+            events.addParam (clapwrap::hashParamId (id), value);
+        plugin.flush (events);
+    }
+
+    // `blocks` blocks of noise from `seed`, on an audio thread; the left output of all of them.
+    std::vector<float> play (int blocks, unsigned seed)
+    {
+        std::vector<float> out;
+        std::mt19937 random (seed);
+        std::uniform_real_distribution<float> d (-0.2f, 0.2f);
+        claptest::onAudioThread ([&] {
+            for (int b = 0; b < blocks; ++b)
+            {
+                for (int c = 0; c < 2; ++c)
+                    for (std::uint32_t i = 0; i < block; ++i)
+                        io.in (c)[i] = d (random);
+                plugin.process (io.process (block, nullptr, nullptr));
+                out.insert (out.end(), io.out (0), io.out (0) + block);
+            }
+        });
+        return out;
+    }
+};
+
+float largestDifference (const std::vector<float>& a, const std::vector<float>& b)
+{
+    float worst = a.size() == b.size() ? 0.0f : INFINITY;
+    for (std::size_t i = 0; i < std::min (a.size(), b.size()); ++i)
+        worst = std::max (worst, std::fabs (a[i] - b[i]));
+    return worst;
+}
+
+// Long delay and reverb tails, the amplifier off so that no capture lands at a block that
+// depends on thread timing.
+const std::initializer_list<std::pair<const char*, double>> tails {
+    { "preamp_on", 0.0 }, { "delay_on", 1.0 }, { "delay_mix", 0.6 }, { "delay_repeats", 0.8 }, { "reverb_on", 1.0 },
+    { "reverb_mix", 0.6 }, { "reverb_decay", 1.0 },
+};
+} // namespace
+
+TEST (ClapRenderPaths, ResetOrANewActivationThenRenderIsAFreshActivationThenRender)
+{
+    Instance fresh;
+    ASSERT_TRUE (fresh.plugin);
+    fresh.set (tails);
+    ASSERT_TRUE (fresh.plugin.activate (48000.0, block));
+    ASSERT_TRUE (fresh.plugin.startProcessing());
+    const auto expected = fresh.play (40, 2);
+    ASSERT_GT (*std::max_element (expected.begin(), expected.end()), 0.0f);
+
+    for (bool reset : { true, false })
+    {
+        SCOPED_TRACE (reset ? "reset" : "deactivate and activate");
+        Instance used;
+        ASSERT_TRUE (used.plugin);
+        used.set (tails);
+        ASSERT_TRUE (used.plugin.activate (48000.0, block));
+        ASSERT_TRUE (used.plugin.startProcessing());
+        used.play (60, 1);
+        if (reset)
+        {
+            claptest::onAudioThread ([&] { used.plugin.plugin->reset (used.plugin.plugin); });
+        }
+        else
+        {
+            used.plugin.stopProcessing();
+            used.plugin.deactivate();
+            ASSERT_TRUE (used.plugin.activate (48000.0, block));
+            ASSERT_TRUE (used.plugin.startProcessing());
+        }
+        EXPECT_EQ (largestDifference (used.play (40, 2), expected), 0.0f) << "what played before still sounds";
+    }
+}
