@@ -70,8 +70,15 @@ AmpProcessor::AmpProcessor (const Product& p)
     autoStereoMode = autoMode;
     cacheParameterPointers();
 
-    devices = held::deviceListOf (p.id);
-    refreshDeviceList();
+    try
+    {
+        devices = held::deviceListOf (p.id);
+        refreshDeviceList();
+    }
+    catch (...)
+    {
+        juce::Logger::writeToLog ("Quorvela Amp: the device list could not be read");
+    }
     if (const int preferred = capturedBlock.indexOfDevice ("Soldano X88-IR Crunch"); preferred >= 0)
         preferredDevice = preferred;
 
@@ -82,22 +89,41 @@ AmpProcessor::AmpProcessor (const Product& p)
 
     buildParameterGuard();
 
+    // A host must never see an exception from here: a step that fails leaves the processor
+    // usable without what that step would have added (a channel engine, a device, a cabinet).
+    auto guarded = [] (const char* step, auto&& fn) {
+        try
+        {
+            fn();
+        }
+        catch (const std::exception& e)
+        {
+            juce::Logger::writeToLog (juce::String ("Quorvela Amp: ") + step + " failed: " + e.what());
+        }
+        catch (...)
+        {
+            juce::Logger::writeToLog (juce::String ("Quorvela Amp: ") + step + " failed");
+        }
+    };
     if (p.createEngine != nullptr)
     {
         synthesiseInline = true;
-        engine = p.createEngine (*this);
+        guarded ("the channel engine", [&] { engine = p.createEngine (*this); });
         synthesiseInline = false;
     }
 
-    selectPreampDevice();
+    guarded ("the device selection", [&] { selectPreampDevice(); });
     firstSelectionDone = 1;
 
     parameters.state.setProperty ("cab_opening", 29, nullptr);
     // The choice in place now is no change: the cabinet the engine just drew stays.
     if (auto* cabIr = raw ("cab_ir"))
         lastCabIr = (int) std::lround (cabIr->load());
-    restoreCab (parameters.state);
-    applyCabinetSelection();
+    guarded ("the cabinet", [&] {
+        ensureFactoryIr();
+        restoreCab (parameters.state);
+        applyCabinetSelection();
+    });
 
     workspace.start();
 

@@ -140,6 +140,14 @@ public:
         juce::String id() const;
     };
     CabSource cabSource() const;
+    // Construction: a factory row that should play but was not read when the factory cache
+    // was built is read now.
+    void ensureFactoryIr();
+    // The cabinet the cabinet editor shows for a source: a drawn IR's own definition, else the
+    // definition defaults.
+    cabir::Cab cabStateFor (const CabSource&) const;
+    // "<product>  <format>" and, in a plug-in, " in <host>".
+    juce::String hostDescription() const;
     // Makes a user IR file the playing cabinet; a file that is missing, over 8 MB, unreadable
     // or not an IR is refused with the reason and the playing IR is kept.
     juce::Result useUserIrFile (const juce::File&);
