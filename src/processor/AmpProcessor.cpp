@@ -4,7 +4,12 @@
 #include "processor/EditorHeld.h"
 #include "processor/SettingsStore.h"
 
+#include "modelfiles/ModelLoading.h"
+
+#include <algorithm>
 #include <cmath>
+#include <map>
+#include <mutex>
 
 namespace dunmere
 {
@@ -14,6 +19,50 @@ const juce::Identifier workspaceType { "Workspace" };
 const juce::Identifier liveType { "Live" };
 const juce::Identifier snapsType { "Snaps" };
 const juce::Identifier snapType { "Snap" };
+
+// Why a capture file of the user's does not load as a model; empty when it does. Each file is
+// tried once per process and version (its size and time), so that rescans stay cheap.
+juce::String whyCaptureFails (const juce::File& file)
+{
+    static std::mutex lock;
+    static std::map<juce::String, juce::String> verdicts;
+    const auto key = file.getFullPathName() + "\n" + juce::String (file.getSize()) + "\n"
+                     + juce::String (file.getLastModificationTime().toMilliseconds());
+    {
+        const std::lock_guard<std::mutex> hold (lock);
+        if (auto found = verdicts.find (key); found != verdicts.end())
+            return found->second;
+    }
+    juce::String why;
+    juce::MemoryBlock bytes;
+    if (file.getSize() > device::kMaxPackFileBytes)
+        why = "it is larger than a capture can be";
+    else if (! file.loadFileAsData (bytes) || bytes.isEmpty())
+        why = "it could not be read";
+    else
+    {
+        try
+        {
+            std::unique_ptr<::neural::DSP> models[2];
+            corvanel::neural::ModelSummary summary;
+            if (corvanel::neural::loadModels (bytes.getData(), bytes.getSize(), 1, models, summary) < 1)
+                why = "it holds no model";
+        }
+        catch (const std::exception& e)
+        {
+            // The reader's own texts are for developers; a parse failure means a damaged file.
+            const juce::String what (e.what());
+            why = what.isEmpty() || what.startsWith ("[json.") ? juce::String ("its model text is damaged or cut short") : what;
+        }
+        catch (...)
+        {
+            why = "it is not a capture";
+        }
+    }
+    const std::lock_guard<std::mutex> hold (lock);
+    verdicts[key] = why;
+    return why;
+}
 
 bool isFlaggedForProduct (const juce::String& id)
 {
@@ -236,7 +285,27 @@ void AmpProcessor::refreshDeviceList()
     const auto factory = factoryFolder (product->id);
     const device::DeviceFolders folders { factory, factorySets (factory, product->id),
                                           userFolder (product->id).getChildFile ("Devices") };
-    capturedBlock.setDeviceList (device::buildDeviceLibrary (folders, device::SlotKind::Any).packs);
+    auto packs = device::buildDeviceLibrary (folders, device::SlotKind::Any).packs;
+    // A capture file of the user's that does not load is not offered: it would play silence.
+    juce::StringArray refused;
+    packs.erase (std::remove_if (packs.begin(), packs.end(),
+                                 [&] (const device::DeviceLibrary::Pack& pack) {
+                                     if (pack.isFactory || ! pack.isCaptureFile)
+                                         return false;
+                                     const auto why = whyCaptureFails (pack.file);
+                                     if (why.isNotEmpty())
+                                         refused.add (juce::String (juce::CharPointer_UTF8 ("\xe2\x80\x9c")) + pack.file.getFileName()
+                                                      + juce::String (juce::CharPointer_UTF8 ("\xe2\x80\x9d"))
+                                                      + " in " + folders.devices.getFullPathName()
+                                                      + " is not offered: it does not load as a capture (" + why + ").");
+                                     return why.isNotEmpty();
+                                 }),
+                 packs.end());
+    for (const auto& line : refused)
+        if (! refusedDevices.contains (line))
+            juce::Logger::writeToLog ("Quorvela Amp: " + line);
+    refusedDevices = refused;
+    capturedBlock.setDeviceList (std::move (packs));
 }
 
 void AmpProcessor::selectPreampDevice()

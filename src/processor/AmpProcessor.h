@@ -174,6 +174,9 @@ public:
     void setCaptureId (const juce::String& id) { captureId = id; }
     void selectCaptureDevice (int device) { capturedBlock.select (device); }
     const std::vector<PreampDevice>& getDevices() const noexcept { return devices; }
+    // The device list's error state: one line for each capture file of the user's Devices
+    // folder that does not load and so is not offered; empty when all load.
+    const juce::StringArray& getRefusedDevices() const noexcept { return refusedDevices; }
 
     // Text for the missing-file banner; empty when nothing is missing.
     juce::String missingFileText() const;
@@ -569,6 +572,7 @@ private:
     bool synthesiseInline = false;
     juce::String captureId;
     std::vector<PreampDevice> devices;
+    juce::StringArray refusedDevices;
     // 24: MIDI capture
     std::atomic<std::int32_t> midiProgram { programSlotInitial };
     std::array<std::atomic<std::int32_t>, 128> midiControllers;

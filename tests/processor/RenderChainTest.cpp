@@ -95,8 +95,15 @@ nlohmann::json smallLstm()
              { "weights", weights }, { "sample_rate", 48000 } };
 }
 
+// Catches the log while it lives, also when a failed check leaves the test early.
 struct CapturingLogger final : juce::Logger
 {
+    CapturingLogger() { juce::Logger::setCurrentLogger (this); }
+    ~CapturingLogger() override
+    {
+        if (juce::Logger::getCurrentLogger() == this)
+            juce::Logger::setCurrentLogger (nullptr);
+    }
     void logMessage (const juce::String& message) override { lines.add (message); }
     juce::StringArray lines;
 };
