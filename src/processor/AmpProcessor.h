@@ -645,6 +645,13 @@ private:
     void runLimiter (float* const* ch, int channels, int n) noexcept;
     void publishLoad (int n, std::int64_t startTicks) noexcept;
     void clearAudioState() noexcept;
+    std::shared_ptr<void> workTicket();
+    // Offline rendering: blocks until the loads in the background have landed.
+    void waitForBackgroundLoads();
+    bool backgroundLoadsSettled() const noexcept;
+    // Cabinet syntheses asked for and not yet completed on the message thread.
+    std::shared_ptr<std::atomic<int>> pendingCabWorkCount = std::make_shared<std::atomic<int>> (0);
+    std::atomic<int>& pendingCabWork = *pendingCabWorkCount;
     std::atomic<bool> clearRequested { false };
     bool fitsDry (int channels, int n) const noexcept
     {

@@ -268,16 +268,23 @@ void AmpProcessor::requestCabSynth (const cabir::Cab& cab, bool live)
         return;
     }
     pool->addJob (guardedJob ([this, token = std::weak_ptr<bool> (alive), counter = synthGeneration, synth, generation, epoch, cab,
-                   live, bass] {
+                   live, bass, ticket = workTicket()] {
         // A newer request makes this one pointless before it costs anything.
         if (counter->load() != generation)
             return;
         auto parts = renderCab (synth->renderer, cab, live, bass);
-        juce::MessageManager::callAsync ([this, token, generation, epoch, cab, parts, live] {
+        juce::MessageManager::callAsync ([this, token, generation, epoch, cab, parts, live, ticket] {
             if (auto running = token.lock(); running != nullptr && *running)
                 completeCabSynth (generation, epoch, cab, parts, live);
         });
     }));
+}
+
+std::shared_ptr<void> AmpProcessor::workTicket()
+{
+    // Counts the request until its last copy (the job, then its completion) is gone.
+    pendingCabWork.fetch_add (1);
+    return std::shared_ptr<void> (nullptr, [count = pendingCabWorkCount] (void*) { count->fetch_sub (1); });
 }
 
 void AmpProcessor::completeCabSynth (int generation, int epoch, const cabir::Cab& cab, const CabParts& parts, bool live)
@@ -318,7 +325,7 @@ void AmpProcessor::requestDrawnOnce (const cabir::Cab& cab, const juce::String& 
         synthesiser = std::make_shared<Synthesiser>();
     auto synth = std::static_pointer_cast<Synthesiser> (synthesiser);
     const bool bass = product->isBass();
-    pool->addJob (guardedJob ([this, token = std::weak_ptr<bool> (alive), synth, cab, text, bass] {
+    pool->addJob (guardedJob ([this, token = std::weak_ptr<bool> (alive), synth, cab, text, bass, ticket = workTicket()] {
         auto& table = drawnTable();
         const auto key = text.toStdString();
         CabParts parts;
@@ -336,7 +343,7 @@ void AmpProcessor::requestDrawnOnce (const cabir::Cab& cab, const juce::String& 
                 table.parts.emplace (key, parts);
             }
         }
-        juce::MessageManager::callAsync ([this, token, cab, text, parts] {
+        juce::MessageManager::callAsync ([this, token, cab, text, parts, ticket] {
             if (auto running = token.lock(); running != nullptr && *running)
                 completeDrawnOnce (cab, text, parts);
         });

@@ -47,6 +47,11 @@ void AmpProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuf
             midiControllers[(size_t) (data[1] & 0x7F)].store (data[2] & 0x7F, std::memory_order_relaxed);
     }
 
+    // A host rendering faster than real time may be waited for: the bounce starts with what a
+    // real-time playback would already play.
+    if (isNonRealtime() && preparedBlockSize.load (std::memory_order_relaxed) > 0)
+        waitForBackgroundLoads();
+
     const int n = buffer.getNumSamples();
     const int c = preparedBlockSize.load (std::memory_order_relaxed);
     const int k = neededChannels;

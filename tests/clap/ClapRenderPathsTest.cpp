@@ -5,8 +5,12 @@
 #include "clapwrap/ParamIds.h"
 
 #include <gtest/gtest.h>
+#include <juce_core/juce_core.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <thread>
 #include <random>
 #include <vector>
 
@@ -105,4 +109,41 @@ TEST (ClapRenderPaths, ResetOrANewActivationThenRenderIsAFreshActivationThenRend
         }
         EXPECT_EQ (largestDifference (used.play (40, 2), expected), 0.0f) << "what played before still sounds";
     }
+}
+
+TEST (ClapRenderPaths, AnOfflineRenderPlaysFromItsFirstBlockWhatARealTimeRenderPlays)
+{
+    // Real time: silence while the factory channel's capture lands in the background, then a
+    // reset, so that only the loads are carried over.
+    Instance live;
+    ASSERT_TRUE (live.plugin);
+    ASSERT_TRUE (live.plugin.activate (48000.0, block));
+    ASSERT_TRUE (live.plugin.startProcessing());
+    {
+        const auto end = juce::Time::getMillisecondCounter() + 3000;
+        claptest::onAudioThread ([&] {
+            std::fill (live.io.in (0), live.io.in (0) + block, 0.0f);
+            std::fill (live.io.in (1), live.io.in (1) + block, 0.0f);
+            while (juce::Time::getMillisecondCounter() < end)
+            {
+                live.plugin.process (live.io.process (block, nullptr, nullptr));
+                std::this_thread::sleep_for (std::chrono::milliseconds (5));
+            }
+            live.plugin.plugin->reset (live.plugin.plugin);
+        });
+    }
+    const auto expected = live.play (8, 4);
+
+    // Offline, fresh: the very first block already plays the capture.
+    Instance bounce;
+    ASSERT_TRUE (bounce.plugin);
+    ASSERT_NE (bounce.plugin.render, nullptr);
+    ASSERT_TRUE (bounce.plugin.render->set (bounce.plugin.plugin, renderOffline));
+    ASSERT_TRUE (bounce.plugin.activate (48000.0, block));
+    ASSERT_TRUE (bounce.plugin.startProcessing());
+    const auto got = bounce.play (8, 4);
+    const auto firstBlockPeak = std::fabs (*std::max_element (got.begin(), got.begin() + block,
+                                                              [] (float a, float b) { return std::fabs (a) < std::fabs (b); }));
+    EXPECT_GT (firstBlockPeak, 1.0e-3f) << "the bounce starts silent";
+    EXPECT_LE (largestDifference (got, expected), 1.0e-6f) << "the bounce differs from the real-time render";
 }

@@ -537,3 +537,50 @@ TEST (Vst3Validation, ResetOrANewPreparationThenRenderIsAFreshPreparationThenRen
         EXPECT_EQ (worst, 0.0f) << "what played before still sounds";
     }
 }
+
+TEST (Vst3Validation, AnOfflineRenderPlaysFromItsFirstBlockWhatARealTimeRenderPlays)
+{
+    constexpr int block = 512;
+    auto play = [] (juce::AudioPluginInstance& plugin, int blocks) {
+        juce::Random random (4);
+        juce::AudioBuffer<float> buffer (2, block);
+        std::vector<float> left;
+        for (int b = 0; b < blocks; ++b)
+        {
+            fillNoise (buffer, random);
+            buffer.applyGain (0.2f);
+            process (plugin, buffer);
+            left.insert (left.end(), buffer.getReadPointer (0), buffer.getReadPointer (0) + block);
+        }
+        return left;
+    };
+
+    // Real time: silence while the factory channel's capture lands, then a reset, so that only
+    // the loads are carried over.
+    auto live = loadVst3 (48000.0, block);
+    ASSERT_NE (live, nullptr);
+    prepareTwice (*live, 48000.0, block);
+    juce::AudioBuffer<float> silence (2, block);
+    for (const auto end = juce::Time::getMillisecondCounter() + 3000; juce::Time::getMillisecondCounter() < end;)
+    {
+        silence.clear();
+        process (*live, silence);
+        juce::Thread::sleep (5);
+    }
+    live->reset();
+    const auto expected = play (*live, 8);
+
+    // Offline, fresh: the very first block already plays the capture.
+    auto bounce = loadVst3 (48000.0, block);
+    ASSERT_NE (bounce, nullptr);
+    bounce->setNonRealtime (true);
+    prepareTwice (*bounce, 48000.0, block);
+    const auto got = play (*bounce, 8);
+    float firstBlockPeak = 0.0f, worst = 0.0f;
+    for (int i = 0; i < block; ++i)
+        firstBlockPeak = std::max (firstBlockPeak, std::fabs (got[(std::size_t) i]));
+    for (std::size_t i = 0; i < got.size(); ++i)
+        worst = std::max (worst, std::fabs (got[i] - expected[i]));
+    EXPECT_GT (firstBlockPeak, 1.0e-3f) << "the bounce starts silent";
+    EXPECT_LE (worst, 1.0e-6f) << "the bounce differs from the real-time render";
+}
