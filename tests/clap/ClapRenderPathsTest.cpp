@@ -2,6 +2,7 @@
 // before, and an offline render plays from its first block what a real-time one plays.
 #include "ClapTestHost.h"
 
+#include "AudioThreadGuard.h"
 #include "clapwrap/ParamIds.h"
 
 #include <gtest/gtest.h>
@@ -109,6 +110,12 @@ TEST (ClapRenderPaths, ResetOrANewActivationThenRenderIsAFreshActivationThenRend
         }
         EXPECT_EQ (largestDifference (used.play (40, 2), expected), 0.0f) << "what played before still sounds";
     }
+
+    // A reset comes on the audio thread: it and the block that takes it allocate and lock nothing.
+    claptest::onAudioThread ([&] {
+        QV_EXPECT_REALTIME_SAFE (fresh.plugin.plugin->reset (fresh.plugin.plugin);
+                                 fresh.plugin.process (fresh.io.process (block, nullptr, nullptr)));
+    });
 }
 
 TEST (ClapRenderPaths, AnOfflineRenderPlaysFromItsFirstBlockWhatARealTimeRenderPlays)
