@@ -649,6 +649,7 @@ private:
     // Offline rendering: blocks until the loads in the background have landed.
     void waitForBackgroundLoads();
     bool backgroundLoadsSettled() const noexcept;
+    bool offlineWaitGaveUp = false;
     // Cabinet syntheses asked for and not yet completed on the message thread.
     std::shared_ptr<std::atomic<int>> pendingCabWorkCount = std::make_shared<std::atomic<int>> (0);
     std::atomic<int>& pendingCabWork = *pendingCabWorkCount;

@@ -39,13 +39,13 @@ void AmpProcessor::waitForBackgroundLoads()
     // playback would hear have landed. Silence through the amplifier stage alone lets the player
     // ask for its loads and take them in, as it does while a session plays; the other stages
     // hear nothing of it.
-    if (backgroundLoadsSettled())
+    if (offlineWaitGaveUp || backgroundLoadsSettled())
         return;
     auto* mm = juce::MessageManager::getInstanceWithoutCreating();
     const bool onMessageThread = mm != nullptr && mm->isThisTheMessageThread();
     const int n = juce::jmax (1, juce::jmin (scratchBuffer.getNumSamples(), 512));
     const int channels = juce::jlimit (1, 2, scratchBuffer.getNumChannels());
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (20);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (10);
     int settledSamples = -1;
     // A little more silence once everything has landed: the player's short fades and smoothing
     // finish, as they have long finished in a session that played on.
@@ -77,6 +77,10 @@ void AmpProcessor::waitForBackgroundLoads()
         }
         std::this_thread::sleep_for (std::chrono::milliseconds (1));
     }
+    // A host that holds the message thread while it bounces would make every block wait in
+    // vain: after one wait that ran out, the render goes on without waiting until the next
+    // preparation.
+    offlineWaitGaveUp = settledSamples < 0;
     scratchBuffer.clear();
 }
 } // namespace dunmere

@@ -209,6 +209,7 @@ void AmpProcessor::prepareToPlay (double fs, int maximumBlockSize)
     // preparation kept.
     clearRequested.store (false);
     clearAudioState();
+    offlineWaitGaveUp = false;
 
     // Loads asked for before audio starts are taken now rather than on the next tick.
     pump();

@@ -438,7 +438,7 @@ TEST (Latency, WireGrowsToItsLimitAndAShortfallIsLoggedOnce)
         juce::MidiBuffer midi;
 
         // The model lands; the chain meets it before the report has grown the wire.
-        ASSERT_TRUE (qvtest::landsBeforeAnyReport (*processor));
+        ASSERT_TRUE (qvtest::landsBeforeAnyReport (*processor, false));
         const int delay = processor->getRigPlayer().latencySamples();
         ASSERT_EQ (delay, 160) << "resampling from 48 kHz";
         processor->processBlock (buffer, midi);
@@ -455,7 +455,7 @@ TEST (Latency, WireGrowsToItsLimitAndAShortfallIsLoggedOnce)
         ASSERT_EQ (processor->getRigPlayer().latencySamples(), 0);
         prepare (*processor, 192000.0, 64);
         ASSERT_EQ (processor->getBypassWireCapacity(), 64);
-        ASSERT_TRUE (qvtest::landsBeforeAnyReport (*processor));
+        ASSERT_TRUE (qvtest::landsBeforeAnyReport (*processor, false));
         for (int i = 0; i < 3; ++i)
         {
             processor->processBlock (buffer, midi);
