@@ -526,6 +526,7 @@ void AmpProcessor::clearAudioState() noexcept
     reverbStage.reset();
     cabStage.clearState();
     limiter.reset();
+    capturedBlock.rigPlayer().clearHeard();
     boostGain.target = boostGain.current = 1.0f;
     gateGain = 1.0f;
     for (int s = 0; s < numStages; ++s)

@@ -154,3 +154,29 @@ TEST (ClapRenderPaths, AnOfflineRenderPlaysFromItsFirstBlockWhatARealTimeRenderP
     EXPECT_GT (firstBlockPeak, 1.0e-3f) << "the bounce starts silent";
     EXPECT_LE (largestDifference (got, expected), 1.0e-6f) << "the bounce differs from the real-time render";
 }
+
+TEST (ClapRenderPaths, AResetForgetsWhatTheCapturePlayedToo)
+{
+    // Offline, so that both instances play their capture from the first block.
+    auto start = [] (Instance& instance) {
+        ASSERT_TRUE (instance.plugin);
+        instance.set (tails);
+        instance.set ({ { "preamp_on", 1.0 } });
+        ASSERT_TRUE (instance.plugin.render->set (instance.plugin.plugin, renderOffline));
+        ASSERT_TRUE (instance.plugin.activate (48000.0, block));
+        ASSERT_TRUE (instance.plugin.startProcessing());
+    };
+    Instance fresh, used;
+    start (fresh);
+    start (used);
+    const auto expected = fresh.play (20, 2);
+    used.play (60, 1);
+    claptest::onAudioThread ([&] { used.plugin.plugin->reset (used.plugin.plugin); });
+    EXPECT_LE (largestDifference (used.play (20, 2), expected), 1.0e-6f) << "what played before still sounds";
+
+    // Forgetting the models' history runs on the audio thread too, and stays real-time safe.
+    claptest::onAudioThread ([&] {
+        QV_EXPECT_REALTIME_SAFE (used.plugin.plugin->reset (used.plugin.plugin);
+                                 used.plugin.process (used.io.process (block, nullptr, nullptr)));
+    });
+}
