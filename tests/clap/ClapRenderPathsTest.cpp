@@ -166,13 +166,22 @@ TEST (ClapRenderPaths, AResetForgetsWhatTheCapturePlayedToo)
         ASSERT_TRUE (instance.plugin.activate (48000.0, block));
         ASSERT_TRUE (instance.plugin.startProcessing());
     };
-    Instance fresh, used;
+    Instance fresh, used, again;
     start (fresh);
-    start (used);
     const auto expected = fresh.play (20, 2);
+    start (used);
     used.play (60, 1);
     claptest::onAudioThread ([&] { used.plugin.plugin->reset (used.plugin.plugin); });
     EXPECT_LE (largestDifference (used.play (20, 2), expected), 1.0e-6f) << "what played before still sounds";
+
+    // The same across a new activation.
+    start (again);
+    again.play (60, 1);
+    again.plugin.stopProcessing();
+    again.plugin.deactivate();
+    ASSERT_TRUE (again.plugin.activate (48000.0, block));
+    ASSERT_TRUE (again.plugin.startProcessing());
+    EXPECT_LE (largestDifference (again.play (20, 2), expected), 1.0e-6f) << "what played before the activation still sounds";
 
     // Forgetting the models' history runs on the audio thread too, and stays real-time safe.
     claptest::onAudioThread ([&] {
