@@ -128,6 +128,15 @@ AmpProcessor::AmpProcessor (const Product& p)
     {
         juce::Logger::writeToLog ("Quorvela Amp: the device list could not be read");
     }
+    // Without its factory data the program plays silence; at least the log says why and where
+    // the data was looked for.
+    if (! factoryFolder (p.id).isDirectory())
+    {
+        juce::StringArray places;
+        for (const auto& folder : factoryFolderCandidates (p.id))
+            places.add (folder.getFullPathName());
+        juce::Logger::writeToLog ("Quorvela Amp: no factory data found; looked in " + places.joinIntoString (", "));
+    }
     if (const int preferred = capturedBlock.indexOfDevice ("Soldano X88-IR Crunch"); preferred >= 0)
         preferredDevice = preferred;
 

@@ -40,3 +40,24 @@ TEST (UserDevices, ACaptureFileThatDoesNotLoadIsReportedAndNotOffered)
     }
     devices.deleteRecursively();
 }
+
+TEST (UserDevices, MissingFactoryDataIsLoggedWithThePlacesLookedIn)
+{
+    struct Catcher final : juce::Logger
+    {
+        Catcher() { juce::Logger::setCurrentLogger (this); }
+        ~Catcher() override { juce::Logger::setCurrentLogger (nullptr); }
+        void logMessage (const juce::String& m) override { lines.add (m); }
+        juce::StringArray lines;
+    } log;
+    const auto nowhere = juce::File::createTempFile ("nowhere");
+    dunmere::overrideFactoryRoots (nowhere.getChildFile ("prefix/bin"), nowhere.getChildFile ("share"));
+    {
+        auto processor = qvtest::makeAmpProcessor();
+        ASSERT_NE (processor, nullptr);
+    }
+    dunmere::overrideFactoryRoots ({}, {});
+    const auto text = log.lines.joinIntoString ("\n");
+    EXPECT_TRUE (text.contains ("no factory data found")) << text;
+    EXPECT_TRUE (text.contains (nowhere.getChildFile ("share/Brannoch/Amps/Quorvela Amp/Factory").getFullPathName())) << text;
+}
