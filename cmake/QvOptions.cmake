@@ -49,3 +49,8 @@ if(QV_RTSAN)
   target_link_options(qv_rtsan INTERFACE "LINKER:--whole-archive" ${QV_RTSAN_RUNTIME} "LINKER:--no-whole-archive")
   target_link_libraries(qv_rtsan INTERFACE pthread dl rt m)
 endif()
+
+# Developer hooks (settings read from the environment) exist only in developer builds.
+if(QV_DEVELOPER_HOOKS)
+  target_compile_definitions(qv_options INTERFACE QV_DEVELOPER_HOOKS=1)
+endif()

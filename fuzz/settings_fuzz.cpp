@@ -1,6 +1,6 @@
 // Any bytes as a product's settings.json: every key reads as a value or its default, and a
 // write over a damaged file succeeds, keeping the damaged one aside.
-#include "processor/SettingsStore.h"
+#include "appkit/SettingsStore.h"
 
 #include <juce_core/juce_core.h>
 

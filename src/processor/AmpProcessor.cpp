@@ -2,7 +2,7 @@
 
 #include "processor/DataFolders.h"
 #include "processor/EditorHeld.h"
-#include "processor/SettingsStore.h"
+#include "appkit/SettingsStore.h"
 
 #include "modelfiles/ModelLoading.h"
 
@@ -94,13 +94,14 @@ AmpProcessor::AmpProcessor (const Product& p)
           parameters.state, [this] { return parameters.copyState(); },
           [this] (const juce::ValueTree& tree) {
               parameters.replaceState (tree.createCopy());
+              markDirty();
               postRestoreStep();
           },
           4, 64, 12)
 {
     const int autoMode = computeAutoStereoMode();
 
-    updateStore = corvanel::appkit::updateStoreFor (p);
+    updateStore = corvanel::appkit::updateStoreFor (kitFacts (p));
     updateChecker = std::make_unique<corvanel::appkit::UpdateChecker> (updateCheckerConfig (
         p, wrapperType == wrapperType_Standalone,
         [this]() -> juce::PropertiesFile* { return updateStore != nullptr ? &updateStore->properties() : nullptr; }));
@@ -183,6 +184,10 @@ AmpProcessor::AmpProcessor (const Product& p)
         applyCabinetSelection();
     });
 
+    juce::Array<juce::Identifier> published { "preamp_device_dev" };
+    for (int n = 1; n <= 6; ++n)
+        published.add ("preamp_meas" + juce::String (n) + "_pos");
+    workspace.ignoreForUndo (published);
     workspace.start();
 
     parameters.state.addListener (this);
@@ -195,7 +200,7 @@ AmpProcessor::AmpProcessor (const Product& p)
     if (p.isBass())
         bassChain.hostTempo = hostTempo;
 
-    settingsStore = &corvanel::appkit::SettingsStore::forProduct (p);
+    settingsStore = &corvanel::appkit::SettingsStore::forProduct (kitFacts (p));
     startTimer (30);
 }
 

@@ -2,6 +2,8 @@
 
 #include "processor/Product.h"
 
+#include "appkit/DataFolder.h"
+
 #include <cstdlib>
 #include <mutex>
 
@@ -29,12 +31,7 @@ juce::File productSubfolder (const juce::File& base, const juce::String& product
 }
 } // namespace
 
-juce::File userApplicationDataFolder()
-{
-    if (const char* xdg = std::getenv ("XDG_CONFIG_HOME"); xdg != nullptr && xdg[0] == '/')
-        return juce::File (juce::CharPointer_UTF8 (xdg));
-    return juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile (".config");
-}
+juce::File userApplicationDataFolder() { return corvanel::appkit::userApplicationDataFolder(); }
 
 juce::Array<juce::File> factoryFolderCandidates (const juce::String& productId)
 {

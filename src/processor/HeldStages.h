@@ -6,6 +6,7 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include "appkit/LevelHistory.h"
 #include "dsp/EnvelopeStage.h"
 #include "dsp/IrConvolver.h"
 
@@ -71,6 +72,7 @@ struct BassWorker
 {
     bool prepare (double, int, int) { return true; }
     float tailSeconds = 0.0f;
+    corvanel::appkit::LevelHistory wetLevels;  // one peak record per 10 ms of the wet signal
 };
 
 struct BassChain

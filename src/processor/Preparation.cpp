@@ -141,6 +141,8 @@ void AmpProcessor::prepareToPlay (double fs, int maximumBlockSize)
         octaveSentValid = false;
     }
     envelopeReady = bass && fs >= 8000.0 && fs <= 768000.0 && bassChain.envelope.prepare (fs, B);
+    bassChain.delay.wetLevels.prepare (fs);
+    bassChain.reverb.wetLevels.prepare (fs);
 
     // The input fold of a mono chain (inputs 0 and 1), routed by the input choice.
     inputRouter.setRouteWord (inputRouteWord());

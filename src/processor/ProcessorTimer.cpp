@@ -1,6 +1,6 @@
 #include "processor/AmpProcessor.h"
 
-#include "processor/SettingsStore.h"
+#include "appkit/SettingsStore.h"
 
 #include <cmath>
 
@@ -18,21 +18,29 @@ void AmpProcessor::timerCallback()
 {
     if (tickClient != nullptr)
         tickClient->tick();
-    // The workspace takes its undo steps through its change scopes, so it has nothing to settle.
-    restoreStep();
-    if (engine != nullptr)
-        engine->sync();
-    pump();
+    workspace.settle();
+    // A restore handed in on another thread has set its parameter values but waits for this
+    // thread: until it is applied, nothing may read those values against the tree they replace.
+    const bool restoring = restoreDepth.load() > 0;
+    if (! restoring)
+    {
+        restoreStep();
+        if (engine != nullptr)
+            engine->sync();
+        pump();
+    }
     syncTunerSettings();
     runTunerAnalysis();
-    publishDeviceNames();
+    if (! restoring)
+        publishDeviceNames();
     refreshStateCache (false);
 }
 
 void AmpProcessor::syncTunerSettings()
 {
-    const int reference = corvanel::appkit::tunerReferenceHz (*product);
-    const int index = std::clamp (corvanel::appkit::SettingsStore::tunerTuningIndex (*product), 0,
+    const auto facts = kitFacts (*product);
+    const int reference = corvanel::appkit::tunerReferenceHz (facts);
+    const int index = std::clamp (corvanel::appkit::tunerTuningRef (facts), 0,
                                   (int) corvanel::appkit::tuningTable.size() - 1);
     const auto& preset = corvanel::appkit::tuningTable[(size_t) index];
     const double wanted = referenceOf (reference);
@@ -46,7 +54,7 @@ void AmpProcessor::syncTunerSettings()
 
 void AmpProcessor::runTunerAnalysis()
 {
-    const int mode = corvanel::appkit::tunerDisplayMode (*product);
+    const int mode = corvanel::appkit::tunerDisplayRef (kitFacts (*product));
     if (getActiveEditor() == nullptr || ! isStageEnabled (stageTuner))
     {
         strobeResetPending = true;
@@ -65,7 +73,7 @@ void AmpProcessor::runTunerAnalysis()
             strobeResetPending = true;
         }
         const double lowest = std::clamp (product->lowestNoteHz, 20.0, 400.0);
-        const int threshold = corvanel::appkit::tunerThresholdDb (*product);
+        const int threshold = corvanel::appkit::tunerFloorDb (kitFacts (*product));
         const auto t = tunerClock ? tunerClock() : juce::Time::getMillisecondCounter();
 
         float frequency = 0.0f, level = -1.0f;

@@ -12,9 +12,14 @@ namespace dunmere
 {
 namespace
 {
-const ProductInfo quorvelaInfo { "Brannoch", "Quorvela Amp", "quorvela-amp",
+const ProductInfo quorvelaInfo { "Brannoch",
+                                 "Quorvela Amp",
+                                 "quorvela-amp",
                                  "https://brannoch.com/corvanel/guitar-amps/quorvela-amp",
-                                 "brannoch-quorvela-amp", "quorvela-amp" };
+                                 "brannoch-quorvela-amp",
+                                 "quorvela-amp",
+                                 "",
+                                 0xff9778ff };
 
 // The family's products; only this build's product carries brand details here.
 const std::array<ProductRow, 12> productTable { {
@@ -81,7 +86,7 @@ const Product quorvela {
     false,
 };
 
-juce::String nameOf (juce::StringRef text) { return juce::String (text.text); }
+juce::String nameOf (std::string_view text) { return juce::String::fromUTF8 (text.data(), (int) text.size()); }
 } // namespace
 
 const Product& quorvelaProduct() { return quorvela; }
@@ -185,8 +190,19 @@ juce::String productWebLink (const Product& product, bool standalone)
     const auto* info = findProductInfo (product.id);
     if (info == nullptr)
         return {};
-    return nameOf (info->pageLink) + "?utm_source=" + nameOf (info->trackingSlug)
+    return nameOf (info->pageLink) + "?utm_source=" + nameOf (info->slug)
            + "&utm_medium=" + (standalone ? "app" : "plugin");
+}
+
+corvanel::appkit::ProductFacts kitFacts (const Product& product)
+{
+    corvanel::appkit::ProductFacts facts;
+    facts.id = product.id != nullptr ? product.id : "";
+    facts.brand = findProductInfo (facts.id.data());
+    facts.bass = product.isBass();
+    facts.version = product.version != nullptr ? product.version : "";
+    facts.litByGuitar = product.viewLitByGuitar;
+    return facts;
 }
 
 corvanel::appkit::UpdateChecker::Request updateCheckerConfig (const Product& product, bool standalone,
@@ -196,9 +212,9 @@ corvanel::appkit::UpdateChecker::Request updateCheckerConfig (const Product& pro
     const auto* info = findProductInfo (product.id);
     if (info != nullptr && product.version != nullptr && product.version[0] != 0)
     {
-        request.productName = nameOf (info->updateSlug);
+        request.productName = nameOf (info->siteId);
         request.currentVersion = product.version;
-        request.siteProduct = nameOf (info->updateFeedKey);
+        request.siteProduct = nameOf (info->campaign);
         request.downloadPage = nameOf (info->pageLink);
         request.downloadPage = productWebLink (product, standalone);
     }

@@ -1,6 +1,7 @@
 #pragma once
 
-#include "processor/AppKitHeld.h"
+#include "appkit/KitProduct.h"
+#include "appkit/UpdateChecker.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -97,10 +98,7 @@ const Product& quorvelaProduct();
 const ChannelSpec& channelSpec();
 
 // Brand details of a product of the family; a public row, no secrets.
-struct ProductInfo
-{
-    juce::StringRef maker, displayName, trackingSlug, pageLink, updateFeedKey, updateSlug;
-};
+using ProductInfo = corvanel::appkit::BrandDetails;
 
 struct ProductRow
 {
@@ -113,6 +111,9 @@ juce::String displayNameOf (const char* productId);
 juce::String displayNameOf (const juce::String& productId);
 std::pair<juce::String, juce::String> brandLines (const Product&);
 juce::String productWebLink (const Product&, bool standalone);
+
+// What the application kit needs of the product, as plain values.
+corvanel::appkit::ProductFacts kitFacts (const Product&);
 
 // The update checker's request for the product; `openStore` is set in every case.
 corvanel::appkit::UpdateChecker::Request updateCheckerConfig (const Product&, bool standalone,

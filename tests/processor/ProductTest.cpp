@@ -1,5 +1,7 @@
 #include "ProcessorTestKit.h"
 
+#include "appkit/DataFolder.h"
+#include "processor/DataFolders.h"
 #include "processor/Palette.h"
 #include "processor/StageTable.h"
 
@@ -89,6 +91,25 @@ TEST (ProductRecord, ThisProductsValues)
     EXPECT_STREQ (spec.channels[(size_t) spec.defaultChannel].name, "Dirty");
     EXPECT_EQ (spec.cabs.size(), 12u);
     EXPECT_STREQ (spec.cabs.back().id, "top12-12-4x12-superstring");
+}
+
+TEST (ProductRecord, TheKitGetsThePlainValuesItNeeds)
+{
+    const auto facts = kitFacts (quorvelaProduct());
+    EXPECT_EQ (facts.id, "QuorvelaAmp");
+    ASSERT_NE (facts.brand, nullptr);
+    EXPECT_EQ (facts.brand->siteId, "quorvela-amp");
+    EXPECT_EQ (facts.brand->accent, 0xff9778ffu);
+    EXPECT_EQ (facts.displayName(), "Quorvela Amp");
+    EXPECT_EQ (facts.version, "1.0.0");
+    EXPECT_FALSE (facts.bass);
+
+    auto bass = qvtest::variantOf ("QvKitBass", bassKind, true, false, false, false);
+    const auto bassFacts = kitFacts (bass);
+    EXPECT_TRUE (bassFacts.bass);
+    EXPECT_EQ (bassFacts.brand, nullptr);
+    EXPECT_EQ (bassFacts.displayName(), "QvKitBass") << "no brand details: the id names the folders";
+    EXPECT_EQ (userFolder ("QvKitBass"), corvanel::appkit::applicationDataFolder (bassFacts));
 }
 
 TEST (ProductRecord, ChannelSpecIsBuiltOnceAcrossThreads)

@@ -1,13 +1,10 @@
 #pragma once
 
+#include "appkit/KitProduct.h"
+
 #include <juce_core/juce_core.h>
 
 #include <array>
-
-namespace dunmere
-{
-struct Product;
-}
 
 namespace corvanel::appkit
 {
@@ -23,7 +20,7 @@ extern const juce::Identifier viewLitByGuitar, tunerFloorDb, tunerReferenceHz, t
 class SettingsStore
 {
 public:
-    static SettingsStore& forProduct (const dunmere::Product&);
+    static SettingsStore& forProduct (const ProductFacts&);
 
     juce::File file() const;
     juce::String lockName() const { return lockNameText; }
@@ -32,8 +29,8 @@ public:
     bool set (const juce::Identifier& key, const juce::var& value) const;
 
     // Read once per product, then served from memory; writers change the kept value, then set().
-    static bool& litByGuitar (const dunmere::Product&);
-    static int& tunerTuningIndex (const dunmere::Product&);
+    static bool& litByGuitar (const ProductFacts&);
+    static int& tunerTuningIndex (const ProductFacts&);
 
     SettingsStore (const juce::String& productFolder, const juce::File& baseFolder);
     SettingsStore (const SettingsStore&) = delete;
@@ -48,6 +45,8 @@ private:
     const juce::String lockNameText;
     mutable juce::InterProcessLock interProcessLock;
 };
+
+inline SettingsStore& settingsStoreFor (const ProductFacts& product) { return SettingsStore::forProduct (product); }
 
 struct Tuning
 {
@@ -66,4 +65,52 @@ int tuningIndexOf (const juce::String& id, bool bass);
 
 // Lock name for a settings file: "corvanel.settings." and the hex of the lower-cased path's hash.
 juce::String settingsLockName (const juce::File& settingsFile);
+
+// --- Cached tuner preferences: read once per product, kept at a stable address ---
+// A write through a reference alone is not persisted: the writer then stores the same value
+// under the same key with SettingsStore::set.
+
+int tunerFloorDb (const ProductFacts&);
+int tunerReferenceHz (const ProductFacts&);
+int& tunerReferenceHzRef (const ProductFacts&);
+int& tunerDisplayRef (const ProductFacts&);
+int& tunerTuningRef (const ProductFacts&);
+
+// The same caches under the names the processor's side uses.
+inline int& tunerDisplayMode (const ProductFacts& p) { return tunerDisplayRef (p); }
+inline int tunerThresholdDb (const ProductFacts& p) { return tunerFloorDb (p); }
+inline int& tuningIndexFor (std::string_view productId, const ProductFacts& p)
+{
+    auto facts = p;
+    facts.id = productId;
+    return tunerTuningRef (facts);
+}
+
+// The product's cached tuner preferences in one place.
+struct ProductPreferences
+{
+    int& tunerReferenceHz;
+    int& tunerDisplay;
+    int& tunerTuning;
+    int tunerFloorDb;
+};
+
+inline ProductPreferences productPreferences (const ProductFacts& p)
+{
+    return { tunerReferenceHzRef (p), tunerDisplayRef (p), tunerTuningRef (p), tunerFloorDb (p) };
+}
+
+// Nearest allowed value; a tie goes to the lower one.
+int snapReferenceHz (int hz);
+int snapFloorDb (int db);
 } // namespace corvanel::appkit
+
+namespace dunmere::prefs
+{
+using corvanel::appkit::snapReferenceHz;
+using corvanel::appkit::tunerDisplayRef;
+using corvanel::appkit::tunerFloorDb;
+using corvanel::appkit::tunerReferenceHz;
+using corvanel::appkit::tunerReferenceHzRef;
+using corvanel::appkit::tunerTuningRef;
+} // namespace dunmere::prefs

@@ -1,7 +1,6 @@
-#include "processor/SettingsStore.h"
+#include "appkit/SettingsStore.h"
 
-#include "processor/DataFolders.h"
-#include "processor/Product.h"
+#include "appkit/DataFolder.h"
 
 #include <cstdlib>
 #include <map>
@@ -58,10 +57,10 @@ class PreferenceCache
 {
 public:
     template <typename Load>
-    T& get (const dunmere::Product& product, Load&& load)
+    T& get (const ProductFacts& product, Load&& load)
     {
         const std::lock_guard<std::mutex> guard (mutex);
-        auto& slot = values[juce::String (product.id)];
+        auto& slot = values[toJuceString (product.id)];
         if (slot == nullptr)
             slot = std::make_unique<T> (load (SettingsStore::forProduct (product)));
         return *slot;
@@ -122,22 +121,22 @@ SettingsStore::SettingsStore (const juce::String& folder, const juce::File& base
 {
 }
 
-SettingsStore& SettingsStore::forProduct (const dunmere::Product& product)
+SettingsStore& SettingsStore::forProduct (const ProductFacts& product)
 {
     static std::mutex registryMutex;
     static std::map<juce::String, std::unique_ptr<SettingsStore>> registry;
 
     const std::lock_guard<std::mutex> guard (registryMutex);
-    auto& store = registry[juce::String (product.id)];
+    auto& store = registry[toJuceString (product.id)];
     if (store == nullptr)
-        store = std::make_unique<SettingsStore> ("Amps/" + dunmere::displayNameOf (product.id),
-                                                 dunmere::userApplicationDataFolder());
+        store = std::make_unique<SettingsStore> ("Amps/" + toJuceString (product.displayName()),
+                                                 userApplicationDataFolder());
     return *store;
 }
 
 juce::File SettingsStore::file() const
 {
-    const auto base = baseFolder == juce::File() ? dunmere::userApplicationDataFolder() : baseFolder;
+    const auto base = baseFolder == juce::File() ? userApplicationDataFolder() : baseFolder;
     return base.getChildFile (makerFolder).getChildFile (productFolder).getChildFile ("settings.json");
 }
 
@@ -206,23 +205,23 @@ int tuningIndexOf (const juce::String& id, bool bass)
     return first;
 }
 
-bool& SettingsStore::litByGuitar (const dunmere::Product& product)
+bool& SettingsStore::litByGuitar (const ProductFacts& product)
 {
     static PreferenceCache<bool> cache;
     return cache.get (product, [&] (const SettingsStore& store) {
-        return (bool) store.get (settingsKeys::viewLitByGuitar, product.viewLitByGuitar);
+        return (bool) store.get (settingsKeys::viewLitByGuitar, product.litByGuitar);
     });
 }
 
-int& SettingsStore::tunerTuningIndex (const dunmere::Product& product)
+int& SettingsStore::tunerTuningIndex (const ProductFacts& product) { return tunerTuningRef (product); }
+
+int& tunerTuningRef (const ProductFacts& product)
 {
     static PreferenceCache<int> cache;
     return cache.get (product, [&] (const SettingsStore& store) {
-        return tuningIndexOf (store.get (settingsKeys::tunerTuning, juce::String()).toString(), product.isBass());
+        return tuningIndexOf (store.get (settingsKeys::tunerTuning, juce::String()).toString(), product.bass);
     });
 }
-
-// --- The application kit's tuner caches, held here until the kit lands ---
 
 namespace
 {
@@ -250,7 +249,7 @@ int snapFloorDb (int db)
     return nearestOf (allowed, db, -80);
 }
 
-int& tunerDisplayMode (const dunmere::Product& product)
+int& tunerDisplayRef (const ProductFacts& product)
 {
     static PreferenceCache<int> cache;
     return cache.get (product, [] (const SettingsStore& store) {
@@ -259,7 +258,7 @@ int& tunerDisplayMode (const dunmere::Product& product)
     });
 }
 
-int& tunerReferenceHz (const dunmere::Product& product)
+int& tunerReferenceHzRef (const ProductFacts& product)
 {
     static PreferenceCache<int> cache;
     return cache.get (product, [] (const SettingsStore& store) {
@@ -267,7 +266,9 @@ int& tunerReferenceHz (const dunmere::Product& product)
     });
 }
 
-int& tunerThresholdDb (const dunmere::Product& product)
+int tunerReferenceHz (const ProductFacts& product) { return tunerReferenceHzRef (product); }
+
+int tunerFloorDb (const ProductFacts& product)
 {
     static PreferenceCache<int> cache;
     return cache.get (product, [] (const SettingsStore& store) {

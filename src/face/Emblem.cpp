@@ -1,0 +1,274 @@
+#include "face/Emblem.h"
+
+#include <cmath>
+
+namespace dunmere::face
+{
+Emblem::Emblem()
+{
+    setMouseCursor (juce::MouseCursor::PointingHandCursor);
+}
+
+bool Emblem::onOutline (juce::Point<float> local) const
+{
+    return outline.contains (local + getPosition().toFloat(), 1.0f);
+}
+
+bool Emblem::hitTest (int x, int y)
+{
+    return onOutline ({ (float) x, (float) y });
+}
+
+void Emblem::mouseUp (const juce::MouseEvent& e)
+{
+    if (onOutline (e.position) && onClick)
+        onClick();
+}
+
+void Emblem::mouseEnter (const juce::MouseEvent&)
+{
+    glow.target = 1.0f;
+    startTimerHz (60);
+}
+
+void Emblem::mouseExit (const juce::MouseEvent&)
+{
+    glow.target = 0.0f;
+    startTimerHz (60);
+}
+
+bool Emblem::stepGlow()
+{
+    return glow.step (1.0f / 60.0f);
+}
+
+void Emblem::timerCallback()
+{
+    if (! stepGlow())
+        stopTimer();
+    repaint();
+}
+
+float Emblem::glowRiseSeconds() const
+{
+    Spring s = glow;
+    s.position = s.velocity = 0.0f;
+    s.target = 1.0f;
+    float t = 0.0f;
+    while (s.position < 0.95f && t < 5.0f)
+    {
+        s.step (1.0f / 60.0f);
+        t += 1.0f / 60.0f;
+    }
+    return std::min (t, 5.0f);
+}
+
+const juce::Image& Emblem::logoImageFor (float scale)
+{
+    if (logoImage.isValid() && std::abs (scale - cachedScale) <= 0.001f && cachedSize == getLocalBounds())
+        return logoImage;
+    cachedScale = scale;
+    cachedSize = getLocalBounds();
+    ++renders;
+    const int w = std::max (1, juce::roundToInt ((float) getWidth() * scale));
+    const int h = std::max (1, juce::roundToInt ((float) getHeight() * scale));
+    juce::Image rendered (juce::Image::ARGB, w, h, true);
+    if (auto logo = makerLogo())
+    {
+        juce::Graphics lg (rendered);
+        logo->drawWithin (lg, rendered.getBounds().toFloat(), juce::RectanglePlacement::centred, 1.0f);
+    }
+    // The logo's coverage as a mask, tinted for the face, and its glow drawn from that mask.
+    logoImage = juce::Image (juce::Image::ARGB, w, h, true);
+    glowImage = juce::Image (juce::Image::ARGB, w, h, true);
+    {
+        juce::Graphics lg (logoImage);
+        lg.setColour (juce::Colour (colours::ink));
+        lg.drawImageAt (rendered.convertedToFormat (juce::Image::SingleChannel), 0, 0, true);
+    }
+    {
+        juce::Graphics gg (glowImage);
+        const auto mask = rendered.convertedToFormat (juce::Image::SingleChannel);
+        juce::DropShadow (glowColourOuter, std::max (1, juce::roundToInt (glowRadius * 1.8f * scale)), {}).drawForImage (gg, mask);
+        juce::DropShadow (glowColour, std::max (1, juce::roundToInt (glowRadius * scale)), {}).drawForImage (gg, mask);
+    }
+    return logoImage;
+}
+
+void Emblem::paint (juce::Graphics& g)
+{
+    const float scale = g.getInternalContext().getPhysicalPixelScaleFactor();
+    const auto& logo = logoImageFor (scale);
+    const auto area = getLocalBounds().toFloat();
+    const float level = juce::jlimit (0.0f, 1.0f, glow.position);
+    if (level > 0.001f)
+    {
+        g.setOpacity (level);
+        g.drawImage (glowImage, area);
+    }
+    g.setOpacity (0.85f + 0.15f * level);
+    g.drawImage (logo, area);
+}
+
+// ---------------------------------------------------------------------------------------------
+
+Legend::Legend (float textSize) : size (textSize)
+{
+    setMouseCursor (juce::MouseCursor::PointingHandCursor);
+}
+
+void Legend::setTexts (const juce::String& t, const juce::String& v)
+{
+    if (t == title && v == value)
+        return;
+    title = t;
+    value = v;
+    repaint();
+}
+
+void Legend::flash()
+{
+    flashing = true;
+    repaint();
+    startTimer (350);
+}
+
+void Legend::timerCallback()
+{
+    stopTimer();
+    flashing = false;
+    repaint();
+}
+
+void Legend::paint (juce::Graphics& g)
+{
+    const auto r = getLocalBounds().toFloat();
+    if (flashing)
+    {
+        g.setColour (juce::Colour (colours::accent).withAlpha (0.22f));
+        g.fillRoundedRectangle (r, 4.0f);
+    }
+    const float titleHeight = size * 0.7f;
+    const auto titleBox = r.withHeight (r.getHeight() * 0.42f);
+    const auto valueBox = r.withTrimmedTop (titleBox.getHeight());
+    g.setColour (juce::Colour (0xffc9b8f5));
+    g.setFont (faceFont (fitFontHeight (title, titleHeight, r.getWidth(), 0.0f)));
+    g.drawText (title, titleBox, juce::Justification::centred, false);
+    g.setColour (flashing ? juce::Colour (colours::accentSoft) : juce::Colour (colours::ink));
+    g.setFont (faceFont (fitFontHeight (value, size, r.getWidth(), 0.0f)));
+    g.drawText (value, valueBox, juce::Justification::centred, false);
+}
+
+void Legend::mouseDown (const juce::MouseEvent& e)
+{
+    dragging = false;
+    pressY = lastY = e.getScreenY();
+}
+
+void Legend::mouseDrag (const juce::MouseEvent& e)
+{
+    if (! onDragBy)
+        return;
+    const int y = e.getScreenY();
+    if (! dragging)
+    {
+        if (std::abs (y - pressY) < 4)
+            return;
+        dragging = true;
+        if (onDragBegin)
+            onDragBegin();
+    }
+    if (y != lastY)
+    {
+        onDragBy ((float) (lastY - y));
+        lastY = y;
+    }
+}
+
+void Legend::mouseUp (const juce::MouseEvent& e)
+{
+    if (dragging)
+    {
+        dragging = false;
+        if (onDragEnd)
+            onDragEnd();
+    }
+    else if (onClick && getLocalBounds().contains (e.getPosition()))
+        onClick();
+    repaint();
+}
+
+void Legend::mouseWheelMove (const juce::MouseEvent& e, const juce::MouseWheelDetails& wheel)
+{
+    if (! onDragBy || juce::approximatelyEqual (wheel.deltaY, 0.0f))
+    {
+        juce::Component::mouseWheelMove (e, wheel);
+        return;
+    }
+    if (onDragBegin)
+        onDragBegin();
+    onDragBy (40.0f * (wheel.isReversed ? -wheel.deltaY : wheel.deltaY));
+    if (onDragEnd)
+        onDragEnd();
+}
+
+void Legend::mouseDoubleClick (const juce::MouseEvent& e)
+{
+    if (onDoubleClick)
+        onDoubleClick (e);
+}
+
+void Legend::mouseEnter (const juce::MouseEvent&)
+{
+    repaint();
+    if (onHover)
+        onHover (true);
+}
+
+void Legend::mouseExit (const juce::MouseEvent&)
+{
+    repaint();
+    if (onHover)
+        onHover (false);
+}
+
+// ---------------------------------------------------------------------------------------------
+
+namespace panel
+{
+WordKey::WordKey (const juce::String& c) : caption (c)
+{
+    setMouseCursor (juce::MouseCursor::PointingHandCursor);
+}
+
+void WordKey::paint (juce::Graphics& g)
+{
+    const auto r = getLocalBounds().toFloat();
+    const bool flashingNow = flashText.isNotEmpty();
+    const auto& text = flashingNow ? flashText : caption;
+    const float height = fitFontHeight (text, r.getHeight() * 0.62f, r.getWidth() - 4.0f, 0.06f);
+    g.setColour (flashingNow ? juce::Colour (0xffff8a3d)
+                             : juce::Colour (colours::ink).withAlpha (isEnabled() ? (isMouseOver() ? 1.0f : 0.82f) : 0.3f));
+    drawCentredText (g, text, faceFont (height).withExtraKerningFactor (0.06f), r, 0.0f);
+}
+
+void WordKey::mouseUp (const juce::MouseEvent& e)
+{
+    if (isEnabled() && getLocalBounds().contains (e.getPosition()) && onClick)
+        onClick();
+}
+
+void WordKey::enablementChanged()
+{
+    setMouseCursor (isEnabled() ? juce::MouseCursor::PointingHandCursor : juce::MouseCursor::NormalCursor);
+    repaint();
+}
+
+void WordKey::timerCallback()
+{
+    stopTimer();
+    flashText.clear();
+    repaint();
+}
+} // namespace panel
+} // namespace dunmere::face
