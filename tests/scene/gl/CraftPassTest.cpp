@@ -8,6 +8,7 @@
 #include "scene/SceneFrame.h"
 
 #include <cmath>
+#include <functional>
 #include <map>
 
 namespace
@@ -261,27 +262,38 @@ struct ProgramRun
         deleteProgram (program, true);
     }
 
-    // A square of 200 m facing the camera 2 km ahead.
-    Pixels draw (std::uint8_t kind, bool glassPass)
+    // A square of 200 m facing the camera 2 km ahead, every vertex with the given fields.
+    static craftmesh::Mesh square (std::uint8_t kind, float u = 0, float v = 0)
     {
-        releaseCraftModels (gpu, true);
         craftmesh::Mesh quad;
         for (int k = 0; k < 4; ++k)
         {
-            craftmesh::Vertex v;
-            v.position = { (k & 1) ? 100.0f : -100.0f, (k & 2) ? 100.0f : -100.0f, 0 };
-            v.normal = { 0, 0, -1 };
-            v.colour = { 128, 128, 128 };
-            v.kind = kind;
-            quad.vertices.push_back (v);
+            craftmesh::Vertex vertex;
+            vertex.position = { (k & 1) ? 100.0f : -100.0f, (k & 2) ? 100.0f : -100.0f, 0 };
+            vertex.normal = { 0, 0, -1 };
+            vertex.colour = { 128, 128, 128 };
+            vertex.kind = kind;
+            vertex.u = u;
+            vertex.v = v;
+            quad.vertices.push_back (vertex);
         }
         quad.indices = { 0, 1, 2, 2, 1, 3 };
+        return quad;
+    }
+
+    Pixels draw (std::uint8_t kind, bool glassPass) { return draw (square (kind), glassPass, {}, 0); }
+
+    Pixels draw (const craftmesh::Mesh& mesh, bool glassPass, const std::function<void (CraftModel&)>& rig, double time)
+    {
+        releaseCraftModels (gpu, true);
         CraftModel& model = gpu.models[0];
-        model.mainMesh = uploadCraftMesh (gpu, parseCraftMesh (craftmesh::fileBytes (quad)));
+        model.mainMesh = uploadCraftMesh (gpu, parseCraftMesh (craftmesh::fileBytes (mesh)));
         model.loaded = true;
         model.needsGlassPass = glassPass;
-        for (auto& c : model.chanA)
-            c[1] = 10;
+        model.chanA = CraftRig().chanA;
+        model.chanB = CraftRig().chanB;
+        if (rig)
+            rig (model);
 
         CraftInstance instance;
         instance.position = { 0, 0, 2 };
@@ -291,7 +303,7 @@ struct ProgramRun
         instance.fade = 1;
         CraftCamera camera;
         camera.right[0] = camera.up[1] = camera.forward[2] = 1;
-        camera.tangents[0] = camera.tangents[1] = 0.5;
+        camera.tangents[0] = camera.tangents[1] = 0.1;
         SceneLights lights;
         lights.sun[1] = 1;
         lights.sunlight[0] = lights.sunlight[1] = lights.sunlight[2] = 1;
@@ -301,7 +313,7 @@ struct ProgramRun
         target.fill (0, 0, 0, 0);
         glViewport (0, 0, 64, 64);
         ZeroVertices zero;
-        drawCraftList (program, gpu, { instance }, 0, camera, lights, 64);
+        drawCraftList (program, gpu, { instance }, time, camera, lights, 64);
         return target.read();
     }
 };
@@ -325,5 +337,59 @@ TEST_F (CraftPassTest, GlassIsDrawnInTheGlassPassOnlyAndSeenHeadOnLetsMostLightT
     EXPECT_EQ (lamp.at (32, 32)[3], 255);
     EXPECT_GT (lamp.at (32, 32)[0], solid.at (32, 32)[0]) << "a lamp outshines matte paint";
     EXPECT_EQ (glGetError(), static_cast<GLenum> (GL_NO_ERROR));
+}
+} // namespace
+
+namespace
+{
+int coverage (const Pixels& p)
+{
+    int n = 0;
+    for (std::size_t i = 3; i < p.rgba.size(); i += 4)
+        n += p.rgba[i] != 0 ? 1 : 0;
+    return n;
+}
+
+TEST_F (CraftPassTest, ChannelsBendStrandsButLeaveTheirRootsAndThinStrandsGoToTheGlassPass)
+{
+    ProgramRun run;
+    ASSERT_NE (run.program.id, 0u);
+    const Pixels still = run.draw (ProgramRun::square (0), false, {}, 1.3);
+
+    // Sway (channel 3) and a strand (channel 1) of 60 m: the root (u = 0) stays put, the tip moves.
+    auto swaying = [] (CraftModel& m) {
+        for (int c : { 1, 3 })
+        {
+            m.chanA[static_cast<std::size_t> (c)][0] = 60;
+            m.chanA[static_cast<std::size_t> (c)][1] = 4;
+        }
+    };
+    for (float channel : { 1.0f, 3.0f })
+    {
+        EXPECT_TRUE (run.draw (ProgramRun::square (0, 0, channel + 0.2f), false, swaying, 1.3).rgba == still.rgba) << channel;
+        EXPECT_FALSE (run.draw (ProgramRun::square (0, 1, channel + 0.2f), false, swaying, 1.3).rgba == still.rgba) << channel;
+    }
+    // The bell (channel 4) held fully squeezed by the jet shrinks the square toward its axis.
+    auto bell = [] (CraftModel& m) { m.chanA[4][0] = 0.5f; };
+    EXPECT_LT (coverage (run.draw (ProgramRun::square (0, 1, 4), false, bell, 0.35 * 10)), coverage (still) * 0.4);
+
+    // A strand 2 m across at 2 km, a third of a pixel, its normals pointing across it.
+    craftmesh::Mesh strand;
+    for (int k = 0; k < 4; ++k)
+    {
+        craftmesh::Vertex vertex;
+        const float side = (k & 1) ? 1.0f : -1.0f;
+        vertex.position = { side, (k & 2) ? 100.0f : -100.0f, 0 };
+        vertex.normal = { side, 0, 0 };
+        vertex.v = 7;
+        strand.vertices.push_back (vertex);
+    }
+    strand.indices = { 0, 1, 2, 2, 1, 3 };
+    auto radius = [] (float r) { return [r] (CraftModel& m) { m.chanB[7][1] = r; }; };
+    const Pixels widened = run.draw (strand, true, radius (1), 0);
+    ASSERT_GT (coverage (widened), 0) << "a widened strand is drawn in the glass pass";
+    EXPECT_LT (widened.at (32, 32)[3], 255) << "fainter by its coverage";
+    EXPECT_EQ (coverage (run.draw (strand, false, radius (1), 0)), 0) << "and only there";
+    EXPECT_EQ (coverage (run.draw (strand, true, radius (0), 0)), 0) << "a strand without a radius is not widened";
 }
 } // namespace
