@@ -56,6 +56,7 @@ bool readFeatures (const std::uint8_t* bytes, std::size_t size, WebPDecoderConfi
 {
     if (bytes == nullptr || size == 0 || ! WebPInitDecoderConfig (&config))
         return false;
+    config.options.use_threads = 1; // filtering beside parsing: the same pixels, sooner
     if (WebPGetFeatures (bytes, size, &config.input) != VP8_STATUS_OK || config.input.has_animation)
         return false;
     const std::int64_t w = config.input.width, h = config.input.height;
@@ -111,34 +112,60 @@ juce::Image resampleArea (const juce::Image& source, juce::Rectangle<int> area, 
 
     const auto cols = areaWeights (outW, area.getWidth(), (double) outW / area.getWidth());
     const auto rows = areaWeights (outH, area.getHeight(), (double) outH / area.getHeight());
-    std::vector<float> acc ((std::size_t) outW * 4);
+    // The column weights laid flat, so that the inner loop walks plain arrays.
+    std::vector<int> colStart ((std::size_t) outW), colCount ((std::size_t) outW), colOffset ((std::size_t) outW);
+    std::vector<float> colWeight;
+    for (int ox = 0; ox < outW; ++ox)
+    {
+        const auto& entries = cols[(std::size_t) ox];
+        colStart[(std::size_t) ox] = entries.empty() ? 0 : entries.front().first;
+        colCount[(std::size_t) ox] = (int) entries.size();
+        colOffset[(std::size_t) ox] = (int) colWeight.size();
+        for (const auto& e : entries)
+            colWeight.push_back (e.second);
+    }
+
+    // Horizontal sums of one source row; the last one is kept, as neighbouring output rows share
+    // their boundary row.
+    std::vector<float> sums ((std::size_t) outW * 4), acc ((std::size_t) outW * 4);
+    int summedRow = -1;
+    const auto sumRow = [&] (int sy)
+    {
+        if (sy == summedRow)
+            return;
+        summedRow = sy;
+        const std::uint8_t* line = src.getLinePointer (area.getY() + sy) + (std::size_t) area.getX() * 4;
+        float* s = sums.data();
+        for (int ox = 0; ox < outW; ++ox, s += 4)
+        {
+            const std::uint8_t* p = line + (std::size_t) colStart[(std::size_t) ox] * 4;
+            const float* w = colWeight.data() + colOffset[(std::size_t) ox];
+            float s0 = 0, s1 = 0, s2 = 0, s3 = 0;
+            for (int k = 0, n = colCount[(std::size_t) ox]; k < n; ++k, p += 4)
+            {
+                s0 += p[0] * w[k];
+                s1 += p[1] * w[k];
+                s2 += p[2] * w[k];
+                s3 += p[3] * w[k];
+            }
+            s[0] = s0;
+            s[1] = s1;
+            s[2] = s2;
+            s[3] = s3;
+        }
+    };
     for (int oy = 0; oy < outH; ++oy)
     {
         std::fill (acc.begin(), acc.end(), 0.0f);
         for (const auto& [sy, wy] : rows[(std::size_t) oy])
         {
-            const std::uint8_t* line = src.getLinePointer (area.getY() + sy) + (std::size_t) area.getX() * 4;
-            float* a = acc.data();
-            for (int ox = 0; ox < outW; ++ox, a += 4)
-            {
-                float s0 = 0, s1 = 0, s2 = 0, s3 = 0;
-                for (const auto& [sx, wx] : cols[(std::size_t) ox])
-                {
-                    const std::uint8_t* p = line + (std::size_t) sx * 4;
-                    s0 += p[0] * wx;
-                    s1 += p[1] * wx;
-                    s2 += p[2] * wx;
-                    s3 += p[3] * wx;
-                }
-                a[0] += s0 * wy;
-                a[1] += s1 * wy;
-                a[2] += s2 * wy;
-                a[3] += s3 * wy;
-            }
+            sumRow (sy);
+            for (std::size_t k = 0; k < acc.size(); ++k)
+                acc[k] += sums[k] * wy;
         }
         std::uint8_t* o = dst.getLinePointer (oy);
         for (std::size_t k = 0; k < acc.size(); ++k)
-            o[k] = (std::uint8_t) std::clamp ((int) std::lround (acc[k]), 0, 255);
+            o[k] = roundedByte (acc[k]);
     }
     return out;
 }

@@ -73,6 +73,18 @@ struct CabinArt
     static const CabinArt& get();
 };
 
+// Rounded half away from zero and held to 0..255; inline, as it runs once per byte.
+inline std::uint8_t roundedByte (float v)
+{
+    if (! (v > 0.0f))
+        return 0;
+    if (v >= 255.0f)
+        return 255;
+    int r = (int) v;
+    r += (v - (float) r) >= 0.5f;
+    return (std::uint8_t) r;
+}
+
 // Sides above this are refused before anything is allocated.
 constexpr std::int64_t largestLayerSide = 16383;
 } // namespace dunmere::kestrine

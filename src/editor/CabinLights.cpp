@@ -32,13 +32,13 @@ std::shared_ptr<const CabinLight> cached (Light light, float scale)
     return it == cache().end() ? nullptr : it->second.lock();
 }
 
-juce::Image blankLike (int w, int h)
+juce::Image blankLike (int w, int h, bool clear = true)
 {
     if (w < 1 || h < 1 || w > largestLayerSide || h > largestLayerSide)
         return {};
     try
     {
-        return juce::Image (juce::Image::ARGB, w, h, true, juce::SoftwareImageType());
+        return juce::Image (juce::Image::ARGB, w, h, clear, juce::SoftwareImageType());
     }
     catch (const std::bad_alloc&)
     {
@@ -46,11 +46,13 @@ juce::Image blankLike (int w, int h)
     }
 }
 
-void fadeBytes (const std::uint8_t* a, const std::uint8_t* b, std::uint8_t* out, std::size_t n, unsigned f)
+// 16-bit lanes suffice: 255 x 256 + 128 stays below 65536.
+void fadeBytes (const std::uint8_t* __restrict a, const std::uint8_t* __restrict b, std::uint8_t* __restrict out,
+                std::size_t n, unsigned f)
 {
-    const unsigned g = 256u - f;
+    const auto fb = (std::uint16_t) f, ga = (std::uint16_t) (256u - f);
     for (std::size_t i = 0; i < n; ++i)
-        out[i] = (std::uint8_t) ((a[i] * g + b[i] * f + 128u) >> 8);
+        out[i] = (std::uint8_t) ((std::uint16_t) (a[i] * ga + b[i] * fb + 128u) >> 8);
 }
 } // namespace
 
@@ -94,7 +96,7 @@ void tintLayer (PlacedLayer& layer, Light light, float y0, float y1)
         return;
     const int w = image.getWidth(), h = image.getHeight();
     const auto put = [] (std::uint8_t& c, float v, float alpha)
-    { c = (std::uint8_t) std::clamp ((int) std::lround (std::min (v, alpha) * 255.0f), 0, 255); };
+    { c = roundedByte (std::min (v, alpha) * 255.0f); };
     for (int y = 0; y < h; ++y)
     {
         std::uint8_t* p = data.getLinePointer (y); // B, G, R, A
@@ -158,7 +160,7 @@ juce::Image crossfadeImages (const juce::Image& a, const juce::Image& b, float t
     if (! a.isValid() || ! b.isValid() || a.getBounds() != b.getBounds())
         return a;
     const unsigned f = (unsigned) std::clamp ((int) std::lround (256.0f * t), 0, 256);
-    auto out = blankLike (a.getWidth(), a.getHeight());
+    auto out = blankLike (a.getWidth(), a.getHeight(), false); // every byte is written below
     if (! out.isValid())
         return a;
     const juce::Image::BitmapData da (a, juce::Image::BitmapData::readOnly);

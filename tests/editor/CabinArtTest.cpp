@@ -2,6 +2,7 @@
 
 #include "editor/CabinArt.h"
 #include "editor/ViewArt.h"
+#include "face/Picture.h"
 
 #include <gtest/gtest.h>
 
@@ -211,4 +212,28 @@ TEST (CabinArt, ViewArtReadsNamedPicturesBytesAndTexts)
     a.join();
     b.join();
     EXPECT_EQ (good.load(), 400);
+}
+
+TEST (CabinArt, ControlImagesComeFromTheFactoryArtOnce)
+{
+    ArtFolder factory;
+    const auto faces = "Faces/" + std::string (dunmere::face::artProduct) + "/";
+    factory.write (faces + "knob-drive.webp", Rgba (10, 12, [] (int, int) { return 0xff202020u; }));
+    factory.write (faces + "knob-tone.webp", Rgba (8, 8, [] (int, int) { return 0xffa0a0a0u; }));
+    const Rgba lamp (60, 50, [] (int x, int y) { return std::hypot (x - 30, y - 25) < 6 ? 0xfff0e0c0u : 0u; });
+    factory.write (faces + "wheel_lamp.webp", lamp);
+    const auto root = factory.root;
+    dunmere::face::setFactoryFolderSource ([root] (const juce::String&) { return root; });
+
+    const auto& art = CabinArt::get();
+    EXPECT_EQ (&art, &CabinArt::get());
+    EXPECT_EQ (art.knobDrive.getWidth(), 10);
+    EXPECT_EQ (art.knobDrive.getFormat(), juce::Image::ARGB);
+    EXPECT_EQ (art.knobTone.getHeight(), 8);
+    EXPECT_FALSE (art.faderCap.isValid()); // not shipped here: stays empty
+    EXPECT_FALSE (art.none.isValid());
+    ASSERT_TRUE (art.lampGlow.isValid());
+    EXPECT_EQ (art.lampGlowBounds.getCentre(), juce::Point<float> (836, 577));
+    EXPECT_EQ (art.lampGlowBounds.getWidth(), art.lampGlow.getWidth() * 0.5f);
+    dunmere::face::setFactoryFolderSource ({});
 }
