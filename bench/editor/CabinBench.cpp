@@ -4,8 +4,10 @@
 #include <juce_core/juce_core.h>
 #include <webp/encode.h>
 
+#include <atomic>
 #include <cmath>
-#include <sys/resource.h>
+#include <malloc.h>
+#include <thread>
 
 using namespace dunmere::kestrine;
 
@@ -68,12 +70,33 @@ struct BenchArt
     }
 };
 
-double peakRssMB()
+double heapMB()
 {
-    rusage usage {};
-    getrusage (RUSAGE_SELF, &usage);
-    return usage.ru_maxrss / 1024.0;
+    const auto info = mallinfo2();
+    return (double) (info.uordblks + info.hblkhd) / (1024.0 * 1024.0);
 }
+
+// The most heap in use while it lives, above what was in use when it began; sampled every
+// millisecond, so short peaks may be missed by a little.
+struct HeapPeak
+{
+    double base = heapMB(), peak = base;
+    std::atomic<bool> run { true };
+    std::thread sampler { [this]
+                          {
+                              while (run)
+                              {
+                                  peak = std::max (peak, heapMB());
+                                  std::this_thread::sleep_for (std::chrono::milliseconds (1));
+                              }
+                          } };
+    double stop()
+    {
+        run = false;
+        sampler.join();
+        return std::max (peak, heapMB()) - base;
+    }
+};
 
 double setMB (const CabinLight& set)
 {
@@ -94,15 +117,22 @@ juce::Image noise (int w, int h, int seed)
 }
 } // namespace
 
-// One full-canvas image at scale 1 (1672 x 941), bytes counted once per output byte.
+// One full-canvas image at scale 1 (1672 x 941), bytes counted once per output byte. Arg 1: into
+// the image of the previous step, as the fade does; arg 0: into a new image each time.
 static void BM_Crossfade (benchmark::State& state)
 {
     const auto a = noise (1672, 941, 1), b = noise (1672, 941, 2);
+    juce::Image out;
     for (auto _ : state)
-        benchmark::DoNotOptimize (crossfadeImages (a, b, 0.37f));
+    {
+        if (state.range (0) == 0)
+            out = {};
+        crossfadeInto (a, b, 0.37f, out);
+        benchmark::DoNotOptimize (out);
+    }
     state.SetBytesProcessed ((std::int64_t) state.iterations() * 1672 * 941 * 4);
 }
-BENCHMARK (BM_Crossfade)->Unit (benchmark::kMillisecond);
+BENCHMARK (BM_Crossfade)->Arg (1)->Arg (0)->Unit (benchmark::kMillisecond);
 
 // A whole first-stage blend (all thirteen layers, plain into dimmed) at picture scale 1 and 2.
 static void BM_BlendLayers (benchmark::State& state)
@@ -114,7 +144,7 @@ static void BM_BlendLayers (benchmark::State& state)
     for (auto _ : state)
     {
         for (std::size_t i = 0; i < out.layers.size(); ++i)
-            out.layers[i] = blendLayers (plain->layers[i], dimmed->layers[i], 0.5f, scale);
+            out.layers[i] = blendLayers (plain->layers[i], dimmed->layers[i], 0.5f, scale, std::move (out.layers[i].image));
         benchmark::DoNotOptimize (out.layers[0].image);
     }
     state.counters["set_MB"] = setMB (*plain);
@@ -129,22 +159,25 @@ static void BM_LoadCabinLayer (benchmark::State& state)
     for (auto _ : state)
         benchmark::DoNotOptimize (loadCabinLayerFrom (bytes.data(), bytes.size(), { 0, 0, 1672 }, (float) state.range (0)));
 }
-BENCHMARK (BM_LoadCabinLayer)->Arg (1)->Arg (2)->Unit (benchmark::kMillisecond);
+BENCHMARK (BM_LoadCabinLayer)->Arg (1)->Arg (2)->Unit (benchmark::kMillisecond)->UseRealTime();
 
 // A dimmed set (all thirteen layers read, decoded, resampled and tinted) at scale 1 and 2.
 static void BM_BuildCabinLight (benchmark::State& state)
 {
     const float scale = (float) state.range (0);
-    const double before = peakRssMB();
-    double size = 0;
+    BenchArt::get();
+    double size = 0, peak = 0;
     for (auto _ : state)
     {
-        const auto set = buildCabinLight (Light::dimmed, scale, BenchArt::get().files);
-        size = setMB (*set);
-        benchmark::DoNotOptimize (set);
+        HeapPeak heap;
+        {
+            const auto set = buildCabinLight (Light::dimmed, scale, BenchArt::get().files);
+            size = setMB (*set);
+            benchmark::DoNotOptimize (set);
+        }
+        peak = std::max (peak, heap.stop());
     }
     state.counters["set_MB"] = size;
-    state.counters["peak_rss_MB"] = peakRssMB();
-    state.counters["peak_rise_MB"] = peakRssMB() - before;
+    state.counters["peak_heap_MB"] = peak;
 }
-BENCHMARK (BM_BuildCabinLight)->Arg (1)->Arg (2)->Unit (benchmark::kMillisecond);
+BENCHMARK (BM_BuildCabinLight)->Arg (1)->Arg (2)->Unit (benchmark::kMillisecond)->UseRealTime();

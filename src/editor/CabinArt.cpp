@@ -242,13 +242,9 @@ PlacedLayer loadCabinLayerFrom (const std::uint8_t* bytes, std::size_t size, Lay
     const juce::Rectangle<int> area (box.left, box.top, bw, bh);
     if (outW == bw && outH == bh)
     {
-        layer.image = makeArgb (bw, bh);
-        if (! layer.image.isValid())
-            return {};
-        const juce::Image::BitmapData dst (layer.image, juce::Image::BitmapData::writeOnly);
-        for (int y = 0; y < bh; ++y)
-            std::copy_n (cropData.getLinePointer (box.top + y) + (std::size_t) box.left * 4, (std::size_t) bw * 4,
-                         dst.getLinePointer (y));
+        // The visible part at full size: shared with the crop rather than copied, which spares a
+        // second full-canvas buffer while a set is built.
+        layer.image = area == crop.getBounds() ? crop : crop.getClippedImage (area);
     }
     else
     {

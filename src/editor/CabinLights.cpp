@@ -47,7 +47,7 @@ juce::Image blankLike (int w, int h, bool clear = true)
 }
 
 // 16-bit lanes suffice: 255 x 256 + 128 stays below 65536.
-void fadeBytes (const std::uint8_t* __restrict a, const std::uint8_t* __restrict b, std::uint8_t* __restrict out,
+__attribute__ ((noinline)) void fadeBytes (const std::uint8_t* __restrict a, const std::uint8_t* __restrict b, std::uint8_t* __restrict out,
                 std::size_t n, unsigned f)
 {
     const auto fb = (std::uint16_t) f, ga = (std::uint16_t) (256u - f);
@@ -155,38 +155,59 @@ std::shared_ptr<CabinLight> buildCabinLight (Light light, float scale)
     return buildCabinLight (light, scale, cabinFiles());
 }
 
-juce::Image crossfadeImages (const juce::Image& a, const juce::Image& b, float t)
+void crossfadeInto (const juce::Image& a, const juce::Image& b, float t, juce::Image& out)
 {
     if (! a.isValid() || ! b.isValid() || a.getBounds() != b.getBounds())
-        return a;
+    {
+        out = a;
+        return;
+    }
     const unsigned f = (unsigned) std::clamp ((int) std::lround (256.0f * t), 0, 256);
-    auto out = blankLike (a.getWidth(), a.getHeight(), false); // every byte is written below
+    const bool reusable = out.isValid() && out.getBounds() == a.getBounds() && out.getFormat() == juce::Image::ARGB
+                          && out.getReferenceCount() == 1;
+    if (! reusable)
+        out = blankLike (a.getWidth(), a.getHeight(), false); // every byte is written below
     if (! out.isValid())
-        return a;
+    {
+        out = a;
+        return;
+    }
     const juce::Image::BitmapData da (a, juce::Image::BitmapData::readOnly);
     const juce::Image::BitmapData db (b, juce::Image::BitmapData::readOnly);
     const juce::Image::BitmapData dout (out, juce::Image::BitmapData::writeOnly);
     if (da.pixelStride != 4 || db.pixelStride != 4 || dout.pixelStride != 4)
-        return a;
+    {
+        out = a;
+        return;
+    }
     const std::size_t row = (std::size_t) a.getWidth() * 4;
     if (da.lineStride == (int) row && db.lineStride == (int) row && dout.lineStride == (int) row)
     {
         fadeBytes (da.data, db.data, dout.data, row * (std::size_t) a.getHeight(), f);
-        return out;
+        return;
     }
     for (int y = 0; y < a.getHeight(); ++y)
         fadeBytes (da.getLinePointer (y), db.getLinePointer (y), dout.getLinePointer (y), row, f);
+}
+
+juce::Image crossfadeImages (const juce::Image& a, const juce::Image& b, float t)
+{
+    juce::Image out;
+    crossfadeInto (a, b, t, out);
     return out;
 }
 
-PlacedLayer blendLayers (const PlacedLayer& a, const PlacedLayer& b, float t, float scale)
+PlacedLayer blendLayers (const PlacedLayer& a, const PlacedLayer& b, float t, float scale, juce::Image spare)
 {
     if (! b.image.isValid() || t <= 0.0f)
         return a;
     if (! a.image.isValid() || t >= 1.0f)
         return b;
     if (a.bounds == b.bounds && a.image.getBounds() == b.image.getBounds())
-        return { crossfadeImages (a.image, b.image, t), a.bounds };
+    {
+        crossfadeInto (a.image, b.image, t, spare);
+        return { std::move (spare), a.bounds };
+    }
 
     const auto area = a.bounds.getUnion (b.bounds);
     const std::int64_t w = std::llround ((double) area.getWidth() * scale), h = std::llround ((double) area.getHeight() * scale);
@@ -212,7 +233,7 @@ PlacedLayer blendLayers (const PlacedLayer& a, const PlacedLayer& b, float t, fl
 void blendLightSets (const CabinLight& base, const CabinLight& lifted, float t, CabinLight& out)
 {
     for (std::size_t i = 0; i < base.layers.size(); ++i)
-        out.layers[i] = blendLayers (base.layers[i], lifted.layers[i], t, base.scale);
+        out.layers[i] = blendLayers (base.layers[i], lifted.layers[i], t, base.scale, std::move (out.layers[i].image));
     out.scale = base.scale;
 }
 
@@ -395,7 +416,8 @@ const CabinLight* CabinBlend::picture (float lit, float lift)
         else
         {
             for (std::size_t i = 0; i < first.set.layers.size(); ++i)
-                first.set.layers[i] = blendLayers (plain->layers[i], dimmed->layers[i], d / 64.0f, base->scale);
+                first.set.layers[i] = blendLayers (plain->layers[i], dimmed->layers[i], d / 64.0f, base->scale,
+                                                   std::move (first.set.layers[i].image));
             first.set.scale = base->scale;
         }
         first.step = d;

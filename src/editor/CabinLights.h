@@ -46,8 +46,11 @@ void tintLayer (PlacedLayer& layer, Light light, float y0, float y1);
 
 // Byte-wise fade of two images of one size; a is kept when the sizes differ.
 juce::Image crossfadeImages (const juce::Image& a, const juce::Image& b, float t);
-// The fade of two layers, over the union of their bounds when they differ.
-PlacedLayer blendLayers (const PlacedLayer& a, const PlacedLayer& b, float t, float scale);
+// The same into `out`, whose pixels are reused when it has the size and nothing else holds them.
+void crossfadeInto (const juce::Image& a, const juce::Image& b, float t, juce::Image& out);
+// The fade of two layers, over the union of their bounds when they differ; `spare` is an image
+// of an earlier blend whose pixels may be reused.
+PlacedLayer blendLayers (const PlacedLayer& a, const PlacedLayer& b, float t, float scale, juce::Image spare = {});
 void blendLightSets (const CabinLight& base, const CabinLight& lifted, float t, CabinLight& out);
 
 // The three lights of the cabin for one editor: built on a pool of one thread, shared with the
