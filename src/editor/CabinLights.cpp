@@ -1,5 +1,7 @@
 #include "editor/CabinLights.h"
 
+#include "face/Picture.h"
+
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
@@ -357,6 +359,44 @@ float nextPictureScale (float current, float x)
     if (snapped > current + 0.001f || snapped < current * 0.8f)
         return snapped;
     return current;
+}
+
+bool WarmUpGate::holdsBack (bool viewCanShow, double nowMs)
+{
+    if (done || ! viewCanShow)
+        return false;
+    if (since < 0.0)
+        since = nowMs;
+    if (nowMs - since < 3000.0)
+        return true;
+    done = true;
+    return false;
+}
+
+bool stillPictureMode()
+{
+    return face::developerVariable ("DUNMERE_WEB_EXPORT").isNotEmpty() || face::developerVariable ("KESTRINE_SNAPSHOT").isNotEmpty();
+}
+
+const CabinLight* CabinLightSource::cabinPicture()
+{
+    if (! still)
+    {
+        if (ready && ! ready())
+            return nullptr;
+        if (gate.holdsBack (viewCanShow && viewCanShow(), clockMs()))
+            return nullptr;
+    }
+    return sets.blended (lit, lift);
+}
+
+void CabinLightSource::setPictureScale (float x)
+{
+    if (still)
+        return;
+    const float next = nextPictureScale (sets.scale(), x);
+    if (next != sets.scale())
+        sets.setScale (next);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -251,7 +251,67 @@ TEST (CabinLights, HalfLitIsTheAverageOfPlainAndDimmed)
     blend.picture (0.3f, 0.0f);
     EXPECT_EQ (blend.firstStageRuns, 2);
 
+    if (const auto dir = juce::SystemStats::getEnvironmentVariable ("CABIN_TEST_PICTURES", {}); dir.isNotEmpty())
+    {
+        // Plain, half lit and dimmed side by side, each layer where its bounds say.
+        juce::Image sheet (juce::Image::ARGB, 3 * 420, 240, true);
+        juce::Graphics g (sheet);
+        g.fillAll (juce::Colours::black);
+        const CabinLight* shown[] = { plain.get(), half, dimmed.get() };
+        for (int k = 0; k < 3; ++k)
+            for (std::size_t i = 0; i < 11; ++i)
+                g.drawImage (shown[k]->layers[i].image,
+                             shown[k]->layers[i].bounds.transformedBy (juce::AffineTransform::scale (0.25f).translated (420.0f * (float) k, 0)));
+        juce::FileOutputStream os (juce::File (dir).getChildFile ("cabin-lights.png"));
+        if (os.openedOk())
+            juce::PNGImageFormat().writeImageToStream (sheet, os);
+    }
+
     // The lifted set is not there yet: the first stage is shown as it is, and the set is asked for.
     EXPECT_NE (blend.picture (0.3f, 0.5f), nullptr);
     EXPECT_TRUE (sets.asked (Light::lifted));
+}
+
+TEST (CabinLights, PictureSourceFollowsScaleAndHoldsBackForTheView)
+{
+    SmallCabin cabin;
+    LightSets sets (cabin.art.files());
+    ASSERT_NE (sets.get (Light::plain, true), nullptr); // held at scale 2
+    CabinLightSource source (sets, false);
+
+    source.setPictureScale (1.7f); // 1.75: neither above 2.001 nor below 1.6
+    EXPECT_FLOAT_EQ (sets.scale(), 2.0f);
+    EXPECT_FALSE (sets.asked (Light::plain));
+    source.setPictureScale (2.3f);
+    EXPECT_FLOAT_EQ (sets.scale(), 2.0f);
+    source.setPictureScale (0.9f); // 1.0, below 1.6: the held set is asked for again
+    EXPECT_FLOAT_EQ (sets.scale(), 1.0f);
+    EXPECT_TRUE (sets.asked (Light::plain));
+
+    double now = 1000;
+    bool constructed = false, viewUp = true;
+    source.clockMs = [&] { return now; };
+    source.ready = [&] { return constructed; };
+    source.viewCanShow = [&] { return viewUp; };
+    EXPECT_EQ (source.cabinPicture(), nullptr); // not constructed yet
+    constructed = true;
+    EXPECT_EQ (source.cabinPicture(), nullptr); // warming up behind the view
+    now += 2999;
+    EXPECT_EQ (source.cabinPicture(), nullptr);
+    now += 2;
+    EXPECT_NE (source.cabinPicture(), nullptr); // the set of scale 2, until the new one comes
+    now += 10;
+    EXPECT_NE (source.cabinPicture(), nullptr); // latched
+
+    CabinLightSource still (sets, true);
+    still.ready = [] { return false; };
+    still.setPictureScale (0.25f);
+    EXPECT_FLOAT_EQ (sets.scale(), 1.0f);
+    EXPECT_NE (still.cabinPicture(), nullptr);
+
+    WarmUpGate gate;
+    EXPECT_FALSE (gate.holdsBack (false, 0)); // the view cannot show: nothing to wait for
+    EXPECT_TRUE (gate.holdsBack (true, 5));
+    EXPECT_FALSE (gate.holdsBack (true, 3005));
+    EXPECT_FALSE (gate.holdsBack (true, 3006));
 }
