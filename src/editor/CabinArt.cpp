@@ -98,7 +98,7 @@ AxisWeights areaWeights (int n, int m, double r)
     return out;
 }
 
-juce::Image resampleArea (const juce::Image& source, juce::Rectangle<int> area, int outW, int outH)
+juce::Image resampleArea (const juce::Image& source, juce::Rectangle<int> area, int outW, int outH, const Cancelled& cancelled)
 {
     if (! source.isValid() || area.isEmpty() || ! source.getBounds().contains (area))
         return {};
@@ -156,6 +156,8 @@ juce::Image resampleArea (const juce::Image& source, juce::Rectangle<int> area, 
     };
     for (int oy = 0; oy < outH; ++oy)
     {
+        if ((oy & 31) == 31 && cancelled && cancelled())
+            return {};
         std::fill (acc.begin(), acc.end(), 0.0f);
         for (const auto& [sy, wy] : rows[(std::size_t) oy])
         {
@@ -170,8 +172,10 @@ juce::Image resampleArea (const juce::Image& source, juce::Rectangle<int> area, 
     return out;
 }
 
-PlacedLayer loadCabinLayerFrom (const std::uint8_t* bytes, std::size_t size, LayerFrame frame, float scale)
+PlacedLayer loadCabinLayerFrom (const std::uint8_t* bytes, std::size_t size, LayerFrame frame, float scale,
+                                const Cancelled& cancelled)
 {
+    const auto stop = [&cancelled] { return cancelled && cancelled(); };
     WebPDecoderConfig config;
     if (! readFeatures (bytes, size, config) || ! (frame.width > 0.0f) || ! (scale > 0.0f))
         return {};
@@ -191,7 +195,7 @@ PlacedLayer loadCabinLayerFrom (const std::uint8_t* bytes, std::size_t size, Lay
     if (WebPDecode (bytes, size, &config) != VP8_STATUS_OK)
         return {};
     const auto rough = alphaBounds (pw, ph, [&] (int x, int y) { return preview[((std::size_t) y * pw + x) * 4 + 3]; });
-    if (rough.empty())
+    if (rough.empty() || stop())
         return {};
     std::vector<std::uint8_t>().swap (preview);
 
@@ -225,6 +229,8 @@ PlacedLayer loadCabinLayerFrom (const std::uint8_t* bytes, std::size_t size, Lay
             return {};
     }
 
+    if (stop())
+        return {};
     const juce::Image::BitmapData cropData (crop, juce::Image::BitmapData::readOnly);
     const auto box = alphaBounds (crop.getWidth(), crop.getHeight(),
                                   [&] (int x, int y) { return cropData.getLinePointer (y)[(std::size_t) x * 4 + 3]; });
@@ -248,19 +254,20 @@ PlacedLayer loadCabinLayerFrom (const std::uint8_t* bytes, std::size_t size, Lay
     }
     else
     {
-        layer.image = resampleArea (crop, area, outW, outH);
+        layer.image = resampleArea (crop, area, outW, outH, cancelled);
     }
     if (! layer.image.isValid())
         return {};
     return layer;
 }
 
-PlacedLayer loadCabinLayer (const worlds::Files& files, const std::string& fileName, LayerFrame frame, float scale)
+PlacedLayer loadCabinLayer (const worlds::Files& files, const std::string& fileName, LayerFrame frame, float scale,
+                            const Cancelled& cancelled)
 {
     std::vector<std::uint8_t> bytes;
     if (! files.read || ! files.read (fileName, bytes) || bytes.empty())
         return {};
-    return loadCabinLayerFrom (bytes.data(), bytes.size(), frame, scale);
+    return loadCabinLayerFrom (bytes.data(), bytes.size(), frame, scale, cancelled);
 }
 
 PlacedLayer loadCabinLayer (const std::string& fileName, LayerFrame frame, float scale)

@@ -5,6 +5,7 @@
 #include <juce_graphics/juce_graphics.h>
 
 #include <cstdint>
+#include <functional>
 #include <utility>
 #include <vector>
 
@@ -31,12 +32,17 @@ worlds::Files cabinFiles();
 // The art image of the product, ARGB; empty when missing or undecodable.
 juce::Image loadCabinImage (const juce::String& fileName);
 
+// Asked now and then during long work; true gives up (the result is then empty).
+using Cancelled = std::function<bool()>;
+
 // A layer read from `files`, cropped to its visible pixels and resampled (never enlarged) to
 // `scale` image pixels per design unit.
-PlacedLayer loadCabinLayer (const worlds::Files& files, const std::string& fileName, LayerFrame frame, float scale);
+PlacedLayer loadCabinLayer (const worlds::Files& files, const std::string& fileName, LayerFrame frame, float scale,
+                            const Cancelled& cancelled = {});
 PlacedLayer loadCabinLayer (const std::string& fileName, LayerFrame frame, float scale);
 // The same from WebP bytes already in memory.
-PlacedLayer loadCabinLayerFrom (const std::uint8_t* bytes, std::size_t size, LayerFrame frame, float scale);
+PlacedLayer loadCabinLayerFrom (const std::uint8_t* bytes, std::size_t size, LayerFrame frame, float scale,
+                                const Cancelled& cancelled = {});
 
 // Box-filter weights of one axis: for each of n outputs, (source index, weight) pairs in
 // increasing source order; r = n / m.
@@ -45,7 +51,8 @@ AxisWeights areaWeights (int n, int m, double r);
 
 // The area of `source` given by `area` averaged down to outWidth x outHeight pixels; an empty
 // image when a size is not positive or too large.
-juce::Image resampleArea (const juce::Image& source, juce::Rectangle<int> area, int outWidth, int outHeight);
+juce::Image resampleArea (const juce::Image& source, juce::Rectangle<int> area, int outWidth, int outHeight,
+                          const Cancelled& cancelled = {});
 
 // Pixels four bytes each, R, G, B, A, rows packed.
 struct RgbaPixels

@@ -141,7 +141,10 @@ std::shared_ptr<CabinLight> buildCabinLight (Light light, float scale, const wor
         if (cancelled && cancelled())
             return set;
         auto& layer = set->layers[(std::size_t) i];
-        layer = loadCabinLayer (files, cabinLayerFile (specs[(std::size_t) i].name), specs[(std::size_t) i].frame, set->scale);
+        layer = loadCabinLayer (files, cabinLayerFile (specs[(std::size_t) i].name), specs[(std::size_t) i].frame, set->scale,
+                                cancelled);
+        if (cancelled && cancelled())
+            return set;
         if (light == Light::plain)
             continue;
         if (i <= 10)

@@ -35,7 +35,7 @@ std::string cabinLayerFile (const std::string& name);
 
 float clampPictureScale (float scale);
 
-// Builds a set from `files`; `cancelled`, when given, is asked between layers and a true answer
+// Builds a set from `files`; `cancelled`, when given, is asked between and during layers and a true answer
 // gives up (the result is then incomplete and must be dropped).
 std::shared_ptr<CabinLight> buildCabinLight (Light light, float scale, const worlds::Files& files,
                                              const std::function<bool()>& cancelled = {});

@@ -190,19 +190,18 @@ TEST (CabinLights, ClosingDuringABuildIsQuickAndDropsTheResult)
 {
     SmallCabin cabin;
     int changes = 0;
-    const auto start = std::chrono::steady_clock::now();
-    double closeMs = 0;
-    {
-        LightSets sets (slowFiles (cabin.art.files(), 40)); // a whole set takes over half a second
-        sets.changed = [&] { ++changes; };
-        sets.setScale (0.5f);
-        sets.ask (Light::plain);
-        sets.ask (Light::dimmed);
-        std::this_thread::sleep_for (std::chrono::milliseconds (60));
-    }
-    const auto end = std::chrono::steady_clock::now();
-    closeMs = std::chrono::duration<double, std::milli> (end - start).count() - 60.0;
+    auto sets = std::make_unique<LightSets> (slowFiles (cabin.art.files(), 40)); // a set takes over half a second
+    sets->changed = [&] { ++changes; };
+    sets->setScale (0.5f);
+    sets->ask (Light::plain);
+    sets->ask (Light::dimmed);
+    std::this_thread::sleep_for (std::chrono::milliseconds (60));
+
+    const auto closing = std::chrono::steady_clock::now();
+    sets.reset();
+    const double closeMs = std::chrono::duration<double, std::milli> (std::chrono::steady_clock::now() - closing).count();
     EXPECT_LT (closeMs, 200.0);
+    RecordProperty ("close_ms", (int) std::lround (closeMs));
     pump (100);
     EXPECT_EQ (changes, 0);
 }
