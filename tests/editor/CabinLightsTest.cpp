@@ -137,6 +137,11 @@ TEST (CabinLights, CrossfadeAndLayerBlends)
     EXPECT_NEAR (bytesAt (both.image, 1, 1)[3], 128, 2); // a only
     EXPECT_NEAR (bytesAt (both.image, 6, 4)[3], 128, 2); // b only
     EXPECT_EQ (bytesAt (both.image, 5, 3)[2], 128);  // a black, b white
+
+    // Layers far apart would need a canvas past the largest side: refused before allocating.
+    const PlacedLayer far { solid (2, 2, 0xffffffffu), { 1.0e7f, 0, 2, 2 } };
+    const auto apart = blendLayers (la, far, 0.3f, 2.0f);
+    EXPECT_EQ (apart.image, la.image);
 }
 
 TEST (CabinLights, PictureScaleSnapsUpAndShrinksLate)
