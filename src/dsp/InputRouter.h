@@ -47,6 +47,11 @@ public:
     std::int32_t getRouteWord() const noexcept { return routeWord.load (std::memory_order_relaxed); }
 
     float getPeak (int input) const noexcept;
+    // Reads and clears a peak in one step, so no raise between the two is lost.
+    float takePeak (int input) noexcept
+    {
+        return validInput (input) ? peaks[(std::size_t) input].exchange (0.0f, std::memory_order_relaxed) : 0.0f;
+    }
     void clearPeak (int input) noexcept;
     void clearPeaks() noexcept;
 
