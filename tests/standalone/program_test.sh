@@ -77,6 +77,17 @@ seed "" ""
 run none close
 grep -q 'inputOf' "$settings" && fail "none: an input selection without a device"
 
+# No display: no window, the processor plays in a holder of its own and its state is saved.
+seed "" ""
+env -u DISPLAY "$program" > "$home/nodisplay.log" 2>&1 &
+pid=$!
+sleep 2
+kill -0 $pid 2>/dev/null || fail "nodisplay: ended by itself"
+kill -TERM $pid
+wait $pid || fail "nodisplay: exit code $?"
+grep -q 'name="filterState"' "$settings" || fail "nodisplay: processor state not saved"
+grep -q 'name="windowX"' "$settings" && fail "nodisplay: a window position without a window"
+
 # ALSA's null device (under a name of our own: the framework lists no device called "null").
 cat > "$home/.asoundrc" <<'ALSA'
 pcm.qvnull {
