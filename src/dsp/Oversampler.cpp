@@ -20,16 +20,19 @@ bool inRange (int factor, int tapsPerPhase) noexcept
 }
 
 typedef float Float4 __attribute__ ((vector_size (16), aligned (4)));
+typedef float Float8 __attribute__ ((vector_size (32), aligned (4)));
 
-// Dot product of n floats (a multiple of four) in groups of four.
+// Dot product of n floats (a multiple of four): eight lanes at a time, then a last four.
 inline float dot4 (const float* a, const float* b, int n) noexcept
 {
-    Float4 acc = { 0.0f, 0.0f, 0.0f, 0.0f };
-    for (int i = 0; i < n; i += 4)
-    {
-        // Unaligned vector loads (the type's alignment is that of a float).
+    // Unaligned vector loads (the types' alignment is that of a float).
+    Float8 acc8 = {};
+    int i = 0;
+    for (; i + 8 <= n; i += 8)
+        acc8 += *reinterpret_cast<const Float8*> (a + i) * *reinterpret_cast<const Float8*> (b + i);
+    Float4 acc = { acc8[0] + acc8[4], acc8[1] + acc8[5], acc8[2] + acc8[6], acc8[3] + acc8[7] };
+    if (i < n)
         acc += *reinterpret_cast<const Float4*> (a + i) * *reinterpret_cast<const Float4*> (b + i);
-    }
     return (acc[0] + acc[1]) + (acc[2] + acc[3]);
 }
 
