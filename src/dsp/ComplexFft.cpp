@@ -1,5 +1,6 @@
 #include "dsp/ComplexFft.h"
 
+#include <algorithm>
 #include <cmath>
 #include <utility>
 
@@ -19,25 +20,43 @@ void fftRadix2 (std::complex<float>* x, int n, bool inverse) noexcept
             std::swap (x[i], x[j]);
     }
     constexpr double twoPi = 6.283185307179586;
+    // The twiddles of a stage are the same for every group: they are advanced once per stage,
+    // in double as before, and kept as floats for a stretch of butterflies at a time.
+    constexpr int stretch = 512;
+    float twiddleRe[stretch], twiddleIm[stretch];
+    float* data = reinterpret_cast<float*> (x);
     for (int len = 2; len <= n; len <<= 1)
     {
         const double theta = (inverse ? twoPi : -twoPi) / len;
         const double stepRe = std::cos (theta), stepIm = std::sin (theta);
         const int h = len / 2;
-        for (int i = 0; i < n; i += len)
+        double wr = 1.0, wi = 0.0;
+        for (int k0 = 0; k0 < h; k0 += stretch)
         {
-            double wr = 1.0, wi = 0.0;
-            for (int k = 0; k < h; ++k)
+            const int m = std::min (stretch, h - k0);
+            for (int k = 0; k < m; ++k)
             {
-                const float fr = static_cast<float> (wr), fi = static_cast<float> (wi);
-                const std::complex<float> b = x[i + k + h];
-                const std::complex<float> t (fr * b.real() - fi * b.imag(), fr * b.imag() + fi * b.real());
-                const std::complex<float> a = x[i + k];
-                x[i + k + h] = a - t;
-                x[i + k] = a + t;
+                twiddleRe[k] = static_cast<float> (wr);
+                twiddleIm[k] = static_cast<float> (wi);
                 const double nr = wr * stepRe - wi * stepIm;
                 wi = wr * stepIm + wi * stepRe;
                 wr = nr;
+            }
+            for (int i = 0; i < n; i += len)
+            {
+                float* a = data + 2 * (i + k0);
+                float* b = data + 2 * (i + k0 + h);
+                for (int k = 0; k < m; ++k)
+                {
+                    const float fr = twiddleRe[k], fi = twiddleIm[k];
+                    const float br = b[2 * k], bi = b[2 * k + 1];
+                    const float tr = fr * br - fi * bi, ti = fr * bi + fi * br;
+                    const float ar = a[2 * k], ai = a[2 * k + 1];
+                    b[2 * k] = ar - tr;
+                    b[2 * k + 1] = ai - ti;
+                    a[2 * k] = ar + tr;
+                    a[2 * k + 1] = ai + ti;
+                }
             }
         }
     }

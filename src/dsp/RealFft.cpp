@@ -1,7 +1,10 @@
 #include "dsp/RealFft.h"
 
+#include <fftw3.h>
+
 #include <cmath>
 #include <cstring>
+#include <mutex>
 
 // Layout of a spectrum of size N (M = N / 2): floats [0, M) hold the real parts of bins
 // 0..M-1, floats [M, N) their imaginary parts, except that float M holds the real
@@ -11,6 +14,13 @@ namespace dsp
 {
 namespace
 {
+// FFTW's planner is not reentrant: plans are made and destroyed one at a time.
+std::mutex& plannerMutex()
+{
+    static std::mutex m;
+    return m;
+}
+
 // Float vectors with the alignment of a float, for unaligned loads and stores. (Attributes
 // of a typedef do not survive as a template argument, so the width is the parameter.)
 template <int width>
@@ -160,11 +170,41 @@ bool RealFft::init (int size)
     }
     n = size;
     half = m;
+    // Measured plans for the sizes the convolvers use; large sizes take the planner's estimate
+    // so that set-up stays short.
+    interleaved.assignZeros (static_cast<std::size_t> (size) + 2);
+    {
+        const std::lock_guard<std::mutex> lock (plannerMutex());
+        const unsigned flags = size <= 16384 ? FFTW_MEASURE : FFTW_ESTIMATE;
+        auto* spectrum = reinterpret_cast<fftwf_complex*> (interleaved.data());
+        fftwForward = fftwf_plan_dft_r2c_1d (size, input.data(), spectrum, flags);
+        fftwInverse = fftwf_plan_dft_c2r_1d (size, spectrum, output.data(), flags);
+        if (fftwForward == nullptr || fftwInverse == nullptr)
+        {
+            if (fftwForward != nullptr)
+                fftwf_destroy_plan (static_cast<fftwf_plan> (fftwForward));
+            if (fftwInverse != nullptr)
+                fftwf_destroy_plan (static_cast<fftwf_plan> (fftwInverse));
+            fftwForward = fftwInverse = nullptr;
+        }
+    }
+    std::memset (input.data(), 0, sizeof (float) * static_cast<std::size_t> (size));
+    std::memset (output.data(), 0, sizeof (float) * static_cast<std::size_t> (size));
     return true;
 }
 
 void RealFft::release() noexcept
 {
+    if (fftwForward != nullptr || fftwInverse != nullptr)
+    {
+        const std::lock_guard<std::mutex> lock (plannerMutex());
+        if (fftwForward != nullptr)
+            fftwf_destroy_plan (static_cast<fftwf_plan> (fftwForward));
+        if (fftwInverse != nullptr)
+            fftwf_destroy_plan (static_cast<fftwf_plan> (fftwInverse));
+        fftwForward = fftwInverse = nullptr;
+    }
+    interleaved.release();
     input.release();
     output.release();
     work.release();
@@ -244,6 +284,20 @@ void RealFft::forward (const float* in, float* out) noexcept
         return;
     const int m = half;
     std::memcpy (input.data(), in, sizeof (float) * static_cast<std::size_t> (n));
+    if (fftwForward != nullptr)
+    {
+        fftwf_execute (static_cast<fftwf_plan> (fftwForward));
+        const float* __restrict z = interleaved.data();
+        float* __restrict outRe = out;
+        float* __restrict outIm = out + m;
+        for (int k = 0; k < m; ++k)
+        {
+            outRe[k] = z[2 * k];
+            outIm[k] = z[2 * k + 1];
+        }
+        out[m] = z[2 * m]; // the Nyquist bin where bin 0's zero imaginary part would be
+        return;
+    }
     float* __restrict re = work.data();
     float* __restrict im = work.data() + m;
     const float* __restrict x = input.data();
@@ -278,6 +332,26 @@ void RealFft::inverse (const float* in, float* out) noexcept
     if (n == 0)
         return;
     const int m = half;
+    if (fftwInverse != nullptr)
+    {
+        float* __restrict z = interleaved.data();
+        const float* __restrict inRe = in;
+        const float* __restrict inIm = in + m;
+        for (int k = 0; k < m; ++k)
+        {
+            z[2 * k] = inRe[k];
+            z[2 * k + 1] = inIm[k];
+        }
+        z[1] = 0.0f;
+        z[2 * m] = in[m];
+        z[2 * m + 1] = 0.0f;
+        fftwf_execute (static_cast<fftwf_plan> (fftwInverse));
+        const float scale = 1.0f / static_cast<float> (n);
+        const float* __restrict y = output.data();
+        for (int i = 0; i < n; ++i)
+            out[i] = y[i] * scale;
+        return;
+    }
     const float* __restrict xRe = in;
     const float* __restrict xIm = in + m;
     // Z'[k] = (X[k] + conj X[M-k]) + i W^-k (X[k] - conj X[M-k]), built in natural order

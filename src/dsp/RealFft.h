@@ -33,6 +33,12 @@ public:
 private:
     void complexForward (float* re, float* im) const noexcept;
 
+    // FFTW's single-precision plans (opaque here), made at set-up; null when FFTW could not
+    // plan the size, and then our own transform runs.
+    void* fftwForward = nullptr;
+    void* fftwInverse = nullptr;
+    AlignedBuffer interleaved; // N + 2 floats: FFTW's half spectrum
+
     int n = 0;
     int half = 0; // complex size M = N / 2
     AlignedBuffer input, output, work;
