@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cmath>
 #include <random>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -122,9 +123,14 @@ void BM_JuceConvolution (benchmark::State& state)
         juce::dsp::AudioBlock<float> audio (ch, 2, (size_t) block);
         conv->process (juce::dsp::ProcessContextReplacing<float> (audio));
     });
-    state.SetLabel (head > 0 ? "non-uniform head " + std::to_string (head) : "default");
+#if QV_JUCE_OVER_FFTW
+    const std::string fft = " over FFTW";
+#else
+    const std::string fft = " over its own FFT";
+#endif
+    state.SetLabel ((head > 0 ? "non-uniform head " + std::to_string (head) : "default") + fft);
 }
 BENCHMARK (BM_JuceConvolution)
-    ->ArgsProduct ({ { 96000 }, { 32, 64, 256 }, { 0, 256, 1024, 4096 } })
+    ->ArgsProduct ({ { 96000 }, { 32, 64, 256 }, { 0, 256, 1024, 4096, 16384 } })
     ->Unit (benchmark::kMillisecond);
 } // namespace
