@@ -39,7 +39,9 @@ inline float sum(f8 v)
 inline f8 exp(f8 x)
 {
     // Clamped so that the scale 2^n stays a normal number; e^88.37 is already near FLT_MAX.
-    x = vmin(vmax(x, splat(-87.3365f)), splat(88.3762626647949f));
+    // Written so that NaN passes through.
+    x = x < -87.3365f ? splat(-87.3365f) : x;
+    x = x > 88.3762626647949f ? splat(88.3762626647949f) : x;
     // n = round(x / ln 2) by adding and taking away 1.5 * 2^23.
     const f8 shifter = splat(12582912.0f);
     const f8 n = (x * splat(1.44269504088896341f) + shifter) - shifter;
