@@ -56,13 +56,14 @@ double multiply_adds_per_sample(const json& description)
 }
 
 // FLOP per second of this core's AVX2 FMA units: twelve independent eight-lane chains of fused
-// multiply-adds, the best of several timings.
+// multiply-adds, the best of several timings. Taken for each benchmark right before it runs,
+// as the core's clock follows the machine's load.
 double fma_peak_flops()
 {
-    static const double peak = [] {
+    const double peak = [] {
         using v8 = float __attribute__((vector_size(32)));
         constexpr int chains = 12;
-        constexpr long rounds = 4000000;
+        constexpr long rounds = 2000000;
         double best = 0.0;
         for (int trial = 0; trial < 5; ++trial)
         {

@@ -4,6 +4,10 @@
 // units in the last place (range reduction by ln 2 in two parts, a degree-6 polynomial for exp,
 // the odd series of tanh near zero) while running a whole vector register at a time. Written
 // with the compiler's vector extensions so that a build without AVX2 still gets two SSE halves.
+// With AVX, tanh and sigmoid are Eigen's packet forms, as the model library's Tanh and Sigmoid
+// activations use them.
+
+#include <Eigen/Core>
 
 #include <cstdint>
 #include <cstring>
@@ -59,9 +63,9 @@ inline f8 exp(f8 x)
     return y * scale;
 }
 
-inline f8 sigmoid(f8 x) { return splat(1.0f) / (splat(1.0f) + exp(-x)); }
+inline f8 sigmoid_series(f8 x) { return splat(1.0f) / (splat(1.0f) + exp(-x)); }
 
-inline f8 tanh(f8 x)
+inline f8 tanh_series(f8 x)
 {
     const f8 a = vmax(x, -x);
     // Near zero the odd series keeps full relative precision.
@@ -72,11 +76,26 @@ inline f8 tanh(f8 x)
     p = p * z + splat(1.33314422036e-1f);
     p = p * z + splat(-3.33332819422e-1f);
     const f8 small = p * z * x + x;
-    // Elsewhere 1 - 2 / (e^2|x| + 1), with the sign of x put back.
-    const f8 large = splat(1.0f) - splat(2.0f) / (exp(a + a) + splat(1.0f));
+    // Elsewhere 1 - 2 / (e^2|x| + 1), with the sign of x put back. Past |x| = 10 the float
+    // result is 1; the bound keeps the quotient away from subnormals, which are slow to add.
+    const f8 bounded = a > 10.0f ? splat(10.0f) : a;
+    const f8 large = splat(1.0f) - splat(2.0f) / (exp(bounded + bounded) + splat(1.0f));
     const f8 signed_large = x < 0.0f ? -large : large;
     return a < 0.625f ? small : signed_large;
 }
+
+#if defined(__AVX__)
+// With AVX, Eigen's packet forms (rational approximations of a few units in the last place) have
+// the shorter dependency chains, which is what a recurrent cell waits on.
+inline f8 tanh(f8 x) { return (f8)Eigen::internal::ptanh<Eigen::internal::Packet8f>((__m256)x); }
+inline f8 sigmoid(f8 x)
+{
+    return (f8)Eigen::internal::scalar_logistic_op<float>().packetOp<Eigen::internal::Packet8f>((__m256)x);
+}
+#else
+inline f8 tanh(f8 x) { return tanh_series(x); }
+inline f8 sigmoid(f8 x) { return sigmoid_series(x); }
+#endif
 
 // Whole arrays, in place. A tail shorter than a vector goes through a padded copy.
 template <f8 (*Kernel)(f8)>
