@@ -4,8 +4,8 @@
 // units in the last place (range reduction by ln 2 in two parts, a degree-6 polynomial for exp,
 // the odd series of tanh near zero) while running a whole vector register at a time. Written
 // with the compiler's vector extensions so that a build without AVX2 still gets two SSE halves.
-// With AVX, tanh and sigmoid are Eigen's packet forms, as the model library's Tanh and Sigmoid
-// activations use them.
+// With AVX, tanh is Eigen's packet form (as the model library's Tanh activation uses), which
+// keeps to the same few units in the last place with a shorter chain of dependent steps.
 
 #include <Eigen/Core>
 
@@ -85,13 +85,11 @@ inline f8 tanh_series(f8 x)
 }
 
 #if defined(__AVX__)
-// With AVX, Eigen's packet forms (rational approximations of a few units in the last place) have
-// the shorter dependency chains, which is what a recurrent cell waits on.
+// A recurrent cell waits on the chain of dependent steps, which Eigen's rational tanh keeps short.
 inline f8 tanh(f8 x) { return (f8)Eigen::internal::ptanh<Eigen::internal::Packet8f>((__m256)x); }
-inline f8 sigmoid(f8 x)
-{
-    return (f8)Eigen::internal::scalar_logistic_op<float>().packetOp<Eigen::internal::Packet8f>((__m256)x);
-}
+// Eigen's logistic trades the far negative tail for speed (a relative error near 2e-5 at -11):
+// the series form stays.
+inline f8 sigmoid(f8 x) { return sigmoid_series(x); }
 #else
 inline f8 tanh(f8 x) { return tanh_series(x); }
 inline f8 sigmoid(f8 x) { return sigmoid_series(x); }

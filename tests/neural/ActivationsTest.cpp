@@ -87,8 +87,8 @@ TEST(Activations, VectorKernelsFollowTheLibraryFunctions)
         double floor;
     } kernels[] = {
         { "tanh", neural::vmath::tanh, [](double x) { return std::tanh(x); }, 1e-30 },
-        // Far below zero the logistic's relative error grows while its size falls under 1e-6.
-        { "sigmoid", neural::vmath::sigmoid, [](double x) { return 1.0 / (1.0 + std::exp(-x)); }, 1e-10 },
+        { "tanh series", neural::vmath::apply<neural::vmath::tanh_series>, [](double x) { return std::tanh(x); }, 1e-30 },
+        { "sigmoid", neural::vmath::sigmoid, [](double x) { return 1.0 / (1.0 + std::exp(-x)); }, 1e-30 },
         { "exp", neural::vmath::exp, [](double x) { return std::exp(std::clamp(x, -87.3365, 88.3762626647949)); }, 1e-30 },
     };
     for (const auto& k : kernels)
