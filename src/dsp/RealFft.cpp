@@ -1,5 +1,7 @@
 #include "dsp/RealFft.h"
 
+#include "dsp/FftwPlanner.h"
+
 #include <fftw3.h>
 
 #include <cmath>
@@ -12,15 +14,14 @@
 // over bins contiguous.
 namespace dsp
 {
-namespace
-{
-// FFTW's planner is not reentrant: plans are made and destroyed one at a time.
-std::mutex& plannerMutex()
+std::mutex& fftwPlannerMutex()
 {
     static std::mutex m;
     return m;
 }
 
+namespace
+{
 // Float vectors with the alignment of a float, for unaligned loads and stores. (Attributes
 // of a typedef do not survive as a template argument, so the width is the parameter.)
 template <int width>
@@ -174,7 +175,7 @@ bool RealFft::init (int size)
     // so that set-up stays short.
     interleaved.assignZeros (static_cast<std::size_t> (size) + 2);
     {
-        const std::lock_guard<std::mutex> lock (plannerMutex());
+        const std::lock_guard<std::mutex> lock (fftwPlannerMutex());
         const unsigned flags = size <= 16384 ? FFTW_MEASURE : FFTW_ESTIMATE;
         auto* spectrum = reinterpret_cast<fftwf_complex*> (interleaved.data());
         fftwForward = fftwf_plan_dft_r2c_1d (size, input.data(), spectrum, flags);
@@ -193,11 +194,33 @@ bool RealFft::init (int size)
     return true;
 }
 
+RealFft& RealFft::operator= (RealFft&& other) noexcept
+{
+    if (this != &other)
+    {
+        release();
+        input = std::move (other.input);
+        output = std::move (other.output);
+        work = std::move (other.work);
+        stageCos = std::move (other.stageCos);
+        stageSin = std::move (other.stageSin);
+        postCos = std::move (other.postCos);
+        postSin = std::move (other.postSin);
+        interleaved = std::move (other.interleaved);
+        bitReverse = std::move (other.bitReverse);
+        fftwForward = std::exchange (other.fftwForward, nullptr);
+        fftwInverse = std::exchange (other.fftwInverse, nullptr);
+        n = std::exchange (other.n, 0);
+        half = std::exchange (other.half, 0);
+    }
+    return *this;
+}
+
 void RealFft::release() noexcept
 {
     if (fftwForward != nullptr || fftwInverse != nullptr)
     {
-        const std::lock_guard<std::mutex> lock (plannerMutex());
+        const std::lock_guard<std::mutex> lock (fftwPlannerMutex());
         if (fftwForward != nullptr)
             fftwf_destroy_plan (static_cast<fftwf_plan> (fftwForward));
         if (fftwInverse != nullptr)

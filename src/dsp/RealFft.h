@@ -3,6 +3,7 @@
 #include "dsp/AlignedBuffer.h"
 
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 namespace dsp
@@ -15,6 +16,13 @@ class RealFft
 public:
     static constexpr int minSize = 32;
     static constexpr int maxSize = 67108864; // 2^26
+
+    RealFft() = default;
+    ~RealFft() { release(); }
+    RealFft (RealFft&& other) noexcept { *this = std::move (other); }
+    RealFft& operator= (RealFft&& other) noexcept;
+    RealFft (const RealFft&) = delete;
+    RealFft& operator= (const RealFft&) = delete;
 
     static bool isSupportedSize (int n) noexcept { return n >= minSize && n <= maxSize && (n & (n - 1)) == 0; }
 
