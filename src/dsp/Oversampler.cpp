@@ -159,6 +159,34 @@ void Oversampler::downsample (const float* const* input, int numChannels, int nu
     }
 }
 
+void DelayLineBank::Line::processBlock (const float* in, float* out, int n) noexcept
+{
+    const std::int32_t size = capacity + 1;
+    const std::int32_t d = delay < 0 ? 0 : (delay > capacity ? capacity : delay);
+    const int run = size - d; // at least 1
+    for (int done = 0; done < n;)
+    {
+        const int m = std::min (run, n - done);
+        const std::int32_t first = writePos;
+        for (int i = 0; i < m; ++i)
+        {
+            samples[static_cast<std::size_t> (writePos)] = in[done + i];
+            if (++writePos == size)
+                writePos = 0;
+        }
+        std::int32_t read = first - d;
+        if (read < 0)
+            read += size;
+        for (int i = 0; i < m; ++i)
+        {
+            out[done + i] = samples[static_cast<std::size_t> (read)];
+            if (++read == size)
+                read = 0;
+        }
+        done += m;
+    }
+}
+
 void DelayLineBank::Line::clear() noexcept
 {
     std::fill (samples.begin(), samples.end(), 0.0f);
