@@ -171,12 +171,12 @@ bool RealFft::init (int size)
     }
     n = size;
     half = m;
-    // Measured plans for the sizes the convolvers use; large sizes take the planner's estimate
-    // so that set-up stays short.
     interleaved.assignZeros (static_cast<std::size_t> (size) + 2);
     {
         const std::lock_guard<std::mutex> lock (fftwPlannerMutex());
-        const unsigned flags = size <= 16384 ? FFTW_MEASURE : FFTW_ESTIMATE;
+        // The planner's estimate: measured plans run the inverse up to 1.5 times faster, but
+        // measuring every size of a convolver's first preparation takes over a second.
+        const unsigned flags = FFTW_ESTIMATE;
         auto* spectrum = reinterpret_cast<fftwf_complex*> (interleaved.data());
         fftwForward = fftwf_plan_dft_r2c_1d (size, input.data(), spectrum, flags);
         fftwInverse = fftwf_plan_dft_c2r_1d (size, spectrum, output.data(), flags);
