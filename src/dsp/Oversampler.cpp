@@ -26,10 +26,20 @@ typedef float Float8 __attribute__ ((vector_size (32), aligned (4)));
 inline float dot4 (const float* a, const float* b, int n) noexcept
 {
     // Unaligned vector loads (the types' alignment is that of a float).
-    Float8 acc8 = {};
+    // Two running sums, so that the chain of dependent additions is half as long.
+    Float8 even = {}, odd = {};
     int i = 0;
-    for (; i + 8 <= n; i += 8)
-        acc8 += *reinterpret_cast<const Float8*> (a + i) * *reinterpret_cast<const Float8*> (b + i);
+    for (; i + 16 <= n; i += 16)
+    {
+        even += *reinterpret_cast<const Float8*> (a + i) * *reinterpret_cast<const Float8*> (b + i);
+        odd += *reinterpret_cast<const Float8*> (a + i + 8) * *reinterpret_cast<const Float8*> (b + i + 8);
+    }
+    if (i + 8 <= n)
+    {
+        even += *reinterpret_cast<const Float8*> (a + i) * *reinterpret_cast<const Float8*> (b + i);
+        i += 8;
+    }
+    const Float8 acc8 = even + odd;
     Float4 acc = { acc8[0] + acc8[4], acc8[1] + acc8[5], acc8[2] + acc8[6], acc8[3] + acc8[7] };
     if (i < n)
         acc += *reinterpret_cast<const Float4*> (a + i) * *reinterpret_cast<const Float4*> (b + i);
