@@ -34,7 +34,7 @@ inline constexpr float craftNear = 0.01f, craftFar = 60.0f;
 
 // Draws the instances with the craft program into the bound target (of the given width): the
 // frame uniforms, the solid pass with the spinning parts, then the glass pass for the kinds
-// that need it. Leaves blending, colour writes and the depth test as it found them off/on.
+// that need it. Leaves blending and the depth test off, colour and depth writes on.
 void drawCraftList (GlProgram& program, const CraftGpu& gpu, const std::vector<CraftInstance>& instances, double clock,
                     const CraftCamera& camera, const SceneLights& lights, int width);
 } // namespace scene
