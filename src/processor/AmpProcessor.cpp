@@ -71,6 +71,8 @@ AmpProcessor::AmpProcessor (const Product& p)
     cacheParameterPointers();
 
     devices = held::deviceListOf (p.id);
+    // A new device's first capture loads at once in the pump, not a tick later on the pool.
+    capturedBlock.setFirstLoadAtOnce (true);
     refreshDeviceList();
     if (const int preferred = capturedBlock.indexOfDevice ("Soldano X88-IR Crunch"); preferred >= 0)
         preferredDevice = preferred;

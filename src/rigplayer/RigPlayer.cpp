@@ -96,6 +96,7 @@ void RigPlayer::reset()
     swapPending.store(false);
     loadFailure.store(0);
     loadRequest.store(0);
+    jobInFlight = false; // what is still running belongs to the old rig and will be dropped
     // The audio thread clears its slot state before it plays the emptied holders.
     resetRequest.store(true);
     for (int i = 0; i < 2; ++i)
@@ -197,6 +198,21 @@ void RigPlayer::setSteppedControl(const std::string& name)
                 steppedValue = std::clamp(static_cast<double>(std::max(smallIntOf(it->second), 0)), 0.0,
                                           static_cast<double>(steppedCount));
         }
+    if (loaded)
+        refreshSelection();
+}
+
+void RigPlayer::setMorphShape(double pivot, double width)
+{
+    tuning[0] = std::isfinite(pivot) ? pivot : 0.5;
+    tuning[1] = std::isfinite(width) ? width : 1.0;
+    if (loaded)
+        refreshSelection();
+}
+
+void RigPlayer::resetGainState()
+{
+    lastSteppedEntry = -1;
     if (loaded)
         refreshSelection();
 }
@@ -838,6 +854,17 @@ std::optional<RigPlayer::LoadJob> RigPlayer::takeLoadJob()
     return jobFor(chosen->slot, chosen->id, true);
 }
 
+bool RigPlayer::requestLoad(int slot)
+{
+    slot &= 1;
+    const uint64_t id = wantedIds[slot].load();
+    if (! loaded || id == 0)
+        return false;
+    uint64_t expected = 0;
+    loadRequest.compare_exchange_strong(expected, (id << 1) | static_cast<uint64_t>(slot));
+    return true;
+}
+
 RigPlayer::Loaded RigPlayer::runLoadJob(LoadJob&& job)
 {
     Loaded result;
@@ -863,8 +890,11 @@ RigPlayer::Loaded RigPlayer::runLoadJob(LoadJob&& job)
 
 void RigPlayer::applyLoaded(Loaded&& result)
 {
+    // A job of an earlier rig no longer counts as in flight: the reset let the next one start.
+    if (result.generation != generation)
+        return;
     jobInFlight = false;
-    if (result.generation != generation || ! loaded)
+    if (! loaded)
         return;
     const bool inList = result.id >= 1 && result.id <= models.size();
     if (result.fetchedHere && result.fetched && ! result.fetched->empty() && inList && ! models[result.id - 1].bytes)
@@ -1460,10 +1490,12 @@ void RigPlayer::processChunk(float* const* work, int numChannels, int m, bool& o
 
     if (resetTaken)
     {
-        const double blend = laneState.blend, gain = laneState.gain;
+        // The slots' gain stays open: the onset fade below brings the new rig in.
+        const double blend = laneState.blend;
         laneState = SlotBlendState {};
         laneState.blend = blend;
-        laneState.gain = gain;
+        laneState.gain = 1.0;
+        onsetGain = 0.0f;
         unpostedRequest = 0;
         laneReady[0] = laneReady[1] = false;
     }
@@ -1586,6 +1618,30 @@ void RigPlayer::processChunk(float* const* work, int numChannels, int m, bool& o
     }
     for (auto& d : laneDelay)
         d.advance(m);
+
+    // A new rig comes in from silence over the switch fade, once one of its captures is ready:
+    // what was cut off at the reset leaves no gap longer than that, and no click.
+    if (onsetGain < 1.0f)
+    {
+        const float step = 1.0f / static_cast<float>(std::max<int64_t>(1, switchFade));
+        if (! laneReady[0] && ! laneReady[1])
+            for (int c = 0; c < nch; ++c)
+                std::fill(work[c], work[c] + m, 0.0f);
+        else
+        {
+            float g = onsetGain;
+            for (int c = 0; c < nch; ++c)
+            {
+                g = onsetGain;
+                for (int i = 0; i < m; ++i)
+                {
+                    g = std::min(1.0f, g + step);
+                    work[c][i] *= g;
+                }
+            }
+            onsetGain = g;
+        }
+    }
 
     if (clean)
     {
