@@ -1346,6 +1346,14 @@ void RigPlayer::takeSwap() noexcept
     laneState.loadedIds[k] = id;
     laneState.playedSamples[k] = 0;
     laneState.warmupSamples[k] = std::max<int64_t>(lastSwapLatency.load(std::memory_order_relaxed), 0);
+    if (freshRig)
+    {
+        // The first capture of a new rig has nothing to be crossfaded with: it is heard at once,
+        // from the silence it was warmed on, and the onset fade brings it in.
+        freshRig = false;
+        laneState.warmupSamples[k] = 0;
+        laneState.blend = k == 1 ? 1.0 : 0.0;
+    }
     laneState.pending[k] = false;
     laneState.idle[k] = false;
     laneState.silentSamples[k] = 0;
@@ -1496,6 +1504,7 @@ void RigPlayer::processChunk(float* const* work, int numChannels, int m, bool& o
         laneState.blend = blend;
         laneState.gain = 1.0;
         onsetGain = 0.0f;
+        freshRig = true;
         unpostedRequest = 0;
         laneReady[0] = laneReady[1] = false;
     }

@@ -296,6 +296,7 @@ private:
     SlotBlendState laneState;
     bool laneReady[2] = { false, false };
     float onsetGain = 0.0f; // fades a newly installed rig in
+    bool freshRig = false;  // no capture of the installed rig has been switched in yet
     uint64_t unpostedRequest = 0;
     BandSet incoming;
     BandRunner bandRunner[2];
