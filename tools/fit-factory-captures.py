@@ -1,22 +1,29 @@
 #!/usr/bin/python3
-"""Fits the two factory captures, "Clean" and "Dirty", to our own reference amplifier.
+"""Fits the factory captures of the "Clean" and "Dirty" rigs to our own reference amplifier.
 
 The factory captures are not recordings of any real amplifier. They are WaveNet models fitted
 to the circuit-style simulation below, driven by guitar-like signals that this script makes.
-Everything is seeded, so a run on the same machine gives the same files. The build never runs
-this script: its outputs are committed.
+Each rig is a gain-stepped capture set: one capture per step of its Gain control, fitted at a
+stepped pre-gain of the reference amplifier. Everything is seeded, so a run on the same machine
+gives the same files. The build never runs this script: its outputs are committed.
 
     /usr/bin/python3 tools/fit-factory-captures.py            # needs Debian's python3-torch
 
-Writes data/factory/quorvela-clean/clean.neural, data/factory/quorvela-dirty/dirty.neural and
-tests/data/modelfiles/factory-captures.json (a short input with the output the fitted models
-give for it, and harmonic figures of the reference amplifier, for the C++ tests).
+The fits can be shared out over several runs (--captures, --threads); a capture that starts from
+a neighbour's weights waits for that neighbour's file. A run without --captures fits all, then
+writes the rig descriptions and the test figures; --no-fit writes only those two from the
+committed captures, --rigs-only only the rig descriptions.
+
+Writes data/factory/quorvela-clean/clean-gNN.neural (steps 0, 10, 20),
+data/factory/quorvela-dirty/dirty-gNN.neural (steps 0, 5, 10, 15, 20), the two rig.json files and
+tests/data/modelfiles/factory-captures.json (a short input with the output each fitted model
+gives for it, and harmonic figures of the reference amplifier, for the C++ tests).
 
 Reference amplifier (all at 48 kHz; the non-linear stages run at 96 kHz, band-limited both ways)
 --------------------------------------------------------------------------------------------------
 Signal levels: a digital full scale of 1.0 stands for 1 V at the input jack.
 
-1. Input coupling: first-order high-pass at 20 Hz, then a pre-gain (setting).
+1. Input coupling: first-order high-pass at 20 Hz, then the pre-gain (the Gain step's drive).
 2. Triode stage (one in Clean, two in Dirty), per sample:
    - the coupling capacitor holds a bias shift vc; the grid sees g = v - vc;
    - grid current: above the conduction point vgc (1 V above the bias point) the grid clamps
@@ -32,34 +39,45 @@ Signal levels: a digital full scale of 1.0 stands for 1 V at the input jack.
 3. Passive tone stack: the classic treble / bass / middle network (250 pF treble capacitor,
    100 kohm slope resistor, 22 nF bass and mid capacitors, 250 kohm treble, 1 Mohm bass and
    25 kohm middle potentiometers, 1 Mohm load), solved by nodal analysis at each frequency and
-   discretised with the bilinear transform; normalised to a peak gain of one between 40 Hz and
-   10 kHz.
+   discretised with the bilinear transform; a make-up gain brings the rig's own setting to a peak
+   gain of one between 40 Hz and 10 kHz (turning a pot keeps that make-up gain).
 4. Power stage: a push-pull soft clip, y = (tanh(d * x + a) - tanh(a)) / d with a = 0.15 (a
    little even-order colour from an unbalanced pair), then the output transformer: second-order
    high-pass at 45 Hz and first-order low-pass at 10 kHz.
-5. Output gain: 1.9 for Clean, 0.5 for Dirty while fitting; the fitted Dirty model is then
-   trimmed by 0.7 (its head scale), so that the two play at a similar loudness (RMS within about
-   3 dB on the test signals). The figures the script stores for the tests include the trim.
+5. Output section: presence (high shelf at 3.5 kHz) and depth (low shelf at 90 Hz) of the power
+   stage's feedback, +-6 dB, and a bright switch (+5 dB high shelf from 1.8 kHz); all flat at
+   their middle setting (bright off), where the captures are fitted.
+6. Level: each capture's output is scaled so that its RMS on the training signal is PLAY_RMS,
+   so the Gain knob changes the drive and not the loudness, and both rigs play alike loud.
 
 Settings:
-  Clean: pre-gain 1.2, one triode stage (vco 3 V), tone stack treble 0.6, bass 0.5, middle 0.6,
-         power drive 0.8. Near-linear at low levels, gentle compression and even harmonics
-         when played hard.
-  Dirty: pre-gain 6, two triode stages (vco 3 V, then gain 5 into vco 2.5 V), tone stack treble
-         0.7, bass 0.4, middle 0.35, power drive 1.8. Clips on every note above a soft touch.
+  Clean: one triode stage (vco 3 V), tone stack treble 0.6, bass 0.5, middle 0.6, power drive
+         0.8; pre-gain 0.5, 1.2 and 3.0 at the Gain steps 0, 10 and 20. Near-linear at low
+         levels, gentle compression and even harmonics when played hard at high gain.
+  Dirty: two triode stages (vco 3 V, then gain 5 into vco 2.5 V), tone stack treble 0.7, bass
+         0.4, middle 0.35, power drive 1.8; pre-gain 0.6, 1.3, 2.8, 6 and 13 at the Gain steps
+         0, 5, 10, 15 and 20: from the edge of break-up to full saturation.
+
+Rig descriptions: the Gain control (role gain, values 0 to 20 in the rig's steps, sweep 20) is
+the capture set's gain axis. Six tone controls, placed after the captures: Bass, Middle and
+Treble as measured responses of the tone stack (11 knob positions, each the stack's response
+with that pot moved, relative to the rig's fitted setting; the knob's middle is the fitted
+setting), Presence and Depth as swept shelves, and Bright as a two-position switch.
 
 Test signals (guitar-like, seeded): Karplus-Strong plucked strings on the six strings of a
 standard-tuned guitar (frets 0 to 12, varied attack brightness and pick position, decays of 0.3 to
 4 s), held notes that barely decay, strummed chords of four to six strings, palm-muted chugs,
 filtered noise bursts and pauses, at peak levels between -40 and -4 dBFS, through a pickup-like
 resonant low-pass (3.5 kHz). 40 s train the model; a separate 8 s (another seed) gives the held-out
-error-to-signal ratio that the script prints.
+error-to-signal ratio that the script prints and records in the files.
 
 Model: the WaveNet of two layer arrays of ten layers (16 then 8 channels, kernel 3, dilations
 1 to 512, Tanh), the size the product's WaveNet benchmark uses. Weights are written in the
 order the loader reads them: per array the input rechannel, then per layer the dilated
 convolution (weights then bias), the input mixin and the layer 1x1 (weights then bias), then
-the head rechannel; the last value is the head scale.
+the head rechannel; the last value is the head scale. The middle step of each rig is fitted from
+scratch, every other step starts from the middle step's weights; the Dirty captures then get a
+second round at a lower rate from their own weights (REFINE), kept when the held-out error fell.
 """
 
 import argparse
@@ -199,11 +217,14 @@ CAPTURES = [
     ("clean", 20, 3.0, 10, 700),
     ("dirty", 10, 2.8, None, 3000),
     ("dirty", 15, 6.0, 10, 2000),
-    ("dirty", 20, 13.0, 15, 2000),
+    ("dirty", 20, 13.0, 10, 2000),
     ("dirty", 5, 1.3, 10, 1000),
-    ("dirty", 0, 0.6, 5, 800),
+    ("dirty", 0, 0.6, 10, 800),
 ]
 GAIN_SWEEP = 20
+
+# Training steps of a second round for the captures that are hardest to fit (see refine_capture).
+REFINE = {("dirty", 0): 800, ("dirty", 5): 800, ("dirty", 10): 800, ("dirty", 15): 800, ("dirty", 20): 1600}
 
 # Every capture is levelled to one RMS on the training signal, so that the Gain knob changes the
 # drive and not the loudness, and the two rigs play alike loud. The fits run at a level four
@@ -455,14 +476,16 @@ def esr(y, target):
     return float(np.sum((y - target) ** 2) / np.sum(target ** 2))
 
 
-def fit(name, x_train, y_train, x_val, y_val, steps, seed, start=None):
+def fit(name, x_train, y_train, x_val, y_val, steps, seed, start=None, lr=None):
     torch.manual_seed(seed)
     rng = np.random.RandomState(seed)
     model = WaveNet()
     if start is not None:
         set_flat_weights(model, start)
     # A capture that starts from its neighbour's weights is already close: a gentler rate.
-    opt = torch.optim.Adam(model.parameters(), lr=4e-3 if start is None else 1.5e-3)
+    if lr is None:
+        lr = 4e-3 if start is None else 1.5e-3
+    opt = torch.optim.Adam(model.parameters(), lr=lr)
     sched = torch.optim.lr_scheduler.LambdaLR(opt, lambda s: 0.05 ** (s / steps))
     frames, batch = 8192, 8
     xt = torch.from_numpy(x_train.astype(np.float32))
@@ -576,6 +599,30 @@ def fit_capture(entry, x_train, x_val, out, steps_scale):
     os.makedirs(os.path.dirname(path), exist_ok=True)
     with open(path + ".part", "w") as f:
         f.write(model_text(model, figure, rig, step, pre_gain))
+    os.replace(path + ".part", path)
+
+
+def refine_capture(entry, steps, x_train, x_val, out):
+    """More training of a fitted capture from its own weights, at a lower rate; the refined weights
+    are kept only when the held-out error fell."""
+    rig, step, pre_gain = entry[:3]
+    key = capture_key(rig, step)
+    path = os.path.join(out, capture_file(rig, step))
+    model, meta = read_capture(path)
+    y_train = reference_amp(x_train, rig, pre_gain)
+    scale = TRAIN_RMS / float(np.sqrt(np.mean(y_train ** 2)))
+    y_train, y_val = y_train * scale, reference_amp(x_val, rig, pre_gain) * scale
+    with torch.no_grad():
+        model.head_scale.div_(PLAY_FACTOR)
+    refined, figure = fit(key + " refined", x_train, y_train, x_val, y_val, steps, seed=1028 + step,
+                          start=model.flat_weights(), lr=5e-4)
+    if figure >= meta["validation_esr"]:
+        print(f"{key}: kept as it was ({meta['validation_esr']:.5f})", flush=True)
+        return
+    with torch.no_grad():
+        refined.head_scale.mul_(PLAY_FACTOR)
+    with open(path + ".part", "w") as f:
+        f.write(model_text(refined, figure, rig, step, pre_gain))
     os.replace(path + ".part", path)
 
 
@@ -706,6 +753,7 @@ def main():
     parser.add_argument("--steps-scale", type=float, default=1.0, help="scales every capture's training steps")
     parser.add_argument("--train-seconds", type=float, default=40.0)
     parser.add_argument("--captures", default="", help="comma-separated keys (e.g. dirty-g10) to fit; default all")
+    parser.add_argument("--refine", default="", help="comma-separated keys to refine only (the second round)")
     parser.add_argument("--no-fit", action="store_true", help="only write the rig descriptions and test figures")
     parser.add_argument("--rigs-only", action="store_true", help="only write the rig descriptions")
     parser.add_argument("--threads", type=int, default=4)
@@ -721,11 +769,16 @@ def main():
     x_train, x_val = signals(args.train_seconds)
     print(f"signals made in {time.time() - began:.0f} s", flush=True)
     wanted = [k for k in args.captures.split(",") if k]
+    refining = [k for k in args.refine.split(",") if k]
     if not args.no_fit:
         for entry in CAPTURES:
-            if not wanted or capture_key(entry[0], entry[1]) in wanted:
+            if not refining and (not wanted or capture_key(entry[0], entry[1]) in wanted):
                 fit_capture(entry, x_train, x_val, args.out, args.steps_scale)
-    if not wanted:
+        for entry in CAPTURES:
+            steps = REFINE.get((entry[0], entry[1]), 0)
+            if steps > 0 and ((not wanted and not refining) or capture_key(entry[0], entry[1]) in refining):
+                refine_capture(entry, max(1, int(steps * args.steps_scale)), x_train, x_val, args.out)
+    if not wanted and not refining:
         write_rigs(args.out)
         write_expected(args.out, args.expected, x_train)
     print(f"done in {time.time() - began:.0f} s")

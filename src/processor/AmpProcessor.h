@@ -584,7 +584,7 @@ private:
     std::array<int, 2> slotSelectionCache { -1, -1 };
     std::array<float, 6> knobCache { -1.0f, -1.0f, -1.0f, -1.0f, -1.0f, -1.0f };
     float gainCache = -1.0f;
-    bool boostPath = false, eqDevice = false, gainSteps = false, gainBoosted = false;
+    bool boostPath = false, eqDevice = false, gainSteps = false, gainBoosted = false, gainStepsApplied = false;
     std::atomic<float> captureTrim { 1.0f };
     float captureExtraBoostDb = 0.0f;
     double captureGainValue = 0.0;

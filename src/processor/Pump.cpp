@@ -79,9 +79,10 @@ void AmpProcessor::pumpGain()
     // continuously between neighbouring captures.
     auto& player = capturedBlock.rigPlayer();
     const bool steps = valueOf (ampSmooth, 0.0f) > 0.5f;
-    if (steps != gainSteps)
+    if (steps != gainSteps || ! gainStepsApplied)
     {
         gainSteps = steps;
+        gainStepsApplied = true;
         player.setMorphShape (0.5, steps ? 1.0 : 0.0);
         if (player.isLoaded())
             player.resetGainState();

@@ -62,6 +62,8 @@ void RigPlayer::prepare(double sampleRate, int newMaxBlock, int channels)
     cleanBlend.prepare(processRate, maxBlock, channelCount);
     bypassStep = 1.0f / static_cast<float>(switchFade);
     delayCrossfade = std::max(1, static_cast<int>(processRate * 0.01));
+    tailLength = std::max(1, static_cast<int>(std::lround(processRate * 0.002)));
+    tailLeft = 0;
     prepared = true;
     for (auto& skip : skipCurve)
         skip.store(true); // the convolvers start empty; the rebuild below refills them
@@ -1505,6 +1507,9 @@ void RigPlayer::processChunk(float* const* work, int numChannels, int m, bool& o
         laneState.gain = 1.0;
         onsetGain = 0.0f;
         freshRig = true;
+        for (int c = 0; c < maxChannels; ++c)
+            tailFrom[c] = std::isfinite(lastOut[c]) ? lastOut[c] : 0.0f;
+        tailLeft = tailLength;
         unpostedRequest = 0;
         laneReady[0] = laneReady[1] = false;
     }
@@ -1708,6 +1713,22 @@ void RigPlayer::processChunk(float* const* work, int numChannels, int m, bool& o
     applyFilters(2, work, m);
     outGain.target = outputGain.load(std::memory_order_relaxed);
     outGain.apply(work, nch, m, rate);
+
+    // What the old rig last gave runs down to nothing over a few milliseconds instead of stopping
+    // dead at the reset.
+    if (tailLeft > 0)
+    {
+        const int n = std::min(m, tailLeft);
+        for (int c = 0; c < nch; ++c)
+            for (int i = 0; i < n; ++i)
+            {
+                const int at = tailLength - tailLeft + i + 1;
+                work[c][i] += tailFrom[c] * (1.0f - static_cast<float>(at) / static_cast<float>(tailLength));
+            }
+        tailLeft -= n;
+    }
+    for (int c = 0; c < nch; ++c)
+        lastOut[c] = work[c][m - 1];
 
     if (ramp)
         for (int c = 0; c < nch; ++c)

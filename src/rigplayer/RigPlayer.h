@@ -297,6 +297,9 @@ private:
     bool laneReady[2] = { false, false };
     float onsetGain = 0.0f; // fades a newly installed rig in
     bool freshRig = false;  // no capture of the installed rig has been switched in yet
+    float lastOut[maxChannels] = {};
+    float tailFrom[maxChannels] = {};
+    int tailLength = 96, tailLeft = 0; // the old rig's last sample running down after a reset
     uint64_t unpostedRequest = 0;
     BandSet incoming;
     BandRunner bandRunner[2];
