@@ -123,6 +123,8 @@ AmpProcessor::AmpProcessor (const Product& p)
     try
     {
         devices = held::deviceListOf (p.id);
+        // A new device's first capture loads at once in the pump, not a tick later on the pool.
+        capturedBlock.setFirstLoadAtOnce (true);
         refreshDeviceList();
     }
     catch (...)

@@ -103,6 +103,7 @@ CapturedBlock::RigPlayer::Fetcher CapturedBlock::fetcherOf(std::shared_ptr<const
 
 void CapturedBlock::clearDevice()
 {
+    firstLoadPending = false;
     deviceName.clear();
     pack.reset();
     ++fitGeneration;
@@ -140,6 +141,7 @@ void CapturedBlock::select(int index)
     auto newPack = std::make_shared<const Pack>(device);
     installRig(*newPack, fetcherOf(newPack));
     resetLoads();
+    firstLoadPending = player.isLoaded();
     pack = std::move(newPack);
     ++fitGeneration;
     queueFits();
@@ -281,8 +283,30 @@ double CapturedBlock::nearestStep(double x) const
     return x;
 }
 
+void CapturedBlock::serveFirstLoad()
+{
+    firstLoadPending = false;
+    if (! player.isLoaded() || ! player.isPrepared())
+        return;
+    // The slot that will be heard: the other one may follow through the usual road.
+    const int slot = player.wantedShare() >= 0.5 && player.wantedId(1) != 0 ? 1 : 0;
+    if (! player.requestLoad(slot))
+        return;
+    if (auto job = player.takeLoadJob())
+    {
+        applyLoaded(RigPlayer::runLoadJob(std::move(*job)), loadGeneration);
+        if (unmuteOnLoad)
+        {
+            unmuteOnLoad = false;
+            muted.store(false);
+        }
+    }
+}
+
 void CapturedBlock::serveLoads(juce::ThreadPool* pool)
 {
+    if (firstLoadAtOnce && firstLoadPending)
+        serveFirstLoad();
     if (pool != nullptr)
     {
         if (auto job = player.takeLoadJob())
