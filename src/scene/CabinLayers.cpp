@@ -48,6 +48,54 @@ std::vector<AxisWeight> areaWeights (int a, int n)
     return out;
 }
 
+// The same boxes as scanAlphaBounds over the whole picture, found from each row's ends inward.
+void scanRows (const LayerPicture& p, AlphaBounds& b)
+{
+    const int W = p.width;
+    std::vector<const AlphaBounds::Rect*> cut;
+    for (int y = 0; y < p.height; ++y)
+    {
+        const std::uint8_t* a = p.pixels.data() + static_cast<std::size_t> (y) * static_cast<std::size_t> (W) * 4 + 3;
+        int x0 = 0, x1 = W - 1;
+        while (x0 < W && a[x0 * 4] == 0)
+            ++x0;
+        if (x0 < W)
+        {
+            while (a[x1 * 4] == 0)
+                --x1;
+            b.opaque.minX = std::min (b.opaque.minX, x0);
+            b.opaque.maxX = std::max (b.opaque.maxX, x1);
+            b.opaque.minY = std::min (b.opaque.minY, y);
+            b.opaque.maxY = y;
+        }
+        cut.clear();
+        for (const auto& r : b.excluded)
+            if (r.y0 <= y && y <= r.y1)
+                cut.push_back (&r);
+        const auto open = [&] (int x)
+        {
+            if (a[x * 4] == 255)
+                return false;
+            for (const auto* r : cut)
+                if (r->x0 <= x && x <= r->x1)
+                    return false;
+            return true;
+        };
+        int o0 = 0, o1 = W - 1;
+        while (o0 < W && ! open (o0))
+            ++o0;
+        if (o0 < W)
+        {
+            while (! open (o1))
+                --o1;
+            b.open.minX = std::min (b.open.minX, o0);
+            b.open.maxX = std::max (b.open.maxX, o1);
+            b.open.minY = std::min (b.open.minY, y);
+            b.open.maxY = y;
+        }
+    }
+}
+
 std::uint8_t capped (double v) { return static_cast<std::uint8_t> (std::min (255, std::max (0, static_cast<int> (std::floor (v + 0.5))))); }
 } // namespace
 
@@ -103,43 +151,72 @@ void resampleLayer (const LayerPicture& src, const LayerBox& box, int outW, int 
         return;
     }
 
-    // Columns first into one row of sums per source row, then rows.
+    // Rows of the box are scaled across one at a time as the output rows need them; a row
+    // shared by two output rows is kept from the one before.
     const auto columns = areaWeights (bw, outW);
     const auto rows = areaWeights (bh, outH);
-    std::vector<double> across (static_cast<std::size_t> (outW) * static_cast<std::size_t> (bh) * 4, 0.0);
+    const auto rowValues = static_cast<std::size_t> (outW) * 4;
     std::vector<int> line (static_cast<std::size_t> (bw) * 4);
-    for (int y = 0; y < bh; ++y)
+    std::vector<double> across (rowValues), kept (rowValues), sum (rowValues);
+    int keptRow = -1;
+    const auto scaleAcross = [&] (int y, std::vector<double>& into)
     {
         const std::uint8_t* s = src.pixels.data() + static_cast<std::size_t> (box.y0 + y) * stride + static_cast<std::size_t> (box.x0) * 4;
-        for (int x = 0; x < bw; ++x)
-            for (int c = 0; c < 4; ++c)
-                line[static_cast<std::size_t> (x * 4 + c)] = premultiplied (s + x * 4, c);
-        double* d = across.data() + static_cast<std::size_t> (y) * static_cast<std::size_t> (outW) * 4;
+        for (int x = 0; x < bw * 4; x += 4)
+        {
+            const int a = s[x + 3];
+            line[static_cast<std::size_t> (x)] = (s[x] * a + 127) / 255;
+            line[static_cast<std::size_t> (x + 1)] = (s[x + 1] * a + 127) / 255;
+            line[static_cast<std::size_t> (x + 2)] = (s[x + 2] * a + 127) / 255;
+            line[static_cast<std::size_t> (x + 3)] = a;
+        }
         for (int k = 0; k < outW; ++k)
         {
             const auto& w = columns[static_cast<std::size_t> (k)];
-            double sum[4] = {};
-            for (std::size_t j = 0; j < w.weights.size(); ++j)
+            double c0 = 0, c1 = 0, c2 = 0, c3 = 0;
+            const int* p = &line[static_cast<std::size_t> (w.first) * 4];
+            for (std::size_t j = 0; j < w.weights.size(); ++j, p += 4)
             {
-                const int* p = &line[(static_cast<std::size_t> (w.first) + j) * 4];
-                for (int c = 0; c < 4; ++c)
-                    sum[c] += w.weights[j] * p[c];
+                const double wj = w.weights[j];
+                c0 += wj * p[0];
+                c1 += wj * p[1];
+                c2 += wj * p[2];
+                c3 += wj * p[3];
             }
-            for (int c = 0; c < 4; ++c)
-                d[k * 4 + c] = sum[c];
+            double* d = &into[static_cast<std::size_t> (k) * 4];
+            d[0] = c0;
+            d[1] = c1;
+            d[2] = c2;
+            d[3] = c3;
         }
-    }
+    };
     for (int k = 0; k < outH; ++k)
     {
         const auto& w = rows[static_cast<std::size_t> (k)];
-        std::uint8_t* d = out.data() + static_cast<std::size_t> (k) * static_cast<std::size_t> (outW) * 4;
-        for (int x = 0; x < outW * 4; ++x)
+        std::fill (sum.begin(), sum.end(), 0.0);
+        for (std::size_t j = 0; j < w.weights.size(); ++j)
         {
-            double sum = 0;
-            for (std::size_t j = 0; j < w.weights.size(); ++j)
-                sum += w.weights[j] * across[(static_cast<std::size_t> (w.first) + j) * static_cast<std::size_t> (outW) * 4 + static_cast<std::size_t> (x)];
-            d[x] = capped (sum);
+            const int y = w.first + static_cast<int> (j);
+            const double wj = w.weights[j];
+            if (wj == 0.0)
+                continue;
+            const std::vector<double>* row = &kept;
+            if (y != keptRow)
+            {
+                scaleAcross (y, across);
+                row = &across;
+            }
+            for (std::size_t x = 0; x < rowValues; ++x)
+                sum[x] += wj * (*row)[x];
+            if (row == &across)
+            {
+                std::swap (across, kept);
+                keptRow = y;
+            }
         }
+        std::uint8_t* d = out.data() + static_cast<std::size_t> (k) * rowValues;
+        for (std::size_t x = 0; x < rowValues; ++x)
+            d[x] = capped (sum[x]);
     }
 }
 
@@ -171,7 +248,7 @@ CabinLayerResult prepareCabinLayer (const PictureLoader& loader, int index, floa
     if (index == 0)
         for (const auto& rect : signRects (W))
             bounds.excluded.push_back (rect);
-    scanAlphaBounds (loaded.pixels.data(), W, 0, H, bounds);
+    scanRows (loaded, bounds);
     if (index == 0 && bounds.open.maxX >= 0)
     {
         r.window = { bounds.open.minX, bounds.open.minY, bounds.open.maxX, bounds.open.maxY };

@@ -1,7 +1,9 @@
 #include "scene/CabinLayers.h"
+#include "scene/SceneFrame.h"
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cmath>
 
 namespace
@@ -200,5 +202,32 @@ TEST (CabinLayers, LayoutsAndAnglesFollowTheInstrumentTables)
     for (const auto& c : cases)
         EXPECT_NEAR (cabinLayerAngle (c.kind, 0, c.value), c.degrees, 1e-9) << "kind " << c.kind << " value " << c.value;
     EXPECT_DOUBLE_EQ (cabinLayerAngle (1, 33, 0), 33);
+}
+} // namespace
+
+namespace
+{
+TEST (CabinLayers, TheRowScanFindsTheBoxesOfTheFullScan)
+{
+    // Random sparse alpha with a cut-out: the prepared boxes equal scanAlphaBounds's.
+    std::uint32_t seed = 12345;
+    auto next = [&seed] { seed ^= seed << 13; seed ^= seed >> 17; seed ^= seed << 5; return seed; };
+    for (int round = 0; round < 20; ++round)
+    {
+        LayerPicture p = blank (3344 / 8, 1882 / 8);
+        for (int i = 0; i < 40; ++i)
+            put (p, static_cast<int> (next() % 418), static_cast<int> (next() % 235), 1, 2, 3, static_cast<std::uint8_t> (next() % 3 == 0 ? 255 : next() % 255));
+        scene::AlphaBounds full { { INT_MAX, INT_MAX, -1, -1 }, { INT_MAX, INT_MAX, -1, -1 }, {} };
+        for (const auto& r : scene::signRects (p.width))
+            full.excluded.push_back (r);
+        scene::scanAlphaBounds (p.pixels.data(), p.width, 0, p.height, full);
+        const auto r = prepare (p, 0, 2.0f);
+        ASSERT_TRUE (r.valid);
+        if (full.opaque.maxX >= 0)
+            EXPECT_EQ (r.box, (LayerBox { full.opaque.minX, full.opaque.minY, full.opaque.maxX, full.opaque.maxY }));
+        ASSERT_EQ (r.hasWindow, full.open.maxX >= 0);
+        if (r.hasWindow)
+            EXPECT_EQ (r.window, (LayerBox { full.open.minX, full.open.minY, full.open.maxX, full.open.maxY }));
+    }
 }
 } // namespace
