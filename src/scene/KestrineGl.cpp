@@ -207,6 +207,7 @@ void KestrineGl::release()
     workerStarted = false;
     layerFailed = false;
     layerSlot = {};
+    workPicture = {};
 
     deleteColourTarget (sceneColour);
     deleteColourTarget (history[0]);

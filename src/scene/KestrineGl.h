@@ -85,7 +85,7 @@ public:
     bool cabinLayerFailed() const { return layerFailed; }
     unsigned cabinLayerTexture (int index) const { return currentLayers.textures[static_cast<std::size_t> (index)]; }
     const CabinLayerLayout& cabinLayout (int index) const { return layouts[static_cast<std::size_t> (index)]; }
-    // Layers uploaded since build; a frame adds at most one.
+    // Layers uploaded so far; a frame adds at most one.
     int cabinUploads() const { return uploadCount; }
     int wheelLampState() const { return lampState; }
     int sceneWidth() const { return sceneW; }
