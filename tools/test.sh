@@ -31,7 +31,7 @@ sanitizer_env=(ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 LSAN_OPTIONS=suppres
 # the rest comes from the compiler cache.
 rtsan="$QV_ROOT/build-rtsan"
 qv_configure "$rtsan" -DQV_RTSAN=ON -DQV_BUILD_TESTS=ON -DQV_BUILD_BENCH=OFF
-cmake --build "$rtsan" -j "$QV_JOBS" --target testkit_tests neural_tests dsp_tests modelfiles_tests cabir_tests rigplayer_tests processor_tests appkit_tests vst3_host_tests clap_tests scene_tests
+cmake --build "$rtsan" -j "$QV_JOBS" --target testkit_tests neural_tests dsp_tests modelfiles_tests cabir_tests rigplayer_tests processor_tests appkit_tests standalone_tests vst3_host_tests clap_tests scene_tests
 env "${sanitizer_env[@]}" xvfb-run -a -s "-screen 0 1280x800x24 -nolisten tcp" \
   ctest --test-dir "$rtsan" --output-on-failure -j "$QV_JOBS" --timeout 600 -LE "bench|gui" -E "$only_built"
 

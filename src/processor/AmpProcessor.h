@@ -197,6 +197,9 @@ public:
     // Normalised default used when parameters are reset.
     float defaultFor (const juce::RangedAudioParameter&) const;
 
+    // The "input" choice: 0 left, 1 right, 2 both.
+    int getInputMode() const noexcept { return inputMode.load (std::memory_order_relaxed); }
+
     // 0 on a bass product, 2 in the standalone program, 1 with more than one input, else 0.
     int computeAutoStereoMode() const;
 
