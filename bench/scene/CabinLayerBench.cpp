@@ -107,7 +107,8 @@ static void BM_CabinLayerPrepare (benchmark::State& state)
 BENCHMARK (BM_CabinLayerPrepare)->Arg (100)->Arg (200)->Unit (benchmark::kMillisecond)->Iterations (5);
 
 // Arg: 0 direct uploads, 1 through a pixel-unpack buffer. Frames of a 1672-wide output until
-// all 13 dashboard-sized layers are on the GPU, then as many frames without uploads.
+// all 13 dashboard-sized layers are on the GPU, then as many frames without uploads;
+// upload_ms is the GL thread's time in one upload call.
 static void BM_CabinLayerUpload (benchmark::State& state)
 {
     using namespace juce::gl;
@@ -119,7 +120,7 @@ static void BM_CabinLayerUpload (benchmark::State& state)
     }
     juce::gl::loadFunctions();
     const auto picture = std::make_shared<LayerPicture> (dashboardPicture());
-    double uploadFrameMs = 0, plainFrameMs = 0;
+    double uploadFrameMs = 0, plainFrameMs = 0, uploadMs = 0, longestUploadMs = 0;
     int uploadFrames = 0, plainFrames = 0, mostPerFrame = 0;
     constexpr int W = 1672, H = 48;
     GLuint target = 0, colour = 0;
@@ -159,6 +160,8 @@ static void BM_CabinLayerUpload (benchmark::State& state)
             mostPerFrame = std::max (mostPerFrame, uploads);
             if (uploads > 0)
             {
+                uploadMs += renderer.lastLayerUploadMs();
+                longestUploadMs = std::max (longestUploadMs, renderer.lastLayerUploadMs());
                 uploadFrameMs += ms;
                 ++uploadFrames;
             }
@@ -183,7 +186,8 @@ static void BM_CabinLayerUpload (benchmark::State& state)
     const double without = plainFrames > 0 ? plainFrameMs / plainFrames : 0;
     state.counters["upload_frame_ms"] = withUpload;
     state.counters["plain_frame_ms"] = without;
-    state.counters["upload_ms"] = withUpload - without;
+    state.counters["upload_ms"] = uploadFrames > 0 ? uploadMs / uploadFrames : 0;
+    state.counters["longest_upload_ms"] = longestUploadMs;
     state.counters["max_uploads_per_frame"] = mostPerFrame;
 }
 BENCHMARK (BM_CabinLayerUpload)->Arg (0)->Arg (1)->Unit (benchmark::kMillisecond)->Iterations (2);

@@ -88,7 +88,9 @@ bool KestrineGl::collectLayer (double waitSeconds)
             if (r.valid && r.width > 0 && r.height > 0 && layout.recorded && layout.box == r.box
                 && static_cast<std::int64_t> (r.pixels.size()) == bytes)
             {
+                const auto start = std::chrono::steady_clock::now();
                 pendingLayers.textures[i] = uploadLayer (r.pixels.data(), r.width, r.height, r.scale > 1.25f * displayScale);
+                lastUploadMs = std::chrono::duration<double, std::milli> (std::chrono::steady_clock::now() - start).count();
                 ++uploadCount;
             }
             pendingLayers.present[i] = true;

@@ -81,6 +81,8 @@ public:
     const CabinLayerLayout& cabinLayout (int index) const { return layouts[static_cast<std::size_t> (index)]; }
     // Layers uploaded so far; a frame adds at most one.
     int cabinUploads() const { return uploadCount; }
+    // The GL thread's time in the last layer upload (the calls, not the GPU's work).
+    double lastLayerUploadMs() const { return lastUploadMs; }
     int wheelLampState() const { return lampState; }
     int sceneWidth() const { return sceneW; }
     int sceneHeight() const { return sceneH; }
@@ -206,6 +208,7 @@ private:
     bool requestPending = false, layerFailed = false, workerStarted = false, deferred = false;
     float displayScale = 1.0f;
     int uploadCount = 0;
+    double lastUploadMs = 0;
     std::array<CabinLayerLayout, cabinLayerCount> layouts {};
     SceneBand band;
     bool bandRecorded = false;
