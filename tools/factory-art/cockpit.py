@@ -203,6 +203,12 @@ def engraved(ctx, s, x, y, size, face="DejaVu Serif"):
     text(ctx, s, x, y, size, (0.09, 0.05, 0.02, 0.88), face)
 
 
+def stamped(ctx, s, x, y, size, face="DejaVu Sans"):
+    """Cream letters stamped into dark leather."""
+    text(ctx, s, x, y + 0.8, size, (0, 0, 0, 0.7), face)
+    text(ctx, s, x, y, size, (0.94, 0.86, 0.68, 0.85), face)
+
+
 def clock_point(cx, cy, r, deg):
     """A point at a clockwise angle from 12 o'clock (the way the needles turn)."""
     a = math.radians(deg)

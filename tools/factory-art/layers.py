@@ -7,7 +7,7 @@ import numpy as np
 
 from cockpit import (ACCENT, CREAM, DIAL_INK, DIAL_RED, DRUM_NOTE, DRUM_SHARP, GAUGES, H, HUB, S,
                      W, WINDOW_BOTTOM, WINDOW_TOP, bevel_stroke, bezel, brushed, clock_point,
-                     dial_face, engraved, leather, paint_texture, rivet, rounded_rect, screw,
+                     dial_face, engraved, stamped, leather, paint_texture, rivet, rounded_rect, screw,
                      surface, text, texture_surface, ticks, wood)
 
 
@@ -180,8 +180,8 @@ def dashboard(rng):
     dark_bay(ctx, 1188, 686, 434, 42, 10)
     louvres(ctx, 1200, 628, 170, 5)
     louvres(ctx, 1440, 628, 170, 5)
-    engraved(ctx, "HISTORY", 1277, 674, 9, "DejaVu Sans")
-    engraved(ctx, "REGISTERS", 1495, 674, 9, "DejaVu Sans")
+    stamped(ctx, "HISTORY", 1277, 675, 9)
+    stamped(ctx, "REGISTERS", 1495, 675, 9)
     for x, y in ((1170, 622), (1640, 622), (1170, 742), (1640, 742)):
         screw(ctx, x, y, 3.4, 1.1 + x * 0.01)
 
@@ -339,7 +339,7 @@ def front(rng):
     ticks(ctx, ix, iy, 104, 110, [180 - 1.5 * v for v in range(-18, 19, 3)], 0.7, DIAL_INK)
     for v in (-18, 0, 18):
         text(ctx, str(abs(v)), *clock_point(ix, iy, 93, 180 - 1.5 * v), 5.5, DIAL_INK, "DejaVu Sans")
-    engraved(ctx, "PITCH", ix, iy + 74, 6.5, "DejaVu Sans")
+    stamped(ctx, "PITCH", ix, iy + 76, 7)
     rivet(ctx, ix, iy, 6.5)
 
     # gas
@@ -640,8 +640,9 @@ def drum(width, faces):
         ctx.set_source_rgba(0.35, 0.25, 0.14, 0.8)
         ctx.fill()
         if face:
-            text(ctx, face, width / 2, y + 16.5, 22 if len(face) == 1 and face != "\u266f" else 20,
-                 (0.08, 0.04, 0.02, 1), "DejaVu Serif" if face != "\u266f" else "DejaVu Sans")
+            sharp = face == "\u266f"
+            text(ctx, face, width / 2, y + 16.5, 27 if sharp else 22, (0.08, 0.04, 0.02, 1),
+                 "DejaVu Sans" if sharp else "DejaVu Serif", not sharp)
     surf.flush()
     return surf
 
@@ -693,6 +694,10 @@ def knob(side_px, skirt, teeth):
     g.add_color_stop_rgb(1, 0.05, 0.03, 0.02)
     ctx.set_source(g)
     ctx.fill()
+    ctx.arc(c, c, r * 0.62, math.radians(200), math.radians(290))
+    ctx.set_line_width(r * 0.05)
+    ctx.set_source_rgba(1, 0.9, 0.75, 0.22)
+    ctx.stroke()
     surf.flush()
     return surf
 
