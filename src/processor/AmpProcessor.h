@@ -192,8 +192,9 @@ public:
         pump();
     }
     const std::vector<PreampDevice>& getDevices() const noexcept { return devices; }
-    // The device list's error state: one line for each capture file of the user's Devices
-    // folder that does not load and so is not offered; empty when all load.
+    // The device list's error state: one line for each device of the user's Devices folder
+    // with captures that do not load: a capture file or a rig pack none of whose captures
+    // loads is not offered; a pack with some is offered without them. Empty when all load.
     const juce::StringArray& getRefusedDevices() const noexcept { return refusedDevices; }
 
     // Text for the missing-file banner; empty when nothing is missing.

@@ -198,6 +198,12 @@ void CapturedBlock::installRig(const Pack& device, const RigPlayer::Fetcher& fet
             if (player.setControl(control.name, choice) && player.wantedId(0) != 0)
                 break;
         }
+    // Defaults that no capture of the set holds (a set missing some of its captures) play the
+    // first capture rather than nothing.
+    if (player.wantedId(0) == 0)
+        for (const auto& [control, value] : player.rigStage().captures.captures.front().settings)
+            if (player.setControl(control, value) && player.wantedId(0) != 0)
+                break;
 
     status = device.rig.name.empty() ? "load:" + std::to_string(modelCount) : "rig:" + device.rig.name;
 }
