@@ -1,0 +1,200 @@
+#include "GlTestKit.h"
+
+#include "scene/KestrineDrive.h"
+#include "scene/SceneFrame.h"
+
+#include <chrono>
+#include <cmath>
+
+// The scene driver with the real renderer and sky shader, drawing stills of the world.
+namespace
+{
+using namespace gltest;
+using dunmere::kestrine::KestrineDrive;
+
+constexpr int W = 320, H = 180;
+
+std::unique_ptr<KestrineDrive> stillDrive (const std::array<int, 7>& effectsOn)
+{
+    scene::KestrineView::Options options;
+    options.qualityLevel = 0;
+    options.craftTraffic = false;
+    auto drive = std::make_unique<KestrineDrive> (dunmere::kestrine::Art {}, options);
+    for (int i = 0; i < scene::KestrineWorld::effectCount; ++i)
+        drive->view.setEffect (i, effectsOn[static_cast<std::size_t> (i)] != 0, true);
+    return drive;
+}
+
+struct Still
+{
+    Pixels pixels;
+    Pixels history; // the resolved scene before the glass: colour, and the distance in alpha
+    scene::FrameParams frame;
+};
+
+Still renderStill (KestrineDrive& drive, Target& target)
+{
+    EXPECT_TRUE (drive.glCreated()) << drive.glError();
+    drive.setOverlay (false);
+    drive.snap (2, false);
+    scene::SceneWindow window = drive.renderer.sceneWindow;
+    drive.render (W, H, 1.0f, target.framebuffer, 0, 0);
+    Still s;
+    int w = 0, h = 0;
+    EXPECT_TRUE (drive.readPixels (s.pixels.rgba, w, h));
+    s.pixels.width = w;
+    s.pixels.height = h;
+    s.frame = scene::frameParams (drive.view, window, W, H, 0, 0, true);
+    s.history = gltest::readPixels (drive.renderer.historyTarget().framebuffer, drive.renderer.sceneWidth(), drive.renderer.sceneHeight());
+    drive.glClosing();
+    return s;
+}
+
+// How far up the ray through an output pixel looks (its direction's y), NaN outside the window.
+double rayUp (const scene::FrameParams& f, int x, int yFromBottom)
+{
+    if (x < f.windowX || x >= f.windowX + f.windowW || yFromBottom < f.windowY || yFromBottom >= f.windowY + f.windowH)
+        return std::nan ("");
+    const double nx = (x + 0.5 - f.windowX) / f.windowW * 2 - 1;
+    const double ny = (yFromBottom + 0.5 - f.windowY) / f.windowH * 2 - 1;
+    double d[3];
+    for (int i = 0; i < 3; ++i)
+        d[i] = f.right[i] * nx * f.tangents[0] + f.up[i] * (ny * f.tangents[1] + f.effectiveShear) + f.forward[i];
+    return d[1] / std::sqrt (d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+}
+
+// The same for a pixel of the scene target, which spans the whole window.
+double sceneRayUp (const scene::FrameParams& f, const Pixels& scenePixels, int x, int yFromBottom)
+{
+    scene::FrameParams g = f;
+    g.windowX = g.windowY = 0;
+    g.windowW = scenePixels.width;
+    g.windowH = scenePixels.height;
+    return rayUp (g, x, yFromBottom);
+}
+
+int difference (const Pixels& a, const Pixels& b, int x, int y)
+{
+    int most = 0;
+    for (int c = 0; c < 3; ++c)
+        most = std::max (most, std::abs (int (a.at (x, y)[c]) - int (b.at (x, y)[c])));
+    return most;
+}
+
+using KestrineDriveGlTest = GlTest;
+
+TEST_F (KestrineDriveGlTest, AConvergedStillShowsASkyOverACloudSea)
+{
+    auto drive = stillDrive ({});
+    Target target (W, H);
+    const auto start = std::chrono::steady_clock::now();
+    const Still s = renderStill (*drive, target);
+    const double seconds = std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
+    ASSERT_EQ (s.pixels.width, W);
+    ASSERT_EQ (s.pixels.height, H);
+    saveForViewing (s.pixels, "still-clean");
+    EXPECT_LT (seconds, 20.0) << "without art a still waits for no layers";
+
+    // Above the horizon the warm, bright sky of the palette; below it, lit cloud with shape.
+    double skyBlue = 0, skyRed = 0, skyGreen = 0, seaMean = 0, seaSq = 0;
+    int skyCount = 0, seaCount = 0, outside = 0;
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x)
+        {
+            const double up = rayUp (s.frame, x, y);
+            const auto* c = s.pixels.at (x, y);
+            if (std::isnan (up))
+            {
+                outside += (c[0] | c[1] | c[2]) == 0 ? 0 : 1;
+                continue;
+            }
+            if (up > 0.15)
+            {
+                skyBlue += c[2];
+                skyRed += c[0];
+                skyGreen += c[1];
+                ++skyCount;
+            }
+            else if (up < -0.05)
+            {
+                const double l = (c[0] + c[1] + c[2]) / 3.0;
+                seaMean += l;
+                seaSq += l * l;
+                ++seaCount;
+            }
+        }
+    EXPECT_EQ (outside, 0) << "nothing is drawn outside the scene's window without the cabin";
+    ASSERT_GT (skyCount, 50);
+    ASSERT_GT (seaCount, 100);
+    EXPECT_GT (skyRed / skyCount, 150) << "the sky is bright";
+    EXPECT_GE (skyRed, skyGreen);
+    EXPECT_GE (skyGreen, skyBlue);
+    seaMean /= seaCount;
+    const double seaSpread = std::sqrt (std::max (0.0, seaSq / seaCount - seaMean * seaMean));
+    EXPECT_GT (seaMean, 60) << "the cloud sea is lit";
+    EXPECT_GT (seaSpread, 4) << "the cloud sea has shape, not one flat colour";
+}
+
+TEST_F (KestrineDriveGlTest, EffectsChangeTheFrameOnlyWhereTheyBelong)
+{
+    Target target (W, H);
+    auto off = stillDrive ({});
+    const Still base = renderStill (*off, target);
+    const Still again = renderStill (*stillDrive ({}), target);
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x)
+            ASSERT_EQ (difference (base.pixels, again.pixels, x, y), 0) << "a still is repeatable at " << x << ", " << y;
+
+    // The relief hangs under the deck above: it may change only rays that look up. The streaks
+    // colour the sea cloud: rays that meet it within the march's reach (depth < 17 km), and the
+    // thin wisps at the ship's height that a ray passes without ever being stopped, which the
+    // depth cannot show; those stay a small part of the change.
+    const double marchAlpha = std::log2 (1.0 + 17.0) / std::log2 (27.0) * 255 + 1;
+    struct Case
+    {
+        const char* name;
+        std::array<int, 7> on; // glory, rays, billows, mammatus, streaks, plume, bolt
+        bool looksUp, meetsSea;
+    };
+    const Case cases[] = {
+        { "relief", { 0, 0, 1, 1, 0, 0, 0 }, true, false },
+        { "streaks", { 0, 0, 0, 0, 1, 0, 0 }, false, true },
+    };
+    for (const auto& c : cases)
+    {
+        auto drive = stillDrive (c.on);
+        const Still s = renderStill (*drive, target);
+        saveForViewing (s.pixels, std::string ("still-") + c.name);
+        const Pixels& a = base.history;
+        const Pixels& b = s.history;
+        ASSERT_EQ (a.width, b.width);
+        ASSERT_EQ (a.height, b.height);
+        int changed = 0, misplaced = 0, thin = 0;
+        for (int y = 0; y < a.height; ++y)
+            for (int x = 0; x < a.width; ++x)
+            {
+                if (difference (a, b, x, y) <= 1)
+                    continue;
+                ++changed;
+                const double up = sceneRayUp (base.frame, a, x, y);
+                if (c.looksUp && up < 0.0)
+                    ++misplaced;
+                if (c.meetsSea && a.at (x, y)[3] > marchAlpha)
+                    ++thin;
+            }
+        EXPECT_GT (changed, a.width * a.height / 50) << c.name << " shows in the frame";
+        EXPECT_EQ (misplaced, 0) << c.name << " changed pixels outside its region (of " << changed << ")";
+        EXPECT_LT (thin, changed / 10) << c.name << " changed pixels where the ray met no cloud";
+    }
+
+    // And the output frames differ only inside the scene's window.
+    auto on = stillDrive ({ 0, 0, 1, 1, 1, 0, 0 });
+    const Still s = renderStill (*on, target);
+    int outside = 0;
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x)
+            if (std::isnan (rayUp (base.frame, x, y)) && difference (base.pixels, s.pixels, x, y) != 0)
+                ++outside;
+    EXPECT_EQ (outside, 0);
+}
+} // namespace
