@@ -55,9 +55,7 @@ bool craftInterleavedFrom (const char* value) { return value != nullptr && std::
 KestrineDrive::KestrineDrive (Art&& art, const scene::KestrineView::Options& options)
     : view (options), renderer (view), stormOn (options.storm)
 {
-    scene::CraftLoaders loaders { art.bytes, art.text };
-    if (options.craftTraffic)
-        scene::loadCraftRigs (view.craft.slots, loaders);
+    scene::loadCraftRigs (view.craft.slots, scene::CraftLoaders { art.bytes, art.text });
     renderer.art = std::move (art);
 
     // Quality and layout choices only; nothing read from them reaches a path or a command.
