@@ -197,4 +197,31 @@ TEST_F (KestrineDriveGlTest, EffectsChangeTheFrameOnlyWhereTheyBelong)
                 ++outside;
     EXPECT_EQ (outside, 0);
 }
+TEST_F (KestrineDriveGlTest, TheFineSeaRuleGivesASharperFarSea)
+{
+    // Detail of the far sea: differences between neighbouring pixels just below the horizon.
+    auto detail = [] (const Still& s) {
+        double sum = 0;
+        int n = 0;
+        for (int y = 0; y < H; ++y)
+            for (int x = 1; x < W; ++x)
+            {
+                const double up = rayUp (s.frame, x, y);
+                if (std::isnan (up) || up > -0.01 || up < -0.08)
+                    continue;
+                for (int c = 0; c < 3; ++c)
+                    sum += std::abs (int (s.pixels.at (x, y)[c]) - int (s.pixels.at (x - 1, y)[c]));
+                ++n;
+            }
+        return n > 0 ? sum / n : 0.0;
+    };
+    Target target (W, H);
+    auto coarse = stillDrive ({});
+    const double usual = detail (renderStill (*coarse, target));
+    auto fine = stillDrive ({});
+    fine->renderer.seaLodFine = true;
+    const Still f = renderStill (*fine, target);
+    saveForViewing (f.pixels, "still-fine-sea");
+    EXPECT_GT (detail (f), usual * 1.15) << "usual " << usual << ", fine " << detail (f);
+}
 } // namespace
