@@ -3,6 +3,7 @@
 #include "scene/KestrineDrive.h"
 #include "scene/SceneFrame.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 
@@ -14,11 +15,18 @@ using dunmere::kestrine::KestrineDrive;
 
 constexpr int W = 320, H = 180;
 
-std::unique_ptr<KestrineDrive> stillDrive (const std::array<int, 7>& effectsOn)
+// sunBehind: a sun low behind the ship, so the antisolar point lies ahead below the horizon.
+std::unique_ptr<KestrineDrive> stillDrive (const std::array<int, 7>& effectsOn, bool sunBehind = false)
 {
     scene::KestrineView::Options options;
     options.qualityLevel = 0;
     options.craftTraffic = false;
+    if (sunBehind)
+    {
+        options.hasSun = true;
+        options.sunElevation = 16;
+        options.sunAzimuth = scene::KestrineWorld().heading * 180 / 3.141592653589793 + 180;
+    }
     auto drive = std::make_unique<KestrineDrive> (dunmere::kestrine::Art {}, options);
     for (int i = 0; i < scene::KestrineWorld::effectCount; ++i)
         drive->view.setEffect (i, effectsOn[static_cast<std::size_t> (i)] != 0, true);
@@ -50,27 +58,36 @@ Still renderStill (KestrineDrive& drive, Target& target)
     return s;
 }
 
+// The unit direction of the ray through an output pixel; false outside the window.
+bool rayThrough (const scene::FrameParams& f, int x, int yFromBottom, double d[3])
+{
+    if (x < f.windowX || x >= f.windowX + f.windowW || yFromBottom < f.windowY || yFromBottom >= f.windowY + f.windowH)
+        return false;
+    const double nx = (x + 0.5 - f.windowX) / f.windowW * 2 - 1;
+    const double ny = (yFromBottom + 0.5 - f.windowY) / f.windowH * 2 - 1;
+    for (int i = 0; i < 3; ++i)
+        d[i] = f.right[i] * nx * f.tangents[0] + f.up[i] * (ny * f.tangents[1] + f.effectiveShear) + f.forward[i];
+    const double n = std::sqrt (d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+    for (int i = 0; i < 3; ++i)
+        d[i] /= n;
+    return true;
+}
+
 // How far up the ray through an output pixel looks (its direction's y), NaN outside the window.
 double rayUp (const scene::FrameParams& f, int x, int yFromBottom)
 {
-    if (x < f.windowX || x >= f.windowX + f.windowW || yFromBottom < f.windowY || yFromBottom >= f.windowY + f.windowH)
-        return std::nan ("");
-    const double nx = (x + 0.5 - f.windowX) / f.windowW * 2 - 1;
-    const double ny = (yFromBottom + 0.5 - f.windowY) / f.windowH * 2 - 1;
     double d[3];
-    for (int i = 0; i < 3; ++i)
-        d[i] = f.right[i] * nx * f.tangents[0] + f.up[i] * (ny * f.tangents[1] + f.effectiveShear) + f.forward[i];
-    return d[1] / std::sqrt (d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+    return rayThrough (f, x, yFromBottom, d) ? d[1] : std::nan ("");
 }
 
 // The same for a pixel of the scene target, which spans the whole window.
-double sceneRayUp (const scene::FrameParams& f, const Pixels& scenePixels, int x, int yFromBottom)
+void sceneRay (const scene::FrameParams& f, const Pixels& scenePixels, int x, int yFromBottom, double d[3])
 {
     scene::FrameParams g = f;
     g.windowX = g.windowY = 0;
     g.windowW = scenePixels.width;
     g.windowH = scenePixels.height;
-    return rayUp (g, x, yFromBottom);
+    rayThrough (g, x, yFromBottom, d);
 }
 
 int difference (const Pixels& a, const Pixels& b, int x, int y)
@@ -148,27 +165,36 @@ TEST_F (KestrineDriveGlTest, EffectsChangeTheFrameOnlyWhereTheyBelong)
     // The relief hangs under the deck above: it may change only rays that look up. The streaks
     // colour the sea cloud: rays that meet it within the march's reach (depth < 17 km), and the
     // thin wisps at the ship's height that a ray passes without ever being stopped, which the
-    // depth cannot show; those stay a small part of the change.
-    const double marchAlpha = std::log2 (1.0 + 17.0) / std::log2 (27.0) * 255 + 1;
+    // depth cannot show; those stay a small part of the change. The rays grow only over the
+    // light's path beyond 2 km; the glory rings lie within 40 degrees of the antisolar point.
+    const auto alphaOf = [] (double km) { return std::log2 (1.0 + km) / std::log2 (27.0) * 255; };
+    enum Region { looksUp, meetsSea, beyondTwoKm, nearAntisolar };
     struct Case
     {
         const char* name;
         std::array<int, 7> on; // glory, rays, billows, mammatus, streaks, plume, bolt
-        bool looksUp, meetsSea;
+        Region region;
+        bool sunBehind;
     };
     const Case cases[] = {
-        { "relief", { 0, 0, 1, 1, 0, 0, 0 }, true, false },
-        { "streaks", { 0, 0, 0, 0, 1, 0, 0 }, false, true },
+        { "relief", { 0, 0, 1, 1, 0, 0, 0 }, looksUp, false },
+        { "streaks", { 0, 0, 0, 0, 1, 0, 0 }, meetsSea, false },
+        { "rays", { 0, 1, 0, 0, 0, 0, 0 }, beyondTwoKm, false },
+        { "glory", { 1, 0, 0, 0, 0, 0, 0 }, nearAntisolar, true },
     };
+    auto behind = stillDrive ({}, true);
+    const Still baseBehind = renderStill (*behind, target);
     for (const auto& c : cases)
     {
-        auto drive = stillDrive (c.on);
+        auto drive = stillDrive (c.on, c.sunBehind);
         const Still s = renderStill (*drive, target);
         saveForViewing (s.pixels, std::string ("still-") + c.name);
-        const Pixels& a = base.history;
+        const Still& reference = c.sunBehind ? baseBehind : base;
+        const Pixels& a = reference.history;
         const Pixels& b = s.history;
         ASSERT_EQ (a.width, b.width);
         ASSERT_EQ (a.height, b.height);
+        const double* sun = drive->view.sun;
         int changed = 0, misplaced = 0, thin = 0;
         for (int y = 0; y < a.height; ++y)
             for (int x = 0; x < a.width; ++x)
@@ -176,11 +202,21 @@ TEST_F (KestrineDriveGlTest, EffectsChangeTheFrameOnlyWhereTheyBelong)
                 if (difference (a, b, x, y) <= 1)
                     continue;
                 ++changed;
-                const double up = sceneRayUp (base.frame, a, x, y);
-                if (c.looksUp && up < 0.0)
-                    ++misplaced;
-                if (c.meetsSea && a.at (x, y)[3] > marchAlpha)
-                    ++thin;
+                double d[3];
+                sceneRay (reference.frame, a, x, y, d);
+                const double depthAlpha = a.at (x, y)[3];
+                switch (c.region)
+                {
+                    case looksUp: misplaced += d[1] < 0.0 ? 1 : 0; break;
+                    case meetsSea: thin += depthAlpha > alphaOf (17) + 1 ? 1 : 0; break;
+                    case beyondTwoKm: misplaced += depthAlpha < alphaOf (2) - 2 ? 1 : 0; break;
+                    case nearAntisolar:
+                    {
+                        const double angle = std::acos (std::clamp (-(d[0] * sun[0] + d[1] * sun[1] + d[2] * sun[2]), -1.0, 1.0));
+                        misplaced += angle > 41.0 * 3.141592653589793 / 180 ? 1 : 0;
+                        break;
+                    }
+                }
             }
         EXPECT_GT (changed, a.width * a.height / 50) << c.name << " shows in the frame";
         EXPECT_EQ (misplaced, 0) << c.name << " changed pixels outside its region (of " << changed << ")";
