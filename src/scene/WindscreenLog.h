@@ -1,19 +1,13 @@
 #pragma once
 
-#include <juce_core/juce_core.h>
-
-#include <atomic>
+#include "appkit/GpuLog.h"
 
 namespace dunmere::brisel
 {
-// Where the windscreen reports a GL view that could not start: a writer of three texts (the
-// product label, the GL driver's description or empty when no context was current, and the
-// report). The host program installs its GPU log writer with an atomic exchange; until then
-// reports are dropped. Any thread may report.
-using GpuLogWriter = void (*) (const juce::String& label, const juce::String& glText, const juce::String& detail);
-
-extern std::atomic<GpuLogWriter> gpuLogHook;
-
-// Hands one report to the installed writer, if any.
-void reportToGpuLog (const juce::String& label, const juce::String& glText, const juce::String& detail);
+// Where the windscreen reports a GL view that could not start: the process-wide GPU log hook of
+// the kit, into which every deliverable installs its writer. Until then reports are dropped.
+// Any thread may report.
+using standalone::GpuLogWriter;
+using standalone::gpuLogHook;
+using standalone::reportToGpuLog;
 } // namespace dunmere::brisel
