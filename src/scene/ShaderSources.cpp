@@ -15,73 +15,6 @@ void main()
 }
 )glsl";
 
-// The sky until the full cloud sea replaces it: a gradient from the horizon to the zenith, a
-// flat deck below the horizon and the depth log-encoded in alpha, with the interface the frame
-// passes feed.
-constexpr const char* sceneFrag = R"glsl(// Sky and cloud sea.
-#include <precision>
-uniform vec2 uRes;
-uniform vec4 uWin;
-uniform vec3 uCamR, uCamU, uCamF, uCamP;
-uniform vec2 uTan;
-uniform float uShear;
-uniform float uPix;
-uniform float uSeaLod;
-uniform float uCut;
-uniform float uTime;
-uniform vec3 uSun;
-uniform vec4 uSunK;
-uniform vec3 uPal[19];
-uniform vec3 uWindLo, uWindHi;
-uniform float uStorm;
-uniform vec4 uFlashA, uFlashB;
-uniform float uGlowA, uFlicker;
-uniform vec4 uStation;
-uniform vec2 uSelf;
-uniform float uSteps, uNearStep, uVirga, uRelief;
-uniform float uFrame;
-uniform vec2 uJitter;
-uniform vec3 uCorridorAt;
-uniform float uGlory, uRays, uBillows, uMammatus, uStreaks;
-uniform vec4 uPlume;
-uniform vec2 uPlumeDrift;
-uniform sampler2D uNoise2;
-uniform sampler3D uNoise3;
-uniform sampler2D uGloryLut;
-uniform sampler2D uCorridor;
-uniform sampler2D uCraftCol;
-uniform sampler2D uCraftDepth;
-uniform float uCraftOn;
-uniform vec2 uCraftNF;
-
-out vec4 fragColour;
-
-const float T_MAX = 26.0;
-const float Y_LO = -1.7;
-
-float encodeDepth(float t) { return log2(1.0 + min(t, T_MAX)) / log2(1.0 + T_MAX); }
-
-void main()
-{
-    vec2 ndc = (gl_FragCoord.xy - uWin.xy) / uWin.zw * 2.0 - 1.0 + uJitter;
-    vec3 d = normalize(uCamR * ndc.x * uTan.x + uCamU * (ndc.y * uTan.y + uShear) + uCamF);
-    vec3 sky = mix(uPal[1], uPal[0], smoothstep(0.0, 0.6, max(d.y, 0.0)));
-    vec3 colour = sky;
-    float depth = T_MAX;
-    if (d.y < -0.0005)
-    {
-        float t = (Y_LO - uCamP.y) / d.y;
-        vec2 at = (uCamP.xz + d.xz * t + uWindLo.xz) * 0.05;
-        float n = textureLod(uNoise2, at, 0.0).r;
-        vec3 deck = mix(uPal[7], uPal[6], clamp(0.35 + 0.6 * n + 0.4 * max(uSun.y, 0.0), 0.0, 1.0));
-        float haze = 1.0 - exp(-t / 9.0);
-        colour = mix(deck, uPal[3], haze);
-        depth = min(t, T_MAX);
-    }
-    fragColour = vec4(colour, encodeDepth(depth));
-}
-)glsl";
-
 constexpr const char* resolveFrag = R"glsl(// Temporal accumulation of the scene into the history.
 uniform sampler2D uCur;
 uniform sampler2D uHist;
@@ -590,7 +523,7 @@ void main()
 
 const ShaderEntry entries[] = {
     { "kestrine/full.vert", "kestrine_full_vert", "full.vert", fullVert },
-    { "kestrine/scene.frag", "kestrine_scene_frag", "scene.frag", sceneFrag },
+    { "kestrine/scene.frag", "kestrine_scene_frag", "scene.frag", skyFragment },
     { "kestrine/resolve.frag", "kestrine_resolve_frag", "resolve.frag", resolveFrag },
     { "kestrine/glass.frag", "kestrine_glass_frag", "glass.frag", glassFrag },
     { "kestrine/craft.vert", "kestrine_craft_vert", "craft.vert", craftVert },

@@ -7,4 +7,6 @@ namespace scene::shadersources
 {
 extern const ShaderEntry entries[];
 extern const std::size_t entryCount;
+// The scene program's fragment stage (SkyShader.cpp).
+extern const char* const skyFragment;
 } // namespace scene::shadersources
