@@ -36,6 +36,12 @@ set_target_properties(QuorvelaAmp_CLAP PROPERTIES
   LIBRARY_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/src/QuorvelaAmp_artefacts/$<CONFIG>/CLAP"
   CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
 add_dependencies(QuorvelaAmp_All QuorvelaAmp_CLAP)
+
+# The editor side fills the processor's editor hook in every deliverable.
+foreach(deliverable QuorvelaAmp_Standalone QuorvelaAmp_VST3 QuorvelaAmp_CLAP)
+  target_sources(${deliverable} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/DeliverableEditor.cpp)
+  target_link_libraries(${deliverable} PRIVATE qv_console "$<TARGET_FILE:QuorvelaAmp>")
+endforeach()
 set(QV_CLAP_PLUGIN "${CMAKE_BINARY_DIR}/src/QuorvelaAmp_artefacts/$<CONFIG>/CLAP/Quorvela Amp.clap" CACHE INTERNAL "")
 
 # Factory content: the committed data (captures, rig packs, sets list) plus the cabinet IR files,
