@@ -76,65 +76,67 @@ juce::Rectangle<int> largestFreeRectangle (juce::Rectangle<int> area, const std:
     ys.erase (std::unique (ys.begin(), ys.end()), ys.end());
     const int nx = (int) xs.size() - 1, ny = (int) ys.size() - 1;
 
-    // Blocked cells by a 2D difference table.
-    std::vector<int> diff ((size_t) (nx + 1) * (size_t) (ny + 1), 0);
-    auto at = [nx] (int i, int j) { return (size_t) j * (size_t) (nx + 1) + (size_t) i; };
+    // Row by row (top to bottom), blocked columns counted from the obstacles' top and bottom
+    // edges, and the free height above each column as a histogram (widths in pixels).
+    struct Edge
+    {
+        int row, x0, x1, delta;
+    };
     auto indexOf = [] (const std::vector<int>& v, int value) {
         return (int) (std::lower_bound (v.begin(), v.end(), value) - v.begin());
     };
+    std::vector<Edge> edges;
+    edges.reserve (inside.size() * 2);
+    std::vector<char> startsBelow ((size_t) ny + 1, 0);
     for (const auto& o : inside)
     {
         const int x0 = indexOf (xs, o.getX()), x1 = indexOf (xs, o.getRight());
         const int y0 = indexOf (ys, o.getY()), y1 = indexOf (ys, o.getBottom());
-        ++diff[at (x0, y0)];
-        --diff[at (x1, y0)];
-        --diff[at (x0, y1)];
-        ++diff[at (x1, y1)];
+        edges.push_back ({ y0, x0, x1, 1 });
+        edges.push_back ({ y1, x0, x1, -1 });
+        startsBelow[(size_t) y0] = 1;
     }
-    for (int j = 0; j <= ny; ++j)
-        for (int i = 0; i <= nx; ++i)
-        {
-            int v = diff[at (i, j)];
-            if (i > 0)
-                v += diff[at (i - 1, j)];
-            if (j > 0)
-                v += diff[at (i, j - 1)];
-            if (i > 0 && j > 0)
-                v -= diff[at (i - 1, j - 1)];
-            diff[at (i, j)] = v;
-        }
+    std::sort (edges.begin(), edges.end(), [] (const Edge& a, const Edge& b) { return a.row < b.row; });
 
-    // Row by row, the largest rectangle under the free-height histogram (widths in pixels).
-    std::vector<int> heights ((size_t) nx, 0);
-    std::vector<int> stack;
+    std::vector<int> blocked ((size_t) nx, 0), heights ((size_t) nx, 0);
+    std::vector<std::pair<int, int>> stack;  // first column, height
     stack.reserve ((size_t) nx + 1);
     juce::int64 bestArea = 0;
     juce::Rectangle<int> best;
+    size_t e = 0;
     for (int j = 0; j < ny; ++j)
     {
+        for (; e < edges.size() && edges[e].row == j; ++e)
+            for (int i = edges[e].x0; i < edges[e].x1; ++i)
+                blocked[(size_t) i] += edges[e].delta;
         const int rowHeight = ys[(size_t) j + 1] - ys[(size_t) j];
         for (int i = 0; i < nx; ++i)
-            heights[(size_t) i] = diff[at (i, j)] > 0 ? 0 : heights[(size_t) i] + rowHeight;
+            heights[(size_t) i] = blocked[(size_t) i] > 0 ? 0 : heights[(size_t) i] + rowHeight;
+        // A rectangle that ends here and could grow into the next row is never the largest.
+        if (j + 1 < ny && startsBelow[(size_t) j + 1] == 0)
+            continue;
         stack.clear();
+        const int bottom = ys[(size_t) j + 1];
         for (int i = 0; i <= nx; ++i)
         {
             const int hNow = i < nx ? heights[(size_t) i] : 0;
-            while (! stack.empty() && heights[(size_t) stack.back()] >= hNow)
+            // Each bar keeps the first column it spans; equal neighbours share one bar.
+            int start = i;
+            while (! stack.empty() && stack.back().second > hNow)
             {
-                const int top = stack.back();
+                const auto [left, hTop] = stack.back();
                 stack.pop_back();
-                const int hTop = heights[(size_t) top];
-                const int left = stack.empty() ? 0 : stack.back() + 1;
                 const int x0 = xs[(size_t) left], x1 = xs[(size_t) i];
                 const juce::int64 a = (juce::int64) hTop * (juce::int64) (x1 - x0);
                 if (a > bestArea)
                 {
                     bestArea = a;
-                    const int bottom = ys[(size_t) j + 1];
                     best = { x0, bottom - hTop, x1 - x0, hTop };
                 }
+                start = left;
             }
-            stack.push_back (i);
+            if (hNow > 0 && (stack.empty() || stack.back().second < hNow))
+                stack.emplace_back (start, hNow);
         }
     }
     return best;

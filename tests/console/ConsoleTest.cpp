@@ -3,6 +3,8 @@
 #include "console/EditorCreation.h"
 #include "processor/Workspace.h"
 
+#include <set>
+
 using dunmere::face::canvasHeight;
 using dunmere::face::canvasWidth;
 using dunmere::face::Console;
@@ -352,3 +354,24 @@ TEST_F (ConsoleTest, PendingContinuationsDoNothingOnceTheConsoleIsGone)
     SUCCEED();
 }
 
+
+TEST_F (ConsoleTest, PaintsAFaceOffscreen)
+{
+    open();
+    console->setSize (1672, 941);
+    const auto image = console->createComponentSnapshot (console->getLocalBounds(), true, 1.0f);
+    ASSERT_EQ (image.getWidth(), 1672);
+    // Not one flat colour: the backdrop, the widgets and their texts show.
+    std::set<juce::uint32> colours;
+    for (int y = 0; y < image.getHeight(); y += 7)
+        for (int x = 0; x < image.getWidth(); x += 7)
+            colours.insert (image.getPixelAt (x, y).getARGB());
+    EXPECT_GT (colours.size(), 20u);
+    if (const auto* path = std::getenv ("QV_CONSOLE_PNG"))
+    {
+        juce::File file (path);
+        file.deleteFile();
+        juce::FileOutputStream out (file);
+        juce::PNGImageFormat().writeImageToStream (image, out);
+    }
+}

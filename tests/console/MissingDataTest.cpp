@@ -207,3 +207,31 @@ TEST (EditorCreation, TheInstalledHookBuildsTheEditorAndLaysTheBanner)
     editor.reset();
     dunmere::setEditorMaker (before);
 }
+
+TEST (MissingData, LargestFreeRectangleMatchesABruteForceSearch)
+{
+    juce::Random random (11);
+    for (int round = 0; round < 40; ++round)
+    {
+        const juce::Rectangle<int> area (0, 0, 60, 40);
+        std::vector<juce::Rectangle<int>> obstacles;
+        for (int i = 0; i < 1 + random.nextInt (8); ++i)
+            obstacles.push_back ({ random.nextInt (60), random.nextInt (40), 1 + random.nextInt (15), 1 + random.nextInt (10) });
+        juce::int64 best = 0;
+        for (int x0 = 0; x0 < 60; ++x0)
+            for (int y0 = 0; y0 < 40; ++y0)
+                for (int x1 = x0 + 1; x1 <= 60; ++x1)
+                    for (int y1 = y0 + 1; y1 <= 40; ++y1)
+                    {
+                        const juce::Rectangle<int> r (x0, y0, x1 - x0, y1 - y0);
+                        if ((juce::int64) r.getWidth() * r.getHeight() <= best)
+                            continue;
+                        if (std::none_of (obstacles.begin(), obstacles.end(), [&r] (const auto& o) { return o.intersects (r); }))
+                            best = (juce::int64) r.getWidth() * r.getHeight();
+                    }
+        const auto found = largestFreeRectangle (area, obstacles);
+        EXPECT_EQ ((juce::int64) found.getWidth() * found.getHeight(), best) << round;
+        for (const auto& o : obstacles)
+            EXPECT_FALSE (o.intersects (found)) << round;
+    }
+}
