@@ -23,6 +23,12 @@ target_compile_definitions(QuorvelaAmp PUBLIC ${QV_JUCE_DEFINITIONS} JUCE_STANDA
 # archive once more after them.
 target_link_libraries(QuorvelaAmp INTERFACE "$<TARGET_FILE:QuorvelaAmp>")
 
+# The standalone program is our own application object around our holder (src/standalone), which
+# puts the input picker between the device and the processor.
+target_compile_definitions(QuorvelaAmp_Standalone PRIVATE JUCE_USE_CUSTOM_PLUGIN_STANDALONE_APP=1)
+target_sources(QuorvelaAmp_Standalone PRIVATE "${PROJECT_SOURCE_DIR}/src/StandaloneEntry.cpp")
+target_link_libraries(QuorvelaAmp_Standalone PRIVATE qv_standalone "$<TARGET_FILE:QuorvelaAmp>")
+
 set(QV_VST3_BUNDLE "${CMAKE_BINARY_DIR}/src/QuorvelaAmp_artefacts/$<CONFIG>/VST3/Quorvela Amp.vst3" CACHE INTERNAL "")
 set(QV_STANDALONE_PROGRAM "${CMAKE_BINARY_DIR}/src/QuorvelaAmp_artefacts/$<CONFIG>/Standalone/Quorvela Amp" CACHE INTERNAL "")
 

@@ -3,6 +3,8 @@
 #include "clapwrap/JuceMessageThread.h"
 #include "clapwrap/ParamIds.h"
 
+#include "processor/StateTaker.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_audio_plugin_client/utility/juce_CreatePluginFilter.h>
 
@@ -748,15 +750,23 @@ private:
                 break;
             block.append (chunk, (std::size_t) std::min<std::int64_t> (got, (std::int64_t) sizeof (chunk)));
         }
+        // An empty stream holds no state; a processor that can tell refused bytes says so, and
+        // the host hears of the refusal (what plays stays as it was).
         if (block.isEmpty())
-            return true; // what a processor with nothing to keep saved
+            return false;
 
+        bool taken = true;
         onMessageThread ([&]
         {
             // The host asked for these values; it reads them back rather than being told each.
             const ScopedHostChanges fromHost (this);
-            processor->setStateInformation (block.getData(), (int) block.getSize());
+            if (auto* taker = dynamic_cast<dunmere::StateTaker*> (processor.get()))
+                taken = taker->takeState (block.getData(), (int) block.getSize());
+            else
+                processor->setStateInformation (block.getData(), (int) block.getSize());
         });
+        if (! taken)
+            return false;
         if (hostParams != nullptr && hostParams->rescan != nullptr)
             hostParams->rescan (host, paramRescanValues);
         return true;

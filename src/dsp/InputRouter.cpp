@@ -23,7 +23,41 @@ float towards (float g, float t, float step) noexcept
 {
     return g < t ? std::min (g + step, t) : std::max (g - step, t);
 }
+
+// The largest absolute sample; a NaN never raises it. Eight running maxima let the loop vectorise.
+float peakOf (const float* x, int n) noexcept
+{
+    float acc[8] = {};
+    int k = 0;
+    for (; k + 8 <= n; k += 8)
+        for (int j = 0; j < 8; ++j)
+        {
+            const float a = std::fabs (x[k + j]);
+            acc[j] = a > acc[j] ? a : acc[j];
+        }
+    float m = 0.0f;
+    for (float a : acc)
+        m = a > m ? a : m;
+    for (; k < n; ++k)
+    {
+        const float a = std::fabs (x[k]);
+        m = a > m ? a : m;
+    }
+    return m;
+}
 } // namespace
+
+void InputRouter::refreshLive() noexcept
+{
+    for (int row = 0; row < rows; ++row)
+    {
+        std::int32_t n = 0;
+        for (int c = 0; c < maxInputs; ++c)
+            if (current[(std::size_t) row][(std::size_t) c] > 0.0f || target[(std::size_t) row][(std::size_t) c] > 0.0f)
+                live[(std::size_t) row][(std::size_t) n++] = (std::int8_t) c;
+        liveCount[(std::size_t) row] = n;
+    }
+}
 
 void InputRouter::clear() noexcept
 {
@@ -44,13 +78,21 @@ void InputRouter::prepare (double sampleRate, std::uint64_t activeMask) noexcept
 {
     std::int32_t slot = 0;
     for (int i = 0; i < maxInputs; ++i)
-        slots[(std::size_t) i] = (activeMask >> i) & 1u ? slot++ : -1;
+    {
+        const bool active = ((activeMask >> i) & 1u) != 0;
+        slots[(std::size_t) i] = active ? slot : -1;
+        if (active)
+            mapped[(std::size_t) slot++] = (std::int8_t) i;
+    }
+    mappedCount = slot;
     clearPeaks();
     const double rate = std::isfinite (sampleRate) ? std::max (sampleRate, 1.0) : 48000.0;
     step = (float) (1.0 / (rate * 0.02));
     applyWord (routeWord.load (std::memory_order_relaxed), true);
     current = target;
     fadeRemaining = 0;
+    settled = true;
+    refreshLive();
 }
 
 void InputRouter::buildTarget (int mode, int first, int second) noexcept
@@ -84,6 +126,8 @@ void InputRouter::setRoute (int mode, int first, int second) noexcept
 {
     buildTarget (mode, first, second);
     fadeRemaining = (std::int32_t) std::ceil (1.0 / (double) step) + 2;
+    settled = false;
+    refreshLive();
 }
 
 void InputRouter::applyWord (std::int32_t word, bool force) noexcept
@@ -95,7 +139,10 @@ void InputRouter::applyWord (std::int32_t word, bool force) noexcept
     if (! changed && ! force)
         return;
     if (force)
+    {
         buildTarget (mode, first, second);
+        refreshLive();
+    }
     else
         setRoute (mode, first, second);
     routeMode = (std::uint8_t) mode;
@@ -109,8 +156,10 @@ void InputRouter::renderRow (int row, const float* const* inputs, int numInputs,
     const auto& tgt = target[(std::size_t) row];
     if (dest != nullptr)
         std::memset (dest, 0, sizeof (float) * (std::size_t) numSamples);
-    for (int c = 0; c < maxInputs; ++c)
+    const auto& inputsOfRow = live[(std::size_t) row];
+    for (int k = 0; k < liveCount[(std::size_t) row]; ++k)
     {
+        const int c = inputsOfRow[(std::size_t) k];
         float g = cur[(std::size_t) c];
         const float t = tgt[(std::size_t) c];
         if (! (g > 0.0f || t > 0.0f))
@@ -148,14 +197,13 @@ void InputRouter::process (const float* const* inputs, int numInputs, float* con
     if (outputs == nullptr)
         numOutputs = 0;
 
-    for (int i = 0; i < maxInputs; ++i)
+    for (int k = 0; k < mappedCount; ++k)
     {
+        const int i = mapped[(std::size_t) k];
         const int s = slots[(std::size_t) i];
-        if (s < 0 || s >= numInputs || inputs[s] == nullptr)
+        if (s >= numInputs || inputs[s] == nullptr)
             continue;
-        float m = 0.0f;
-        for (int k = 0; k < numSamples; ++k)
-            m = std::max (m, std::fabs (inputs[s][k])); // a NaN never raises the meter
+        const float m = peakOf (inputs[s], numSamples);
         auto& p = peaks[(std::size_t) i];
         float stored = p.load (std::memory_order_relaxed);
         while (stored < m && ! p.compare_exchange_weak (stored, m, std::memory_order_relaxed))
@@ -185,8 +233,12 @@ void InputRouter::process (const float* const* inputs, int numInputs, float* con
                 std::memcpy (outputs[o], dest2, sizeof (float) * (std::size_t) numSamples);
 
     fadeRemaining = std::max (0, fadeRemaining - numSamples);
-    if (fadeRemaining == 0)
+    if (fadeRemaining == 0 && ! settled)
+    {
         current = target;
+        settled = true;
+        refreshLive();
+    }
 }
 
 float InputRouter::getPeak (int input) const noexcept

@@ -47,6 +47,11 @@ public:
     std::int32_t getRouteWord() const noexcept { return routeWord.load (std::memory_order_relaxed); }
 
     float getPeak (int input) const noexcept;
+    // Reads and clears a peak in one step, so no raise between the two is lost.
+    float takePeak (int input) noexcept
+    {
+        return validInput (input) ? peaks[(std::size_t) input].exchange (0.0f, std::memory_order_relaxed) : 0.0f;
+    }
     void clearPeak (int input) noexcept;
     void clearPeaks() noexcept;
 
@@ -63,6 +68,7 @@ private:
     void buildTarget (int mode, int first, int second) noexcept;
     void applyWord (std::int32_t word, bool force) noexcept;
     void renderRow (int row, const float* const* inputs, int numInputs, float* dest, int numSamples) noexcept;
+    void refreshLive() noexcept;
 
     std::array<std::int32_t, maxInputs> slots {};
     std::atomic<std::int32_t> routeWord { 0 };
@@ -74,5 +80,11 @@ private:
     std::int32_t routeSecond = 0;
     std::int32_t fadeRemaining = 0;
     float step = 0.0f;
+    // The inputs each row mixes (a current or target gain above zero), so a block touches only those.
+    std::array<std::array<std::int8_t, maxInputs>, rows> live {};
+    std::array<std::int32_t, rows> liveCount {};
+    std::array<std::int8_t, maxInputs> mapped {};  // the active inputs, in order
+    std::int32_t mappedCount = 0;
+    bool settled = true;  // current gains equal the targets
 };
 } // namespace dsp

@@ -45,6 +45,7 @@ AmpProcessor::AmpProcessor (const Product& p)
           parameters.state, [this] { return parameters.copyState(); },
           [this] (const juce::ValueTree& tree) {
               parameters.replaceState (tree.createCopy());
+              markDirty();
               postRestoreStep();
           },
           4, 64, 12)
@@ -99,6 +100,10 @@ AmpProcessor::AmpProcessor (const Product& p)
     restoreCab (parameters.state);
     applyCabinetSelection();
 
+    juce::Array<juce::Identifier> published { "preamp_device_dev" };
+    for (int n = 1; n <= 6; ++n)
+        published.add ("preamp_meas" + juce::String (n) + "_pos");
+    workspace.ignoreForUndo (published);
     workspace.start();
 
     parameters.state.addListener (this);

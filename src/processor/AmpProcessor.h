@@ -10,6 +10,7 @@
 #include "processor/Product.h"
 #include "processor/ProductEngine.h"
 #include "processor/StageTable.h"
+#include "processor/StateTaker.h"
 #include "processor/RetireList.h"
 #include "processor/TunerAnalysis.h"
 #include "processor/TunerReadout.h"
@@ -70,6 +71,7 @@ using PreampDevice = held::PreampDevice;
 
 // The one audio processor of every deliverable, built from the product record.
 class alignas (64) AmpProcessor : public juce::AudioProcessor,
+                                  public StateTaker,
                                   private juce::Timer,
                                   private juce::ValueTree::Listener
 {
@@ -88,6 +90,8 @@ public:
     bool hasEditor() const override { return true; }
     void getStateInformation (juce::MemoryBlock&) override;
     void setStateInformation (const void* data, int sizeInBytes) override;
+    // The restore itself: false when the bytes are refused (the playing state is kept).
+    bool takeState (const void* data, int sizeInBytes) override;
     void processorLayoutsChanged() override;
     bool isBusesLayoutSupported (const BusesLayout&) const override;
 
@@ -113,6 +117,13 @@ public:
     // Why the last state handed in was refused; empty when it was taken.
     juce::String lastStateError() const;
     bool isRestoring() const noexcept { return restoreDepth.load() > 0; }
+    // The state as last cached, what a host's thread is given when the message thread does not
+    // answer in time.
+    juce::MemoryBlock cachedState() const
+    {
+        const juce::ScopedLock lock (stateLock);
+        return stateBlob;
+    }
     juce::RangedAudioParameter* findParameter (const juce::String& id) const;
     ProductEngine* getEngine() const noexcept { return engine.get(); }
     corvanel::appkit::SettingsStore& getSettingsStore() const noexcept { return *settingsStore; }
@@ -169,6 +180,9 @@ public:
 
     // Normalised default used when parameters are reset.
     float defaultFor (const juce::RangedAudioParameter&) const;
+
+    // The "input" choice: 0 left, 1 right, 2 both.
+    int getInputMode() const noexcept { return inputMode.load (std::memory_order_relaxed); }
 
     // 0 on a bass product, 2 in the standalone program, 1 with more than one input, else 0.
     int computeAutoStereoMode() const;
@@ -307,7 +321,8 @@ private:
     void valueTreeChildRemoved (juce::ValueTree&, juce::ValueTree&, int) override { markDirty(); }
     void valueTreeChildOrderChanged (juce::ValueTree&, int, int) override { markDirty(); }
     void valueTreeParentChanged (juce::ValueTree&) override { markDirty(); }
-    void valueTreeRedirected (juce::ValueTree&) override {}
+    // The parameter tree replaces its state by redirecting: a new live tree is a change.
+    void valueTreeRedirected (juce::ValueTree&) override { markDirty(); }
     void markDirty() noexcept { stateDirty.exchange (1); }
 
     static ParameterLayout buildLayout (const Product&, int autoStereo);
@@ -317,6 +332,10 @@ private:
     void refreshStateCache (bool force);
     juce::MemoryBlock buildStateTree();
     void applyState (juce::ValueTree tree);
+    void applyPendingChanges();
+    void prepareRestoredTree (juce::ValueTree& tree);
+    void setRestoredParameters (const juce::ValueTree& document);
+    bool bypassOn() const noexcept { return bypass != nullptr && bypass->get(); }
     void applyWhenFree (juce::ValueTree tree);
     void restoreCabinets (const juce::ValueTree& tree);
     void requestDrawnOnce (const cabir::Cab&, const juce::String& text);
@@ -530,7 +549,9 @@ private:
     std::atomic<bool> stateRestored { false };
     std::int32_t stateMarker = -1;
     std::atomic<std::int32_t> restoreDepth { 0 };
+    std::atomic<std::uint32_t> restoreSerial { 0 }; // moved under stateLock by each restore
     std::int32_t cachedActive = -1;
+    bool cachedBypass = false;
     std::vector<juce::ValueTree> cachedRegisters;
     juce::String stateError; // under stateLock
     cabir::IrContentCache irCache;

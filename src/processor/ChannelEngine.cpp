@@ -3,7 +3,9 @@
 #include "processor/AmpProcessor.h"
 #include "processor/CabRequests.h"
 #include "processor/DataFolders.h"
+#include "processor/FactoryIrs.h"
 #include "processor/Parameters.h"
+#include "processor/StateFormat.h"
 
 #include "cabir/CabDocuments.h"
 #include "cabir/FactoryCabinets.h"
@@ -255,14 +257,118 @@ void Channels::load (int channel, const juce::ValueTree& node)
     if (row.hasAmpBlend && row.applyBlend)
         setParameter ("amp_blend_wet", row.ampBlend);
 
+    // The channel's slot comes back even when a user IR file plays on it, so that the slot
+    // shown, and stored again when the channel is left, is this channel's own.
+    if (spec.usesCabinetSlots)
+        t.setProperty (slotId, node.hasProperty (slotId) ? (int) node[slotId] : row.defaultSlot, nullptr);
     const auto userIr = node[cabinetId].toString();
     if (userIr.isNotEmpty() && chooseUserIrNamed (userIr))
         return;
     if (spec.usesCabinetSlots)
-    {
-        t.setProperty (slotId, node.hasProperty (slotId) ? (int) node[slotId] : row.defaultSlot, nullptr);
         setCabinetText (slotText (currentSlot()));
+}
+
+juce::ValueTree Channels::soundMemory() const
+{
+    const auto t = tree();
+    if (! t.isValid())
+        return {};
+    auto memory = t.createCopy();
+    for (const auto& id : { Presets::presetId, Presets::presetSoundId, activeId, slotId })
+        memory.removeProperty (id, nullptr);
+    for (const char* name : switchNames)
+        memory.removeProperty (name, nullptr);
+    for (int i = memory.getNumChildren(); --i >= 0;)
+        if (memory.getChild (i).hasType (channelType))
+            memory.removeChild (i, nullptr);
+
+    // Values as a parameter holds them: a stored value comes back through the parameter's
+    // range when the channel is played again.
+    const auto held = [this] (const juce::String& id, float plain) {
+        auto* param = processor.findParameter (id);
+        return param == nullptr ? plain : param->convertFrom0to1 (param->convertTo0to1 (plain));
+    };
+    const int playing = spec.paired ? (current() & ~1) : current();
+    for (int row = 0; row < rows(); row += spec.paired ? 2 : 1)
+    {
+        const auto stored = t.getChildWithProperty (indexId, row);
+        juce::ValueTree node (channelType);
+        node.setProperty (indexId, row, nullptr);
+        for (const auto& id : channelIds)
+        {
+            float plain = channelDefault (row, id);
+            if (row == playing)
+                plain = plainOf (*processor.findParameter (id));
+            else if (stored.hasProperty (id))
+                plain = (float) stored[id];
+            node.setProperty (id, held (id, plain), nullptr);
+        }
+        // A channel that never kept its switches plays with those in place when it is chosen.
+        for (const char* name : switchNames)
+            node.setProperty (name, row != playing && stored.hasProperty (name) ? (bool) stored[name] : (bool) t.getProperty (name, false),
+                              nullptr);
+        node.setProperty (cabinetId, row == playing ? userIrName() : stored[cabinetId].toString(), nullptr);
+        if (spec.usesCabinetSlots)
+            node.setProperty (slotId,
+                              row == playing         ? currentSlot()
+                              : stored.hasProperty (slotId) ? (int) stored[slotId]
+                                                            : juce::jlimit (0, juce::jmax (0, slotCount() - 1),
+                                                                            spec.channels[(size_t) row].defaultSlot),
+                              nullptr);
+        for (int i = 0; i < stored.getNumProperties(); ++i)
+            if (const auto name = stored.getPropertyName (i); ! node.hasProperty (name))
+                node.setProperty (name, stored[name], nullptr);
+        memory.appendChild (node, nullptr);
     }
+    return memory;
+}
+
+Presets::Setup Channels::presetSetup()
+{
+    auto& p = processor;
+    const auto& product = p.getProduct();
+    Presets::Setup setup;
+    setup.productId = product.id;
+    setup.productName = product.id;
+    setup.productIsBass = product.isBass();
+    setup.userFolder = userFolder (product.id);
+    setup.channelTreeType = juce::Identifier (product.id);
+    setup.channelParam = spec.channelParam;
+    setup.perChannelIds = channelIds;
+    setup.paired = spec.paired;
+    setup.workspace = &p.getWorkspace();
+    setup.liveState = [&p] {
+        auto& parameters = p.getParameterTree();
+        (void) parameters.copyState(); // the parameter values reach the tree
+        return parameters.state;
+    };
+    setup.copyLiveState = [&p] { return p.copyLiveState (false); };
+    setup.embedCabIrs = [&p] (juce::ValueTree& tree) {
+        auto embedded = state::buildEmbeddedIrs (state::userIrNames (tree, tree.getType()), [&p] (const juce::String& key) {
+            auto bytes = p.getIrStore().find (key);
+            return bytes != nullptr ? *bytes : juce::MemoryBlock();
+        });
+        if (embedded.isValid())
+            tree.appendChild (embedded, nullptr);
+    };
+    setup.parameterValue = [&p] (const juce::String& id) -> std::optional<float> {
+        if (auto* param = p.findParameter (id))
+            return plainOf (*param);
+        return std::nullopt;
+    };
+    setup.addToStore = [&p] (const juce::MemoryBlock& bytes) { p.getIrStore().intern (bytes); };
+    const auto factory = factoryFolder (product.id);
+    state::CabinetMigration migration;
+    migration.hasFactoryFolder = factory != juce::File() && factory.isDirectory();
+    migration.fallbackBytes = [factory] {
+        const auto bytes = loadFactoryIr (factory, factoryIrFallback);
+        return bytes != nullptr ? *bytes : juce::MemoryBlock();
+    };
+    migration.addToStore = [&p] (const juce::MemoryBlock& bytes) { return p.getIrStore().intern (bytes); };
+    setup.cabinetMigration = migration;
+    setup.restoreCab = [&p] (juce::ValueTree& tree) { p.restoreCab (tree); };
+    setup.channelMemory = [this] { return soundMemory(); };
+    return setup;
 }
 
 juce::Result Channels::chooseFile (int index)

@@ -4,6 +4,7 @@
 // values each channel keeps while another one plays, its device or capture and its cabinet.
 // Message thread only.
 
+#include "processor/PresetFiles.h"
 #include "processor/Product.h"
 #include "processor/ProductEngine.h"
 #include "processor/UserIrLibrary.h"
@@ -71,6 +72,11 @@ public:
     juce::Result chooseFile (int index);
 
     juce::ValueTree snapshot() const { return tree().createCopy(); }
+    // Every channel's memory as a switch would leave it: the playing channel's from the live
+    // values, a channel never played with what playing it would give. Invalid without a tree.
+    juce::ValueTree soundMemory() const;
+    // What the presets of this product need of the processor and of this model.
+    Presets::Setup presetSetup();
     void setParameter (const juce::String& id, float plain);
 
 private:

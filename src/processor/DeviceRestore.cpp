@@ -132,9 +132,14 @@ void AmpProcessor::restoreStep()
         }
     }
 
-    for (auto& [param, plain] : queued)
-        if (param != nullptr)
-            param->setValueNotifyingHost (param->convertTo0to1 (plain));
+    if (! queued.empty())
+    {
+        // Bringing the saved device back is no edit of the user's: no undo step of its own.
+        auto scope = workspace.beginChange();
+        for (auto& [param, plain] : queued)
+            if (param != nullptr)
+                param->setValueNotifyingHost (param->convertTo0to1 (plain));
+    }
     if (! retry)
         restoreTicks = 0;
 }

@@ -18,11 +18,28 @@ state::Limits stateLimits()
 }
 
 const char* const machineLocal[] = { "preamp_device_dev", "cab_ir_user", "cab_ir_name", "cab_ir_from" };
+
+// The parameter tree's type, fixed when the parameters are made. Hosts restore from threads of
+// their own, while the message thread may be replacing the live tree.
+const juce::Identifier stateType { "state" };
+
+// How long a host's thread waits for the message thread to bring the state up to date before it
+// takes the last cached one.
+constexpr int hostWaitMilliseconds = 1000;
+
+// The parameter tree a document restores as the live one.
+juce::ValueTree liveTreeOf (const juce::ValueTree& document)
+{
+    if (document.hasType (stateType))
+        return document;
+    return document.getChildWithName ("Live").getChild (0);
+}
 } // namespace
 
 juce::ValueTree AmpProcessor::copyLiveState (bool stripLocal)
 {
-    selectPreampDevice();
+    if (juce::MessageManager::existsAndIsCurrentThread() && restoreDepth.load() < 1)
+        applyPendingChanges();
     auto copy = parameters.copyState();
     if (stripLocal)
     {
@@ -34,6 +51,15 @@ juce::ValueTree AmpProcessor::copyLiveState (bool stripLocal)
     return copy;
 }
 
+// What the next timer tick would take in: a channel switch the host made, and the loads and
+// cabinet choices pending, so that a state taken now plays what plays once the tick has run.
+void AmpProcessor::applyPendingChanges()
+{
+    if (engine != nullptr)
+        engine->sync();
+    pump();
+}
+
 juce::String AmpProcessor::lastStateError() const
 {
     const juce::ScopedLock lock (stateLock);
@@ -43,7 +69,7 @@ juce::String AmpProcessor::lastStateError() const
 juce::MemoryBlock AmpProcessor::buildStateTree()
 {
     auto doc = workspace.toTree();
-    const auto names = state::userIrNames (doc, parameters.state.getType());
+    const auto names = state::userIrNames (doc, stateType);
     irCache.setKeysInUse (names);
     auto embedded = state::buildEmbeddedIrs (names, [this] (const juce::String& key) {
         auto bytes = irCache.find (key);
@@ -53,6 +79,7 @@ juce::MemoryBlock AmpProcessor::buildStateTree()
         doc.appendChild (embedded, nullptr);
     state::stampProductAndChain (doc, juce::String (product->id), product->isBass());
     doc.setProperty ("input", state::inputModeName (inputMode.load()), nullptr);
+    doc.setProperty ("bypass", bypassOn() ? 1 : 0, nullptr);
     return state::writeContainer (doc);
 }
 
@@ -62,48 +89,77 @@ void AmpProcessor::refreshStateCache (bool force)
         return;
     ticksSinceRebuild = juce::jmin (ticksSinceRebuild + 1, 10);
 
-    bool registersChanged = workspace.active() != cachedActive || workspace.count() != (int) cachedRegisters.size();
+    bool registersChanged = workspace.active() != cachedActive || workspace.count() != (int) cachedRegisters.size()
+                            || bypassOn() != cachedBypass;
     for (int i = 0; ! registersChanged && i < workspace.count(); ++i)
         registersChanged = workspace.registerTree (i) != cachedRegisters[(size_t) i]; // identity, not content
 
     if (! force && ! ((stateDirty.load() != 0 || registersChanged) && ticksSinceRebuild >= 10))
         return;
 
+    // A change made while the block is built marks it again, so it is not lost.
+    const int wasDirty = stateDirty.exchange (0);
+    const auto serial = restoreSerial.load();
     auto block = buildStateTree();
-    stateDirty.store (0);
+    {
+        const juce::ScopedLock lock (stateLock);
+        // A restore that arrived from another thread meanwhile keeps its own bytes.
+        if (restoreDepth.load() > 0 || restoreSerial.load() != serial)
+        {
+            stateDirty.fetch_or (wasDirty);
+            return;
+        }
+        stateBlob.swapWith (block);
+    }
     ticksSinceRebuild = 0;
     cachedActive = workspace.active();
+    cachedBypass = bypassOn();
     cachedRegisters.clear();
     for (int i = 0; i < workspace.count(); ++i)
         cachedRegisters.push_back (workspace.registerTree (i));
-
-    const juce::ScopedLock lock (stateLock);
-    stateBlob.swapWith (block);
 }
 
 void AmpProcessor::getStateInformation (juce::MemoryBlock& destination)
 {
-    if (juce::MessageManager::existsAndIsCurrentThread() && restoreDepth.load() < 1)
+    if (juce::MessageManager::existsAndIsCurrentThread())
     {
-        // A channel switch the host made since the last timer tick is taken first, so the
-        // saved channel memory agrees with the channel parameter.
-        if (engine != nullptr)
-            engine->sync();
-        selectPreampDevice();
-        refreshStateCache (true);
+        if (restoreDepth.load() < 1)
+        {
+            applyPendingChanges();
+            refreshStateCache (true);
+        }
+    }
+    else
+    {
+        // Only the message thread walks the trees. A host asking from its own thread waits for
+        // it, so the state holds every change made before the call; a restore posted earlier
+        // is applied first, as the messages run in order.
+        auto done = std::make_shared<juce::WaitableEvent>();
+        const bool posted = juce::MessageManager::callAsync ([this, token = std::weak_ptr<bool> (alive), done] {
+            if (auto running = token.lock(); running != nullptr && *running && restoreDepth.load() < 1)
+            {
+                applyPendingChanges();
+                refreshStateCache (true);
+            }
+            done->signal();
+        });
+        if (posted)
+            done->wait (hostWaitMilliseconds);
     }
     const juce::ScopedLock lock (stateLock);
     destination = stateBlob;
 }
 
-void AmpProcessor::setStateInformation (const void* data, int sizeInBytes)
+void AmpProcessor::setStateInformation (const void* data, int sizeInBytes) { takeState (data, sizeInBytes); }
+
+bool AmpProcessor::takeState (const void* data, int sizeInBytes)
 {
     stateRestored.store (true);
 
     juce::String error;
     const auto limits = stateLimits();
     auto doc = state::readContainer (data, sizeInBytes > 0 ? (size_t) sizeInBytes : 0, error, limits);
-    const auto kind = doc.isValid() ? state::acceptedAs (doc, parameters.state.getType()) : state::Accepted::none;
+    const auto kind = doc.isValid() ? state::acceptedAs (doc, stateType) : state::Accepted::none;
     if (doc.isValid() && kind == state::Accepted::none)
         error = "The state is not a state of this program.";
     else if (kind != state::Accepted::none && ! state::chainMatches (doc, product->isBass()))
@@ -114,7 +170,7 @@ void AmpProcessor::setStateInformation (const void* data, int sizeInBytes)
     {
         const juce::ScopedLock lock (stateLock);
         stateError = error;
-        return;
+        return false;
     }
 
     if (const int mode = state::inputModeOf (doc); mode >= 0)
@@ -123,18 +179,65 @@ void AmpProcessor::setStateInformation (const void* data, int sizeInBytes)
     {
         const juce::ScopedLock lock (stateLock);
         stateBlob.replaceAll (data, (size_t) sizeInBytes);
+        ++restoreSerial;
         stateError.clear();
     }
+
+    prepareRestoredTree (doc);
+    setRestoredParameters (doc);
 
     if (juce::MessageManager::existsAndIsCurrentThread())
     {
         applyWhenFree (doc);
-        return;
+        return true;
     }
     juce::MessageManager::callAsync ([this, token = std::weak_ptr<bool> (alive), doc] {
         if (auto running = token.lock(); running != nullptr && *running)
             applyWhenFree (doc);
     });
+    return true;
+}
+
+// The tree work that needs no message thread: the carried IRs go into the store (which has
+// its own lock) and older conventions are brought forward, so that the parameter values are
+// final before they are set.
+void AmpProcessor::prepareRestoredTree (juce::ValueTree& tree)
+{
+    state::importEmbeddedIrs (tree, [this] (const juce::MemoryBlock& bytes) { irCache.intern (bytes); });
+    state::stripProductAndChain (tree);
+
+    const auto factory = factoryFolder (product->id);
+    state::CabinetMigration migration;
+    migration.hasFactoryFolder = factory != juce::File() && factory.isDirectory();
+    migration.fallbackBytes = [&] {
+        const auto bytes = loadFactoryIr (factory, factoryIrFallback);
+        return bytes != nullptr ? *bytes : juce::MemoryBlock();
+    };
+    migration.addToStore = [this] (const juce::MemoryBlock& bytes) { return irCache.intern (bytes); };
+    state::migrateCabinet (tree, stateType, migration);
+    if (tree.hasType (stateType) && product->fixParameters != nullptr)
+        product->fixParameters (tree);
+}
+
+// The host reads the parameters back as soon as its restore returns: the restored values are
+// set on its thread, as the parameter tree would set them, and the tree that follows on the
+// message thread finds them in place.
+void AmpProcessor::setRestoredParameters (const juce::ValueTree& document)
+{
+    for (const auto& child : liveTreeOf (document))
+    {
+        if (! child.hasType ("PARAM") || ! child.hasProperty ("value"))
+            continue;
+        if (auto* param = parameters.getParameter (child["id"].toString()))
+        {
+            const float normalised = param->convertTo0to1 ((float) child["value"]);
+            if (normalised != param->getValue())
+                param->setValueNotifyingHost (normalised);
+        }
+    }
+    if (document.hasProperty ("bypass"))
+        if (const bool wanted = (bool) document["bypass"]; wanted != bypass->get())
+            bypass->setValueNotifyingHost (wanted ? 1.0f : 0.0f);
 }
 
 // A workspace in the middle of an operation cannot be replaced; the host's state is applied as
@@ -154,19 +257,6 @@ void AmpProcessor::applyWhenFree (juce::ValueTree tree)
 
 void AmpProcessor::applyState (juce::ValueTree tree)
 {
-    const auto stateType = parameters.state.getType();
-    state::importEmbeddedIrs (tree, [this] (const juce::MemoryBlock& bytes) { irCache.intern (bytes); });
-    state::stripProductAndChain (tree);
-
-    const auto factory = factoryFolder (product->id);
-    state::CabinetMigration migration;
-    migration.hasFactoryFolder = factory != juce::File() && factory.isDirectory();
-    migration.fallbackBytes = [&] {
-        const auto bytes = loadFactoryIr (factory, factoryIrFallback);
-        return bytes != nullptr ? *bytes : juce::MemoryBlock();
-    };
-    migration.addToStore = [this] (const juce::MemoryBlock& bytes) { return irCache.intern (bytes); };
-    state::migrateCabinet (tree, stateType, migration);
     restoreCabinets (tree);
 
     if (tree.hasType ("Workspace"))
@@ -181,10 +271,7 @@ void AmpProcessor::applyState (juce::ValueTree tree)
     }
     else if (tree.hasType (stateType))
     {
-        auto copy = tree.createCopy();
-        if (product->fixParameters != nullptr)
-            product->fixParameters (copy);
-        parameters.replaceState (copy);
+        parameters.replaceState (tree.createCopy());
         workspace.resetAll();
         selectPreampDevice();
     }

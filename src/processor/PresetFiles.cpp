@@ -111,6 +111,17 @@ juce::ValueTree Presets::neutralSound() const
     if (auto channels = sound.getChildWithName (setup.channelTreeType); channels.isValid())
     {
         sound.removeChild (channels, nullptr);
+        if (setup.channelMemory)
+        {
+            // The playing cabinet and the per-channel values are the memory's to tell.
+            for (const auto& id : setup.perChannelIds)
+                sound.removeChild (sound.getChildWithProperty (idProperty, id), nullptr);
+            for (const char* id : { "cab_ir_user", "cab_ir_name", "cab_ir_from" })
+                sound.removeProperty (id, nullptr);
+            if (auto memory = setup.channelMemory(); memory.isValid())
+                sound.appendChild (memory, nullptr);
+            return sound;
+        }
         neutraliseChannels (sound, channels);
         sound.appendChild (channels, nullptr);
     }

@@ -45,6 +45,10 @@ public:
         std::function<void (const juce::MemoryBlock&)> addToStore;
         std::optional<state::CabinetMigration> cabinetMigration;
         std::function<void (juce::ValueTree&)> restoreCab;
+        // The memory of every channel as the channel model keeps it, the playing channel's from
+        // the live values; when given, the sound covers it instead of the raw channel tree, so
+        // that a channel switch alone, or a first visit to a channel, changes no sound.
+        std::function<juce::ValueTree()> channelMemory;
         state::Limits limits;
     };
 

@@ -18,14 +18,21 @@ void AmpProcessor::timerCallback()
 {
     if (tickClient != nullptr)
         tickClient->tick();
-    // The workspace takes its undo steps through its change scopes, so it has nothing to settle.
-    restoreStep();
-    if (engine != nullptr)
-        engine->sync();
-    pump();
+    workspace.settle();
+    // A restore handed in on another thread has set its parameter values but waits for this
+    // thread: until it is applied, nothing may read those values against the tree they replace.
+    const bool restoring = restoreDepth.load() > 0;
+    if (! restoring)
+    {
+        restoreStep();
+        if (engine != nullptr)
+            engine->sync();
+        pump();
+    }
     syncTunerSettings();
     runTunerAnalysis();
-    publishDeviceNames();
+    if (! restoring)
+        publishDeviceNames();
     refreshStateCache (false);
 }
 

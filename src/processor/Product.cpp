@@ -147,6 +147,14 @@ const ProductInfo* findProductInfo (juce::StringRef productId)
     return nullptr;
 }
 
+juce::StringArray productTableIds()
+{
+    juce::StringArray ids;
+    for (const auto& row : productTable)
+        ids.add (juce::String (row.id.text));
+    return ids;
+}
+
 juce::String displayNameOf (const char* productId)
 {
     if (productId == nullptr)

@@ -107,6 +107,8 @@ struct ProductRow
 };
 
 const ProductInfo* findProductInfo (juce::StringRef productId);
+// The product table's ids, in table order.
+juce::StringArray productTableIds();
 juce::String displayNameOf (const char* productId);
 juce::String displayNameOf (const juce::String& productId);
 std::pair<juce::String, juce::String> brandLines (const Product&);

@@ -13,6 +13,7 @@ namespace
 {
 const juce::Identifier workspaceType { "Workspace" };
 const juce::Identifier liveType { "Live" };
+const juce::Identifier snapsType { "Snaps" };
 const juce::Identifier embeddedType { "EmbeddedIRs" };
 const juce::Identifier irType { "IR" };
 const juce::Identifier paramType { "PARAM" };
@@ -96,7 +97,17 @@ juce::ValueTree readContainer (const void* data, size_t size, juce::String& erro
 Accepted acceptedAs (const juce::ValueTree& document, const juce::Identifier& stateType)
 {
     if (document.hasType (workspaceType))
-        return document.getChildWithName (liveType).getNumChildren() > 0 ? Accepted::workspace : Accepted::none;
+    {
+        // The live tree and every stored register must be parameter trees of this program: one
+        // of another type would become the live tree and no later state would match it.
+        const auto live = document.getChildWithName (liveType);
+        if (live.getNumChildren() == 0 || ! live.getChild (0).hasType (stateType))
+            return Accepted::none;
+        for (const auto& snap : document.getChildWithName (snapsType))
+            if (snap.getNumChildren() > 0 && ! snap.getChild (0).hasType (stateType))
+                return Accepted::none;
+        return Accepted::workspace;
+    }
     if (document.hasType (stateType))
         return Accepted::plain;
     return Accepted::none;

@@ -51,6 +51,8 @@ void Workspace::rebase()
     auto& h = activeHistory();
     h.baseline = h.saved = capture ? capture() : juce::ValueTree();
     h.marker = 0;
+    lastSeen = h.baseline;
+    settleCount = 0;
 }
 
 void Workspace::pushUndo (History& history, Entry entry)
@@ -107,7 +109,7 @@ bool Workspace::commitPendingNow()
     if (depth >= 1 || ! h.baseline.isValid())
         return false;
     auto now = capture();
-    if (now.isEquivalentTo (h.baseline))
+    if (! differs (now, h.baseline))
         return false;
     pushUndo (h, Entry { h.baseline, {}, plainEdit });
     h.baseline = h.saved = now;
@@ -320,6 +322,97 @@ void Workspace::loadFromState (const juce::ValueTree& tree, int32_t savedCount)
     if (savedCount != registerCount && onCountMismatch)
         onCountMismatch (savedCount, registerCount);
     savedChangeCount = changeCount;
+}
+
+bool Workspace::differs (const juce::ValueTree& a, const juce::ValueTree& b) const
+{
+    if (a.isValid() != b.isValid())
+        return true;
+    if (! a.isValid() || a.isEquivalentTo (b))
+        return false;
+    if (ignored.isEmpty())
+        return true;
+    auto x = a.createCopy(), y = b.createCopy();
+    for (const auto& id : ignored)
+    {
+        x.removeProperty (id, nullptr);
+        y.removeProperty (id, nullptr);
+    }
+    return ! x.isEquivalentTo (y);
+}
+
+void Workspace::settle()
+{
+    if (busy || ! capture)
+        return;
+    const BusyScope guard (*this);
+    auto& h = activeHistory();
+    auto now = capture();
+    if (! h.baseline.isValid())
+    {
+        h.baseline = h.saved = now;
+        h.marker = 0;
+        lastSeen = now;
+        settleCount = 0;
+        return;
+    }
+    if (differs (now, lastSeen))
+    {
+        lastSeen = now;
+        settleCount = 0;
+        return;
+    }
+    // An open transaction or named action records its changes itself when it ends.
+    if (depth > 0 || pendingNamedDepth > 0 || ! differs (now, h.baseline))
+    {
+        settleCount = 0;
+        return;
+    }
+    if (++settleCount >= settleTicks)
+    {
+        commitPendingNow();
+        settleCount = 0;
+    }
+}
+
+bool Workspace::undo()
+{
+    if (busy)
+        return false;
+    const BusyScope guard (*this);
+    closeNamedActionNow();
+    commitPendingNow(); // an edit not yet recorded is undone first
+    auto& h = activeHistory();
+    return undoStep (h.undo, h.redo);
+}
+
+bool Workspace::redo()
+{
+    if (busy)
+        return false;
+    const BusyScope guard (*this);
+    closeNamedActionNow();
+    // A new edit made after the undo takes the redo list's place.
+    if (commitPendingNow())
+        return false;
+    auto& h = activeHistory();
+    return undoStep (h.redo, h.undo);
+}
+
+bool Workspace::undoStep (std::deque<Entry>& from, std::deque<Entry>& to)
+{
+    if (from.empty() || depth > 0)
+        return false;
+    auto entry = std::move (from.back());
+    from.pop_back();
+    auto current = capture();
+    apply (entry.tree);
+    to.push_back (Entry { current, entry.name, entry.kind });
+    while ((int) to.size() > undoDepth)
+        to.pop_front();
+    rebase();
+    changed();
+    return true;
 }
 
 juce::ValueTree Workspace::registerTree (int n) const

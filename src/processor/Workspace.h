@@ -81,6 +81,18 @@ public:
     void putRegister (int n, const juce::ValueTree& tree, const juce::String& name);
     void switchTo (int n);
     void resetAll();
+    // Undo and redo of the active register: the last entry's tree becomes the live tree and the
+    // tree it replaced goes to the other list. False when there is nothing to take.
+    bool undo();
+    bool redo();
+
+    // The timer's step: a plain edit becomes an undo step once the live tree has stayed the
+    // same for `settleTicks` calls.
+    void settle();
+    static constexpr int settleTicks = 10;
+    // Properties of the live tree that only mirror other values (names the timer publishes):
+    // a change of them alone is no edit.
+    void ignoreForUndo (juce::Array<juce::Identifier> properties) { ignored = std::move (properties); }
 
     juce::ValueTree toTree() const;
     void loadTree (const juce::ValueTree& tree);
@@ -128,5 +140,11 @@ private:
     juce::ValueTree before, beforeWhole;
     bool busy = false;
     uint64_t changeCount = 0, savedChangeCount = 0;
+    // The settle step's last look at the live tree and how many calls it has stayed so.
+    juce::ValueTree lastSeen;
+    int settleCount = 0;
+    juce::Array<juce::Identifier> ignored;
+    bool differs (const juce::ValueTree& a, const juce::ValueTree& b) const;
+    bool undoStep (std::deque<Entry>& from, std::deque<Entry>& to);
 };
 } // namespace dunmere

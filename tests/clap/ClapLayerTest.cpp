@@ -338,9 +338,9 @@ TEST_F (ClapLayer, StateRoundTripsAndBadStreamsAreRefused)
     other.flush (claptest::InputEvents {}, &out);
     EXPECT_TRUE (out.caught().empty()) << "restored values are rescanned, not echoed";
 
-    // An empty state (what a processor with nothing to keep saves) restores nothing; a failing
-    // stream or none is refused. Values stay as they were.
-    EXPECT_TRUE (other.load ({}));
+    // An empty stream holds no state, and a failing stream or none is refused. Values stay as
+    // they were.
+    EXPECT_FALSE (other.load ({}));
     IStream failing { nullptr, [] (const IStream*, void*, std::uint64_t) -> std::int64_t { return -1; } };
     EXPECT_FALSE (other.state->load (other.plugin, &failing));
     EXPECT_FALSE (other.state->load (other.plugin, nullptr));

@@ -311,10 +311,8 @@ TEST (ClapProduct, ParametersAreSetFromBothThreadsAndStateMatchesVst3)
     for (std::size_t i = 0; i < infos.size(); ++i)
         EXPECT_EQ (first.value (infos[i].id), values[i]) << infos[i].name;
 
-    // State: CLAP to CLAP and VST3 to VST3 give the same values on both sides. The bypass is
-    // the host's to keep, in neither state. The CLAP layer saves and restores on the processor's
-    // message thread, so its state is current at once; the VST3 build hands over the state its
-    // processor cached last and restores on its own thread a moment later.
+    // State: CLAP to CLAP and VST3 to VST3 give the same values on both sides, the bypass
+    // included, and both are current at once.
     const auto bytes = first.save();
     claptest::Plugin second (product(), host);
     ASSERT_TRUE (second.load (bytes));
@@ -337,15 +335,13 @@ TEST (ClapProduct, ParametersAreSetFromBothThreadsAndStateMatchesVst3)
     {
         juce::StringArray names;
         for (std::size_t i = 0; i < infos.size(); ++i)
-            if ((infos[i].flags & paramIsBypass) == 0 && clapText (second, infos[i].id) != vst3Text (*vstRestored[i]))
+            if (clapText (second, infos[i].id) != vst3Text (*vstRestored[i]))
                 names.add (infos[i].name);
         return names;
     };
-    qvtest::eventually ([&] { return differences().isEmpty(); });
     EXPECT_EQ (differences().joinIntoString (", "), "");
     for (std::size_t i = 0; i < infos.size(); ++i)
-        EXPECT_EQ (second.value (infos[i].id), (infos[i].flags & paramIsBypass) != 0 ? infos[i].default_value : values[i])
-            << infos[i].name;
+        EXPECT_EQ (second.value (infos[i].id), values[i]) << infos[i].name;
 }
 
 TEST (ClapProduct, ProcessingAllocatesNothingAndTakesNoLock)

@@ -329,16 +329,14 @@ TEST (ClapValidation, StateSavedRestoredAndSavedAgainIsByteEqual)
     ASSERT_TRUE (third.plugin.load (second.plugin.save()));
     EXPECT_EQ (third.plugin.save(), state);
 
-    // Restoring while active, and bad bytes with the instance keeping what it had. (The layer
-    // cannot tell the host that the processor refused them: the processor's restore says
-    // nothing back.)
+    // Restoring while active, and bad bytes refused with the instance keeping what it had.
     ASSERT_TRUE (third.plugin.activate (48000.0, 256));
     EXPECT_TRUE (third.plugin.load (state));
     EXPECT_EQ (third.plugin.save(), state);
     for (const auto& junk : { std::vector<std::uint8_t> {}, std::vector<std::uint8_t> { 0, 1, 2, 0xff },
                               std::vector<std::uint8_t> (state.begin(), state.begin() + (std::ptrdiff_t) state.size() / 2) })
     {
-        third.plugin.load (junk);
+        EXPECT_FALSE (third.plugin.load (junk)) << junk.size() << " bad bytes";
         EXPECT_EQ (third.plugin.save(), state) << "after " << junk.size() << " bad bytes";
     }
 }
@@ -533,8 +531,8 @@ TEST (ClapValidation, ModuleHasNoThreadLocalsAllocatedOnFirstUse)
     EXPECT_EQ (dynamicTls, 0);
 }
 
-// Fails: a state saved right after the host flushes random values holds the channel model's
-// active channel 1 beside a channel parameter of 0; restored, it saves active 0.
+// A state saved right after the host flushes random values restores to the same bytes: the
+// save takes the channel switch into the channel model first.
 TEST (ClapValidation, StateSavedRightAfterAFlushRestoresToTheSameBytes)
 {
     Instance first;
@@ -548,4 +546,46 @@ TEST (ClapValidation, StateSavedRightAfterAFlushRestoresToTheSameBytes)
     Instance second;
     ASSERT_TRUE (second.plugin.load (state));
     EXPECT_EQ (second.plugin.save(), state);
+}
+
+// What a host reads back at once: a restore is in force when the call returns, bypass
+// included; a save right after an edit holds it; bytes that are no state are refused.
+TEST (ClapValidation, StateIsInForceAtOnceHoldsTheLastEditAndRefusesBadBytes)
+{
+    Instance first;
+    ASSERT_TRUE (first.plugin);
+    const auto infos = first.plugin.paramInfos();
+    claptest::InputEvents events;
+    for (const auto& info : infos)
+        events.addParam (info.id, (info.flags & paramIsBypass) != 0 ? 1.0 : first.pick (info));
+    first.plugin.flush (events);
+    const auto state = first.plugin.save();
+    ASSERT_EQ (first.plugin.value (first.bypassId()), 1.0);
+
+    Instance second;
+    ASSERT_TRUE (second.plugin.load (state));
+    const auto sameValues = [&] {
+        std::string differences;
+        for (const auto& info : infos)
+            if (second.plugin.value (info.id) != first.plugin.value (info.id))
+                differences += std::string (info.name) + " ";
+        return differences;
+    };
+    EXPECT_EQ (sameValues(), "") << "read back at once";
+    std::this_thread::sleep_for (std::chrono::milliseconds (300));
+    EXPECT_EQ (sameValues(), "") << "and they stay";
+
+    const auto kept = second.plugin.save();
+    const std::pair<const char*, std::vector<std::uint8_t>> bad[] = {
+        { "random bytes", { 0x13, 0x7f, 0x00, 0xa5, 0x42, 0x42, 0x42, 0x42, 0x42, 0x01, 0xee } },
+        { "truncated", std::vector<std::uint8_t> (state.begin(), state.begin() + (std::ptrdiff_t) state.size() / 2) },
+        { "empty", {} },
+    };
+    for (const auto& [name, bytes] : bad)
+    {
+        SCOPED_TRACE (name);
+        EXPECT_FALSE (second.plugin.load (bytes));
+        EXPECT_EQ (sameValues(), "");
+        EXPECT_EQ (second.plugin.save(), kept);
+    }
 }

@@ -49,7 +49,8 @@ bool showsState (juce::AudioPluginInstance& plugin, const juce::MemoryBlock& exp
 }
 
 // Sets every parameter (but the bypass) to a random value and runs a block so that the values
-// reach the plug-in; waits until the cached state shows the change.
+// reach the plug-in. The new values start background work (a capture, a cabinet, the names of
+// what plays) whose results land in the state: waits until saves give the same bytes.
 juce::MemoryBlock randomise (juce::AudioPluginInstance& plugin, juce::Random& random)
 {
     const auto before = stateOf (plugin);
@@ -59,11 +60,15 @@ juce::MemoryBlock randomise (juce::AudioPluginInstance& plugin, juce::Random& ra
     juce::AudioBuffer<float> buffer (2, 64);
     buffer.clear();
     process (plugin, buffer);
-    juce::MemoryBlock state;
-    EXPECT_TRUE (eventually ([&] {
-        state = stateOf (plugin);
-        return state != before;
-    }));
+    auto state = stateOf (plugin);
+    EXPECT_TRUE (state != before) << "a save right after the edits holds them";
+    for (int i = 0, same = 0; i < 400 && same < 4; ++i)
+    {
+        qvtest::pumpMessages (25);
+        auto now = stateOf (plugin);
+        same = now == state ? same + 1 : 0;
+        state = std::move (now);
+    }
     return state;
 }
 
@@ -423,4 +428,47 @@ TEST (Vst3Validation, ParameterTextsRoundTripAndJunkTextIsHarmless)
             EXPECT_TRUE (v >= 0.0f && v <= 1.0f) << t << " gives " << v;
         }
     }
+}
+
+// What a host reads back at once: a restore is in force when the call returns, bypass
+// included, and stays so; a save right after an edit holds it; bytes that are no state change
+// nothing. (JUCE's hosting cannot say whether the plug-in took the bytes: what plays is compared.)
+TEST (Vst3Validation, StateIsInForceAtOnceHoldsTheLastEditAndBadBytesChangeNothing)
+{
+    auto first = loadVst3 (48000.0, 512);
+    ASSERT_NE (first, nullptr);
+    first->prepareToPlay (48000.0, 512);
+    juce::Random random (77);
+    const auto own = ownParameters (*first);
+    for (auto* p : own)
+        p->setValueNotifyingHost (isBypass (*p) ? 1.0f : random.nextFloat());
+    const auto state = stateOf (*first); // at once, on the host's thread
+
+    auto second = loadVst3 (48000.0, 512);
+    ASSERT_NE (second, nullptr);
+    const auto mine = ownParameters (*second);
+    ASSERT_EQ (mine.size(), own.size());
+    second->setStateInformation (state.getData(), (int) state.getSize());
+    const auto differences = [&] {
+        juce::StringArray names;
+        for (int i = 0; i < own.size(); ++i)
+            if (mine[i]->getText (mine[i]->getValue(), 64) != own[i]->getText (own[i]->getValue(), 64))
+                names.add (own[i]->getName (64));
+        return names.joinIntoString (", ");
+    };
+    EXPECT_EQ (differences(), "") << "read back at once";
+    for (auto* p : mine)
+        if (isBypass (*p))
+            EXPECT_EQ (p->getValue(), 1.0f) << "the bypass is part of the state";
+    qvtest::pumpMessages (500);
+    EXPECT_EQ (differences(), "") << "and the restore that follows moves none of them";
+
+    const auto kept = stateOf (*second);
+    const char junk[] = "\x13\x7f not a state \xa5\x42";
+    second->setStateInformation (junk, (int) sizeof (junk));
+    second->setStateInformation (state.getData(), (int) state.getSize() / 2);
+    second->setStateInformation (nullptr, 0);
+    qvtest::pumpMessages (100);
+    EXPECT_EQ (differences(), "");
+    EXPECT_TRUE (stateOf (*second) == kept);
 }

@@ -3,6 +3,7 @@
 
 #include "processor/CabRequests.h"
 #include "processor/ChannelEngine.h"
+#include "processor/PresetFiles.h"
 #include "processor/StateFormat.h"
 
 #include "cabir/CabText.h"
@@ -352,4 +353,78 @@ TEST (ChannelEngine, AUserCabinetFileStaysWithItsChannelBesideTheSlots)
     EXPECT_EQ (model.userIrName(), "My Cab");
     EXPECT_EQ (p.getCabIrSourceId(), "user:" + liveProperty (p, "cab_ir_user"));
     file.deleteFile();
+}
+
+TEST (ChannelEngine, AChannelPlayingAUserFileKeepsItsOwnSlot)
+{
+    auto processor = qvtest::makeAmpProcessor();
+    auto& p = *processor;
+    qvtest::settle (p);
+    auto& model = engineOf (p).channels();
+    model.selectSlot (4);
+    qvtest::settle (p);
+    hostSelectsChannel (p, 0);
+    model.selectSlot (7);
+    qvtest::settle (p);
+    hostSelectsChannel (p, 1);
+    ASSERT_EQ (model.currentSlot(), 4);
+
+    const auto file = p.userIrFolder().getChildFile ("Own Cab.wav");
+    const auto bytes = qvtest::wavBytes (qvtest::decayingIr (0.3));
+    ASSERT_TRUE (file.replaceWithData (bytes.getData(), bytes.getSize()));
+    model.irLibrary().rescan();
+    ASSERT_TRUE (model.chooseFile (model.irLibrary().files().indexOf (file)).wasOk());
+
+    hostSelectsChannel (p, 0);
+    EXPECT_EQ (model.currentSlot(), 7);
+    hostSelectsChannel (p, 1);
+    EXPECT_EQ (model.userIrName(), "Own Cab");
+    EXPECT_EQ (model.currentSlot(), 4) << "the slot shown is this channel's";
+    hostSelectsChannel (p, 0);
+    const auto dirtyNode = model.tree().getChildWithProperty ("i", 1);
+    EXPECT_EQ ((int) dirtyNode["cabinet_slot"], 4) << "and it is the one stored again";
+    EXPECT_EQ (dirtyNode["cabinet"].toString(), "Own Cab");
+    EXPECT_EQ (model.currentSlot(), 7);
+    file.deleteFile();
+}
+
+TEST (ChannelEngine, ChannelSwitchesAloneLeaveAnUnchangedPresetUnchanged)
+{
+    auto processor = qvtest::makeAmpProcessor();
+    auto& p = *processor;
+    qvtest::settle (p);
+    auto& model = engineOf (p).channels();
+    channels::Presets presets (model.presetSetup());
+    setPlain (p, "preamp_gain", 6.0f);
+    setPlain (p, "reverb_mix", 25.0f);
+    ASSERT_TRUE (presets.save ("Stage").wasOk());
+    ASSERT_TRUE (presets.isUnchanged());
+
+    hostSelectsChannel (p, 0); // a channel never played before
+    EXPECT_TRUE (presets.isUnchanged()) << "first visit";
+    hostSelectsChannel (p, 1);
+    EXPECT_TRUE (presets.isUnchanged()) << "back";
+    hostSelectsChannel (p, 0);
+    EXPECT_TRUE (presets.isUnchanged()) << "second visit";
+    setPlain (p, "in_trim", 4.0f);
+    EXPECT_TRUE (presets.isUnchanged()) << "input trim";
+
+    setPlain (p, "preamp_gain", 3.0f);
+    EXPECT_FALSE (presets.isUnchanged()) << "the playing channel's gain";
+    hostSelectsChannel (p, 1);
+    EXPECT_FALSE (presets.isUnchanged()) << "the other channel's memory";
+    setPlain (p, "preamp_gain", 6.0f);
+    hostSelectsChannel (p, 0);
+    setPlain (p, "preamp_gain", model.channelDefault (0, "preamp_gain"));
+    EXPECT_TRUE (presets.isUnchanged()) << "every value as saved again";
+
+    // Loading it back onto another channel plays it unchanged.
+    engineOf (p).channels().selectSlot (9);
+    qvtest::settle (p);
+    EXPECT_FALSE (presets.isUnchanged()) << "another cabinet";
+    ASSERT_TRUE (presets.load ("Stage").wasOk());
+    qvtest::settle (p);
+    p.timerCallback();
+    EXPECT_TRUE (presets.isUnchanged());
+    presets.presetFile ("Stage").deleteFile();
 }

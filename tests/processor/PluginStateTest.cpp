@@ -1,9 +1,13 @@
 #include "ProcessorTestKit.h"
 
+#include "processor/DataFolders.h"
 #include "processor/StateFormat.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cmath>
+#include <functional>
 #include <thread>
 
 namespace juce
@@ -93,10 +97,7 @@ TEST (PluginState, RestoreFromAnotherThreadIsAppliedOnTheMessageThread)
     std::thread host ([&] { target->setStateInformation (saved.getData(), (int) saved.getSize()); });
     host.join();
     EXPECT_TRUE (target->isRestoring());
-    juce::MemoryBlock during;
-    std::thread asker ([&] { target->getStateInformation (during); });
-    asker.join();
-    EXPECT_TRUE (during == saved); // the raw block while the restore is pending
+    EXPECT_TRUE (stateOf (*target) == saved); // the raw block while the restore is pending
 
     pumpMessages();
     EXPECT_FALSE (target->isRestoring());
@@ -154,6 +155,18 @@ TEST (PluginState, BadStatesAreRefusedAndTheCurrentOneKept)
     static_cast<char*> (wrongMagic.getData())[1] = 'Q';
     juce::ValueTree emptyLive ("Workspace");
     emptyLive.appendChild (juce::ValueTree ("Live"), nullptr);
+    // A live tree or a register of another element type would become the live tree's type.
+    auto foreignLive = doc.createCopy();
+    {
+        auto live = foreignLive.getChildWithName ("Live");
+        auto moved = live.getChild (0).createCopy();
+        live.removeAllChildren (nullptr);
+        juce::ValueTree other ("Preset");
+        other.copyPropertiesAndChildrenFrom (moved, nullptr);
+        live.appendChild (other, nullptr);
+    }
+    auto foreignSnap = doc.createCopy();
+    foreignSnap.getChildWithName ("Snaps").getChild (1).appendChild (juce::ValueTree ("Other"), nullptr);
 
     const std::pair<const char*, juce::MemoryBlock> cases[] = {
         { "truncated", juce::MemoryBlock (good.getData(), good.getSize() / 3) },
@@ -163,6 +176,8 @@ TEST (PluginState, BadStatesAreRefusedAndTheCurrentOneKept)
         { "an embedded IR too large", withDoc (hugeIr) },
         { "an empty live tree", withDoc (emptyLive) },
         { "another kind of tree", withDoc (juce::ValueTree ("Preset")) },
+        { "a live tree of another type", withDoc (foreignLive) },
+        { "a register of another type", withDoc (foreignSnap) },
     };
     auto target = qvtest::makeAmpProcessor();
     setPlain (*target, "in_trim", -3.0f);
@@ -178,6 +193,246 @@ TEST (PluginState, BadStatesAreRefusedAndTheCurrentOneKept)
         EXPECT_NEAR (plainOf (*target, "in_trim"), -3.0f, 0.05f);
         EXPECT_TRUE (stateOf (*target) == before);
     }
-    target->setStateInformation (good.getData(), (int) good.getSize());
+    EXPECT_TRUE (target->takeState (good.getData(), (int) good.getSize()));
     EXPECT_TRUE (target->lastStateError().isEmpty());
+    EXPECT_NEAR (plainOf (*target, "in_trim"), 5.0f, 0.05f);
+    EXPECT_EQ (target->getParameterTree().state.getType().toString(), "state");
+    EXPECT_FALSE (target->takeState (cases[0].second.getData(), (int) cases[0].second.getSize()));
+}
+
+namespace
+{
+// The value of a parameter in the live tree of a saved state.
+float savedValue (const juce::MemoryBlock& block, const char* id)
+{
+    juce::String error;
+    const auto doc = dunmere::state::readContainer (block.getData(), block.getSize(), error);
+    const auto param = doc.getChildWithName ("Live").getChild (0).getChildWithProperty ("id", id);
+    return param.isValid() ? (float) param["value"] : std::nanf ("");
+}
+
+// A host's own thread asks for the state while the message thread runs its messages.
+juce::MemoryBlock stateFromHostThread (AmpProcessor& p, const std::function<void()>& before = {})
+{
+    juce::MemoryBlock block;
+    std::atomic<bool> done { false };
+    std::thread host ([&] {
+        if (before)
+            before();
+        p.getStateInformation (block);
+        done = true;
+    });
+    while (! done)
+    {
+        while (juce::dispatchNextMessageOnSystemQueue (true))
+        {
+        }
+        juce::Thread::sleep (1);
+    }
+    host.join();
+    return block;
+}
+
+void restoreFromHostThread (AmpProcessor& p, const juce::MemoryBlock& block)
+{
+    std::thread host ([&] { p.setStateInformation (block.getData(), (int) block.getSize()); });
+    host.join();
+}
+} // namespace
+
+TEST (PluginState, EveryReplacementOfTheLiveTreeReachesTheCachedState)
+{
+    auto p = qvtest::makeAmpProcessor();
+    qvtest::settle (*p);
+    auto& ws = p->getWorkspace();
+    const auto withTrim = [&] (float trim) {
+        auto tree = p->getParameterTree().copyState();
+        tree.getChildWithProperty ("id", "in_trim").setProperty ("value", trim, nullptr);
+        return tree;
+    };
+    const std::pair<const char*, std::function<void()>> paths[] = {
+        { "a store into the active register", [&] { ws.storeRegister (ws.active(), withTrim (4.0f), "Store"); } },
+        { "undo", [&] { ASSERT_TRUE (ws.undo()); } },
+        { "redo", [&] { ASSERT_TRUE (ws.redo()); } },
+        { "the workspace's apply of a register", [&] {
+             ws.storeRegister (1, withTrim (-6.0f), "B");
+             ws.switchTo (1);
+         } },
+    };
+    const float expected[] = { 4.0f, 0.0f, 4.0f, -6.0f };
+    for (size_t i = 0; i < std::size (paths); ++i)
+    {
+        SCOPED_TRACE (paths[i].first);
+        paths[i].second();
+        for (int tick = 0; tick < 12; ++tick)
+            p->timerCallback();
+        EXPECT_NEAR (savedValue (p->cachedState(), "in_trim"), expected[i], 0.01f);
+    }
+}
+
+TEST (PluginState, ASaveFromAHostThreadHoldsTheEditsMadeJustBefore)
+{
+    auto p = qvtest::makeAmpProcessor();
+    qvtest::settle (*p);
+    auto* trim = p->findParameter ("in_trim");
+    auto* bypass = p->getBypassParameter();
+    for (const float value : { 3.0f, -7.5f })
+    {
+        const auto block = stateFromHostThread (*p, [&] {
+            trim->setValueNotifyingHost (trim->convertTo0to1 (value));
+            bypass->setValueNotifyingHost (value > 0.0f ? 1.0f : 0.0f);
+        });
+        EXPECT_NEAR (savedValue (block, "in_trim"), value, 0.01f);
+        juce::String error;
+        const auto doc = dunmere::state::readContainer (block.getData(), block.getSize(), error);
+        EXPECT_EQ ((int) doc["bypass"], value > 0.0f ? 1 : 0);
+    }
+}
+
+TEST (PluginState, ARestoreFromAHostThreadIsInForceWhenItReturns)
+{
+    auto source = busyProcessor();
+    qvtest::settle (*source);
+    setPlain (*source, "preamp_gain", 8.5f);
+    setPlain (*source, "reverb_mix", 55.0f);
+    source->getBypassParameter()->setValueNotifyingHost (1.0f);
+    const auto saved = stateOf (*source);
+
+    auto target = qvtest::makeAmpProcessor();
+    qvtest::settle (*target);
+    restoreFromHostThread (*target, saved);
+    ASSERT_TRUE (target->isRestoring()) << "the tree waits for the message thread";
+    const auto expectSourceValues = [&] {
+        for (auto* param : source->getParameters())
+        {
+            auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (param);
+            const auto id = ranged != nullptr ? ranged->getParameterID() : juce::String ("bypass");
+            auto* other = id == "bypass" ? target->getBypassParameter() : target->findParameter (id);
+            ASSERT_NE (other, nullptr) << id;
+            EXPECT_EQ (other->getValue(), param->getValue()) << id;
+        }
+    };
+    expectSourceValues();
+    // A timer tick before the message thread applies the tree moves nothing.
+    target->timerCallback();
+    expectSourceValues();
+    qvtest::settle (*target);
+    EXPECT_FALSE (target->isRestoring());
+    expectSourceValues();
+    EXPECT_TRUE (target->getBypassParameter()->getValue() > 0.5f);
+}
+
+TEST (PluginState, RestoredBytesStayWhileARebuildWasUnderWay)
+{
+    auto source = busyProcessor();
+    const auto saved = stateOf (*source);
+    auto target = qvtest::makeAmpProcessor();
+    qvtest::settle (*target);
+
+    // The host's restore arrives on its own thread while the message thread is in the middle
+    // of building the cache.
+    struct Intruder final : juce::ValueTree::Listener
+    {
+        std::function<void()> once;
+        void valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier&) override
+        {
+            if (auto f = std::exchange (once, nullptr))
+                f();
+        }
+    } intruder;
+    target->getParameterTree().state.addListener (&intruder);
+    intruder.once = [&] { restoreFromHostThread (*target, saved); };
+    setPlain (*target, "out_trim", -3.0f); // reaches the tree while the state is built
+    EXPECT_TRUE (stateOf (*target) == saved);
+    ASSERT_EQ (intruder.once, nullptr) << "the restore came in during the build";
+    target->getParameterTree().state.removeListener (&intruder);
+    pumpMessages();
+    EXPECT_NEAR (plainOf (*target, "in_trim"), 5.0f, 0.05f);
+}
+
+TEST (PluginState, HostThreadsRestoreWhileTheMessageThreadReplacesTheTree)
+{
+    auto source = busyProcessor();
+    const auto saved = stateOf (*source);
+    auto target = qvtest::makeAmpProcessor();
+    auto& ws = target->getWorkspace();
+    const auto tree = target->getParameterTree().copyState();
+    std::atomic<bool> done { false };
+    std::thread host ([&] {
+        for (int i = 0; i < 50; ++i)
+            target->setStateInformation (saved.getData(), (int) saved.getSize());
+        done = true;
+    });
+    while (! done)
+    {
+        ws.storeRegister (ws.active(), tree, "Again");
+        while (juce::dispatchNextMessageOnSystemQueue (true))
+        {
+        }
+    }
+    host.join();
+    pumpMessages();
+    EXPECT_FALSE (target->isRestoring());
+}
+
+TEST (PluginState, AWholeRoundTripBetweenHostThreadsPlaysTheSameCabinet)
+{
+    auto source = qvtest::makeAmpProcessor();
+    qvtest::settle (*source);
+    const auto file = source->userIrFolder().getChildFile ("Round Trip.wav");
+    const auto ir = qvtest::wavBytes (qvtest::decayingIr (0.25));
+    ASSERT_TRUE (file.replaceWithData (ir.getData(), ir.getSize()));
+    ASSERT_TRUE (source->useUserIrFile (file).wasOk());
+    setPlain (*source, "preamp_gain", 6.5f);
+    qvtest::settle (*source);
+    const auto block = stateFromHostThread (*source, [&] {
+        auto* mix = source->findParameter ("delay_mix");
+        mix->setValueNotifyingHost (mix->convertTo0to1 (35.0f));
+    });
+    file.deleteFile(); // the state carries the IR itself
+
+    auto target = qvtest::makeAmpProcessor();
+    qvtest::settle (*target);
+    restoreFromHostThread (*target, block);
+    qvtest::settle (*target);
+    target->timerCallback(); // the tick that puts the cabinet in play
+    EXPECT_EQ (target->getCabIrSourceId(), source->getCabIrSourceId());
+    EXPECT_TRUE (target->getCabIrSourceId().startsWith ("user:"));
+    const auto played = target->getIrStore().find (target->getCabIrSourceId().fromFirstOccurrenceOf (":", false, false));
+    ASSERT_NE (played, nullptr);
+    EXPECT_EQ (*played, ir);
+    for (auto* param : source->getParameters())
+        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (param))
+        {
+            const auto id = ranged->getParameterID();
+            auto* other = id == "bypass" ? target->getBypassParameter() : target->findParameter (id);
+            ASSERT_NE (other, nullptr) << id;
+            EXPECT_EQ (other->getCurrentValueAsText(), ranged->getCurrentValueAsText()) << id;
+        }
+    EXPECT_TRUE (stateFromHostThread (*target) == stateFromHostThread (*source));
+}
+
+TEST (PluginState, ASaveWithinATickOfACabinetChoiceKeepsThatChoice)
+{
+    dunmere::overrideFactoryRoots (juce::File (QV_FACTORY_BUILD_DIR), juce::File ("/nonexistent"));
+    const std::unique_ptr<void, void (*) (void*)> restoreRoots (nullptr, [] (void*) { dunmere::overrideFactoryRoots ({}, {}); });
+    auto source = qvtest::makeAmpProcessor();
+    qvtest::settle (*source);
+    const auto file = juce::File::createTempFile (".wav");
+    const auto ir = qvtest::wavBytes (qvtest::decayingIr (0.2));
+    ASSERT_TRUE (file.replaceWithData (ir.getData(), ir.getSize()));
+    ASSERT_TRUE (source->useUserIrFile (file).wasOk());
+    qvtest::settle (*source);
+    ASSERT_TRUE (source->getCabIrSourceId().startsWith ("user:"));
+
+    setPlain (*source, "cab_ir", 25.0f); // a factory choice drops the user's file
+    const auto saved = stateOf (*source);
+    file.deleteFile();
+    EXPECT_EQ (source->getCabIrSourceId(), "factory:25");
+
+    auto target = qvtest::makeAmpProcessor();
+    target->setStateInformation (saved.getData(), (int) saved.getSize());
+    qvtest::settle (*target);
+    target->timerCallback();
+    EXPECT_EQ (target->getCabIrSourceId(), "factory:25");
 }

@@ -284,3 +284,50 @@ TEST (DeviceRestore, AMissingDeviceKeepsItsNameAndTheUserMayOverrideIt)
         EXPECT_EQ (p->getCapturedBlock().missingDeviceName(), "Gone Amp");
     }
 }
+
+TEST (ProcessorTimer, PlainEditsBecomeUndoStepsOnceTheySettle)
+{
+    auto p = qvtest::makeAmpProcessor();
+    for (int i = 0; i < 20; ++i)
+        p->timerCallback(); // the start's own bookkeeping (device names) is no edit
+    auto& ws = p->getWorkspace();
+    const auto& history = ws.history (ws.active());
+    ASSERT_TRUE (history.undo.empty());
+    const auto gainIn = [] (const juce::ValueTree& tree) {
+        return (float) tree.getChildWithProperty ("id", "preamp_gain")["value"];
+    };
+    const float start = plainOf (*p, "preamp_gain");
+
+    // A drag: a new value every tick records nothing until the knob rests.
+    for (int i = 1; i <= 15; ++i)
+    {
+        setPlain (*p, "preamp_gain", start + 0.1f * (float) i);
+        p->timerCallback();
+    }
+    EXPECT_TRUE (history.undo.empty());
+    for (int i = 0; i < dunmere::Workspace::settleTicks + 1; ++i)
+        p->timerCallback();
+    ASSERT_EQ (history.undo.size(), 1u);
+    EXPECT_NEAR (gainIn (history.undo.back().tree), start, 0.01f);
+    EXPECT_EQ (history.undo.back().kind, dunmere::Workspace::plainEdit);
+
+    setPlain (*p, "reverb_mix", 42.0f);
+    for (int i = 0; i < dunmere::Workspace::settleTicks + 2; ++i)
+        p->timerCallback();
+    ASSERT_EQ (history.undo.size(), 2u);
+
+    // Undo follows the steps back, redo forward again.
+    ASSERT_TRUE (ws.undo());
+    EXPECT_NE (plainOf (*p, "reverb_mix"), 42.0f);
+    EXPECT_NEAR (plainOf (*p, "preamp_gain"), start + 1.5f, 0.01f);
+    ASSERT_TRUE (ws.undo());
+    EXPECT_NEAR (plainOf (*p, "preamp_gain"), start, 0.01f);
+    EXPECT_FALSE (ws.undo());
+    for (int i = 0; i < dunmere::Workspace::settleTicks + 2; ++i)
+        p->timerCallback();
+    EXPECT_TRUE (history.undo.empty()) << "an undo is no new edit";
+    ASSERT_TRUE (ws.redo());
+    ASSERT_TRUE (ws.redo());
+    EXPECT_EQ (plainOf (*p, "reverb_mix"), 42.0f);
+    EXPECT_FALSE (ws.redo());
+}

@@ -1,0 +1,209 @@
+#pragma once
+
+#include "scene/GlProgram.h"
+#include "scene/SceneFrame.h"
+
+#include <array>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+// The OpenGL renderer of the scene behind the dashboard. Lives on the GL thread: built once a
+// context exists, renders one frame per call into the caller's framebuffer, released before
+// the context goes away. A failed build or frame leaves its reason in errorText().
+namespace scene
+{
+class KestrineGl
+{
+public:
+    struct Picture
+    {
+        int width = 0, height = 0;
+        std::vector<std::uint8_t> pixels; // RGBA8
+    };
+
+    // The art loaders the renderer is given; any of them may be empty.
+    struct Art
+    {
+        std::function<bool (const std::string& name, Picture& out)> picture;
+        std::function<std::vector<std::uint8_t> (const std::string& path)> bytes;
+        std::function<std::string (const std::string& path)> text;
+        std::function<bool()> pending;
+        std::function<void()> reserved;
+    };
+
+    struct ColourTarget
+    {
+        unsigned texture = 0, framebuffer = 0;
+    };
+
+    // The camera the craft are drawn with: the scene's, at height 0.
+    struct CraftCamera
+    {
+        double right[3] = {}, up[3] = {}, forward[3] = {}, position[3] = {};
+        double tangents[2] = {};
+        double shear = 0;
+        double jitter[2] = {};
+    };
+
+    static constexpr int programCount = 5;
+    enum ProgramIndex { scenePass = 0, resolvePass, glassPass, craftPass, cabinPass };
+    static constexpr int cabinLayerCount = 13;
+    // A still frame waits at most this long in all for its cabin layers.
+    static constexpr double stillLayerWaitSeconds = 3.0;
+
+    explicit KestrineGl (KestrineView& view);
+    ~KestrineGl();
+
+    KestrineGl (const KestrineGl&) = delete;
+    KestrineGl& operator= (const KestrineGl&) = delete;
+
+    bool build();
+    void release();
+    // Draws one frame and copies it into target at (x, y); answers whether a frame was drawn.
+    bool renderFrame (int width, int height, unsigned target, int x, int y, bool converge);
+
+    const std::string& errorText() const { return error; }
+    const GlProgram& program (int index) const { return programs[static_cast<std::size_t> (index)]; }
+    unsigned outputFramebuffer() const { return outputFbo; }
+    int outputWidth() const { return outputComplete ? outputW : 0; }
+    int outputHeight() const { return outputComplete ? outputH : 0; }
+    bool timingAvailable() const { return timingOn; }
+    int maxSamples() const { return maxSampleCount; }
+    // The current cabin layer set holds all its layers and none failed.
+    bool cabinReady() const { return ! layerFailed && currentLayers.arrived == cabinLayerCount; }
+    bool layerWorkerRunning() const { return worker.joinable(); }
+    int sceneWidth() const { return sceneW; }
+    int sceneHeight() const { return sceneH; }
+    const ColourTarget& historyTarget() const { return history[static_cast<std::size_t> (historyIndex)]; }
+    const ColourTarget& sceneTarget() const { return sceneColour; }
+
+    Art art;
+    SceneWindow sceneWindow;
+    bool cabinEnabled = true;
+    bool seaLodFine = false;
+    bool craftInterleaved = false;
+    int loadMultiplier = 1; // 1..9
+    float cut = 0.02f;
+    float lampLevel = 0;
+    float gpuMsLast = -1, gpuMsAverage = -1;
+    std::int64_t frameCounter = 0;
+
+    // Called, when set, at the start of a frame ("frame") and after each pass ("craft",
+    // "scene", "resolve", "glass", "cabin"), on the GL thread: a place to put GPU timestamps.
+    std::function<void (const char* pass)> passMark;
+
+private:
+    struct CabinLayerSet
+    {
+        float scale = 0;
+        std::array<unsigned, cabinLayerCount> textures {};
+        std::array<bool, cabinLayerCount> present {};
+        int arrived = 0;
+    };
+    struct LayerJob
+    {
+        float scale;
+        int generation;
+    };
+    struct LayerResult
+    {
+        int index = 0, generation = 0, width = 0, height = 0;
+        float scale = 0;
+        bool valid = false;
+        std::vector<std::uint8_t> pixels;
+    };
+
+    void resetGlState();
+    void buildStaticTextures();
+    void drawScene (int W, int H, const SkyFrame& sky, const SceneLights& lights, bool still, int historyCount);
+    bool ensureSceneTargets (int w, int h);
+    bool makeColourTarget (ColourTarget& target, int w, int h);
+    void deleteColourTarget (ColourTarget& target);
+    void pollGpuTimer();
+    void uploadCorridor();
+    void mark (const char* pass)
+    {
+        if (passMark)
+            passMark (pass);
+    }
+
+    // Craft and cabin passes plug in here.
+    bool craftModelsLoaded() const { return false; }
+    void ensureCraftTargets (int w, int h)
+    {
+        craftW = w;
+        craftH = h;
+    }
+    void drawCraft (const CraftCamera&) {}
+    void requestLayers (int) {}
+    // Takes a prepared layer if one is ready, waiting up to the given time for it.
+    bool collectLayer (double /*waitSeconds*/) { return false; }
+    void loadWheelLamp() { lampState = 2; }
+    void drawCabin (int, int) {}
+
+    void layerWorkerStart();
+    void layerWorkerStop();
+    void layerWorkerRun();
+    LayerResult prepareLayer (int index, const LayerJob& job);
+    void releaseLayerSet (CabinLayerSet& set, bool contextCurrent);
+
+    void setUniform (GlProgram& p, std::string_view name, float v);
+    void setUniform (GlProgram& p, std::string_view name, float a, float b);
+    void setUniform (GlProgram& p, std::string_view name, float a, float b, float c);
+    void setUniform (GlProgram& p, std::string_view name, float a, float b, float c, float d);
+    void setUniform3 (GlProgram& p, std::string_view name, const double* v);
+    void setSampler (GlProgram& p, std::string_view name, int unit);
+    void setCamera (GlProgram& p, const FrameParams& f);
+
+    KestrineView& view;
+    std::string error;
+    std::array<GlProgram, programCount> programs;
+
+    unsigned vertexArray = 0, vertexBuffer = 0;
+    int maxSampleCount = 1;
+    unsigned noise2 = 0, noise3 = 0, gloryLut = 0, corridor = 0;
+    std::int64_t corridorStamp = -1;
+
+    unsigned outputFbo = 0, outputColour = 0;
+    int outputW = 0, outputH = 0;
+    bool outputComplete = false;
+
+    ColourTarget sceneColour;
+    std::array<ColourTarget, 2> history;
+    int historyIndex = 0;
+    std::array<ColourTarget, 2> loadTargets;
+    int loadW = 0, loadH = 0;
+    ColourTarget craftHistory;
+    int sceneW = 0, sceneH = 0, craftW = 0, craftH = 0;
+    bool craftsPresent = false;
+    int craftSamples = 1;
+    std::array<int, 4> craftBox {};
+    bool craftBoxValid = false, craftHistoryValid = false;
+    unsigned craftFbo = 0, craftColour = 0, craftDepth = 0;
+    unsigned craftMsFbo = 0, craftMsColour = 0, craftMsDepth = 0;
+    unsigned lampTexture = 0;
+    int lampState = 0;
+
+    std::array<unsigned, 4> queries {};
+    bool timingOn = false, queryActive = false;
+    int queryHead = 0, queriesInFlight = 0;
+
+    // Cabin layers: requested on the GL thread, prepared on the worker.
+    CabinLayerSet currentLayers, pendingLayers;
+    float requestedScale = 0;
+    bool requestPending = false, layerFailed = false, workerStarted = false;
+    int generation = 0;
+    std::mutex layerMutex;
+    std::condition_variable layerWake;
+    std::deque<LayerJob> layerQueue;
+    LayerResult layerSlot;
+    bool resultReady = false, stopWorker = false;
+    std::thread worker;
+};
+} // namespace scene
