@@ -5,6 +5,10 @@
 #include "appkit/VersionTexts.h"
 #include "processor/AmpProcessor.h"
 #include "processor/ChannelEngine.h"
+#include "appkit/GpuLog.h"
+#include "standalone/GpuLogWriter.h"
+#include "standalone/InputPicker.h"
+#include "standalone/StandaloneHolder.h"
 
 #include <cmath>
 #include <numeric>
@@ -100,8 +104,10 @@ void setStandaloneSettingsSource (std::function<juce::PropertySet*()> source) { 
 
 juce::PropertySet* standaloneSettings()
 {
-    auto& source = settingsSource();
-    return source != nullptr ? source() : nullptr;
+    if (auto& source = settingsSource(); source != nullptr)
+        return source();
+    auto* holder = standalone::StandalonePluginHolder::getInstance();
+    return holder != nullptr ? holder->settings : nullptr;
 }
 
 juce::RangedAudioParameter* findParameterOf (AmpProcessor& amp, const juce::String& id)
@@ -162,6 +168,11 @@ Console::Console (AmpProcessor& processor, std::unique_ptr<juce::Component> back
         tunerReading.reference = (float) amp.getTunerReference();
     };
     tunerPulse.startTimerHz (30);
+
+    // The GPU log writer and, in the standalone program, the input picker (made once).
+    standalone::installGpuLogWriter (&standalone::writeGpuLog);
+    if (isStandalone())
+        standaloneInputs::ensureInputPicker();
 
     // Construction must leave the processor's state as it found it; what it changes is one step.
     // Only what must change opens a step, so that opening the editor leaves the state untouched.
@@ -788,6 +799,18 @@ void Console::pollRemoteCommands()
         }
     }
     workspace.closeNamedAction();
+}
+
+// ---- menus ----
+
+void Console::addInputLines (juce::PopupMenu& menu, bool heading)
+{
+    auto* picker = standaloneInputs::Picker::current();
+    if (picker == nullptr || picker->getNumInputs() <= 0)
+        return;
+    if (heading)
+        menu.addSectionHeader (standaloneInputs::selectionText (picker->getApplied()));
+    picker->addTo (menu);
 }
 
 // ---- tap tempo ----

@@ -97,6 +97,8 @@ public:
     virtual void selectEngineEntry (int n);
     virtual void remoteSwitch (bool /*on*/) {}
     virtual void addWindowSections (juce::PopupMenu& menu);
+    // The standalone program's input lines: a heading with the selection, then the picker's list.
+    void addInputLines (juce::PopupMenu& menu, bool heading);
     virtual bool popupClick (const juce::MouseEvent&) { return false; }
     virtual bool plainClick (const juce::MouseEvent&) { return false; }
     virtual void afterResized() {}

@@ -2,7 +2,7 @@
 // on the drive knob reaches the host as one gesture, and a host change turns the knob on screen.
 // Needs a display; a small art set of our own beside a copy of the plug-in makes the console the
 // editor.
-#include "ClapTestHost.h"
+#include "../ClapTestHost.h"
 
 #include "face/WebPExport.h"
 
