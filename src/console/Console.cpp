@@ -2,6 +2,7 @@
 
 #include "appkit/LinkOpener.h"
 #include "appkit/SettingsStore.h"
+#include "appkit/TextHelpers.h"
 #include "appkit/VersionTexts.h"
 #include "processor/AmpProcessor.h"
 #include "processor/ChannelEngine.h"
@@ -609,7 +610,7 @@ void Console::parentHierarchyChanged()
         return;
     const auto* info = findProductInfo (amp.getProduct().id);
     if (auto* window = documentWindow(); window != nullptr && info != nullptr)
-        window->setName (displayNameOf (amp.getProduct().id));
+        window->setName (corvanel::appkit::joinNames (juce::String (std::string (info->maker)), juce::String (std::string (info->displayName))));
 }
 
 void Console::addWindowSections (juce::PopupMenu& menu)

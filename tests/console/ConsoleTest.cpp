@@ -375,3 +375,23 @@ TEST_F (ConsoleTest, PaintsAFaceOffscreen)
         juce::PNGImageFormat().writeImageToStream (image, out);
     }
 }
+
+TEST_F (ConsoleTest, TheStandaloneWindowTakesTheMakerAndProductNames)
+{
+    juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Standalone);
+    amp = qvtest::makeAmpProcessor();
+    juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Undefined);
+    open();
+    juce::DocumentWindow window ("untitled", juce::Colours::black, 0);
+    window.setContentNonOwned (console.get(), true);
+    EXPECT_EQ (window.getName(), "Brannoch Quorvela Amp");
+    // Outside the standalone program the window is left alone.
+    window.clearContentComponent();
+    console.reset();
+    amp = qvtest::makeAmpProcessor();
+    open();
+    juce::DocumentWindow other ("host", juce::Colours::black, 0);
+    other.setContentNonOwned (console.get(), true);
+    EXPECT_EQ (other.getName(), "host");
+    other.clearContentComponent();
+}
