@@ -220,10 +220,16 @@ TEST (ConsoleScreen, AKnobDragInTheVst3EditorIsOneGestureAndAHostChangeComesBack
     gain->addListener (&host);
     const float before = gain->getValue();
 
+    juce::MemoryBlock stateBefore, stateOpen;
+    plugin->getStateInformation (stateBefore);
     {
         std::unique_ptr<juce::AudioProcessorEditor> editor (plugin->createEditorIfNeeded());
         ASSERT_NE (editor, nullptr);
         EXPECT_EQ (editor->getWidth(), 1024);
+        qvtest::pumpMessages (300);
+        // Opening the editor leaves the state the host would save as it was.
+        plugin->getStateInformation (stateOpen);
+        EXPECT_TRUE (stateOpen == stateBefore);
         juce::DocumentWindow window ("Host", juce::Colours::black, 0);
         window.setTitleBarHeight (0);
         window.setContentNonOwned (editor.get(), true);

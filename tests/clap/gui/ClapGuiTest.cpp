@@ -73,7 +73,10 @@ TEST (ClapGui, AKnobDragIsOneGestureAndAHostChangeComesBack)
         ASSERT_NE (gainId, invalidId);
         const double before = plugin.value (gainId);
 
+        const auto stateBefore = plugin.save();
         ASSERT_TRUE (gui->create (plugin.plugin, windowApiX11, false));
+        juce::Thread::sleep (300);
+        EXPECT_EQ (plugin.save(), stateBefore) << "opening the editor changed the state";
         std::uint32_t w = 0, h = 0;
         ASSERT_TRUE (gui->get_size (plugin.plugin, &w, &h));
         EXPECT_EQ (w, 1024u);
