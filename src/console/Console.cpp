@@ -406,10 +406,12 @@ Console::Console (AmpProcessor& processor, std::unique_ptr<juce::Component> back
     pulse.startTimerHz (100);
 
     setWantsKeyboardFocus (true);
-    juce::Timer::callAfterDelay (300, [token = std::weak_ptr<bool> (alive), this] {
-        if (token.lock() != nullptr && isShowing())
+    // The console's own one-shot timers go with it, so none of them can outlive it.
+    focusTimer.action = [this] {
+        if (isShowing())
             grabKeyboardFocus();
-    });
+    };
+    focusTimer.startTimer (300);
 
     stage.addChildComponent (nameTag);
     setResizable (true, true);
@@ -440,6 +442,9 @@ Console::~Console()
     pulse.stopTimer();
     tunerPulse.stopTimer();
     after.stopTimer();
+    focusTimer.stopTimer();
+    flashTimer.stopTimer();
+    hintTimer.stopTimer();
     sheet.reset();
     attachments.clear();
 }
@@ -846,10 +851,8 @@ void Console::tapTempo()
     lastTap = now;
     flashUntil = now + 110.0;
     legends[delayCaption]->flash();
-    juce::Timer::callAfterDelay (120, [token = std::weak_ptr<bool> (alive), this] {
-        if (token.lock() != nullptr)
-            legends[delayCaption]->repaint();
-    });
+    flashTimer.action = [this] { legends[delayCaption]->repaint(); };
+    flashTimer.startTimer (120);
     after.startTimer ((int) tapTimeoutMs);
 }
 
@@ -870,10 +873,12 @@ void Console::sayForAMoment (juce::Point<float> point, const juce::String& text)
     const int said = ++sayCounter;
     nameTag.show (point, text);
     nameTag.toFront (false);
-    juce::Timer::callAfterDelay ((int) hintMs, [token = std::weak_ptr<bool> (alive), this, said] {
-        if (token.lock() != nullptr && sayCounter == said)
+    // A newer hint restarts the time-out, so it keeps its full time.
+    hintTimer.action = [this, said] {
+        if (sayCounter == said)
             nameTag.show ({}, {});
-    });
+    };
+    hintTimer.startTimer ((int) hintMs);
 }
 
 bool Console::keyPressed (const juce::KeyPress& key)

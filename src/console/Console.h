@@ -217,6 +217,7 @@ private:
     double flashUntil = 0.0;
     After after;
     Pulse pulse;
+    After focusTimer, flashTimer, hintTimer;
 
     ColumnFader inputFader, outputFader;
     bool driveSteps = false;
