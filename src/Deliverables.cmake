@@ -42,6 +42,14 @@ set_target_properties(QuorvelaAmp_CLAP PROPERTIES
   LIBRARY_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/src/QuorvelaAmp_artefacts/$<CONFIG>/CLAP"
   CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
 add_dependencies(QuorvelaAmp_All QuorvelaAmp_CLAP)
+
+# The editor side fills the processor's editor hook in every deliverable.
+foreach(deliverable QuorvelaAmp_Standalone QuorvelaAmp_VST3 QuorvelaAmp_CLAP)
+  target_sources(${deliverable} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/DeliverableEditor.cpp)
+  # Our libraries in their order, then the JUCE build they call into once more.
+  target_link_libraries(${deliverable} PRIVATE qv_console qv_standalone qv_processor qv_appkit qv_face qv_rigplayer qv_cabir
+    qv_modelfiles qv_neural qv_dsp "$<TARGET_FILE:QuorvelaAmp>")
+endforeach()
 set(QV_CLAP_PLUGIN "${CMAKE_BINARY_DIR}/src/QuorvelaAmp_artefacts/$<CONFIG>/CLAP/Quorvela Amp.clap" CACHE INTERNAL "")
 
 # Factory content: the committed data (captures, rig packs, sets list) plus the cabinet IR files,

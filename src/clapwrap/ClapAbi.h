@@ -262,6 +262,8 @@ inline constexpr const char* extTail = "clap.tail";
 inline constexpr const char* extRender = "clap.render";
 inline constexpr const char* extLog = "clap.log";
 inline constexpr const char* extThreadCheck = "clap.thread-check";
+inline constexpr const char* extGui = "clap.gui";
+inline constexpr const char* windowApiX11 = "x11";
 
 inline constexpr const char* portMono = "mono";
 inline constexpr const char* portStereo = "stereo";
@@ -372,6 +374,45 @@ struct IStream
     std::int64_t (*read) (const IStream* stream, void* buffer, std::uint64_t size);
 };
 
+// The editor, embedded in a window of the host.
+struct Window
+{
+    const char* api;
+    union
+    {
+        unsigned long x11;
+        void* ptr;
+    };
+};
+
+struct GuiResizeHints
+{
+    bool can_resize_horizontally;
+    bool can_resize_vertically;
+    bool preserve_aspect_ratio;
+    std::uint32_t aspect_ratio_width;
+    std::uint32_t aspect_ratio_height;
+};
+
+struct PluginGui
+{
+    bool (*is_api_supported) (const Plugin* plugin, const char* api, bool is_floating);
+    bool (*get_preferred_api) (const Plugin* plugin, const char** api, bool* is_floating);
+    bool (*create) (const Plugin* plugin, const char* api, bool is_floating);
+    void (*destroy) (const Plugin* plugin);
+    bool (*set_scale) (const Plugin* plugin, double scale);
+    bool (*get_size) (const Plugin* plugin, std::uint32_t* width, std::uint32_t* height);
+    bool (*can_resize) (const Plugin* plugin);
+    bool (*get_resize_hints) (const Plugin* plugin, GuiResizeHints* hints);
+    bool (*adjust_size) (const Plugin* plugin, std::uint32_t* width, std::uint32_t* height);
+    bool (*set_size) (const Plugin* plugin, std::uint32_t width, std::uint32_t height);
+    bool (*set_parent) (const Plugin* plugin, const Window* window);
+    bool (*set_transient) (const Plugin* plugin, const Window* window);
+    void (*suggest_title) (const Plugin* plugin, const char* title);
+    bool (*show) (const Plugin* plugin);
+    bool (*hide) (const Plugin* plugin);
+};
+
 struct PluginState
 {
     bool (*save) (const Plugin* plugin, const OStream* stream);
@@ -478,4 +519,6 @@ static_assert (sizeof (ParamInfo) == 1320 && offsetof (ParamInfo, cookie) == 8 &
 static_assert (sizeof (PluginParams) == 48 && offsetof (PluginParams, flush) == 40);
 static_assert (sizeof (HostParams) == 24 && sizeof (PluginState) == 16 && sizeof (OStream) == 16 && sizeof (IStream) == 16);
 static_assert (sizeof (PluginRender) == 16 && sizeof (HostThreadCheck) == 16);
+static_assert (sizeof (Window) == 16 && sizeof (GuiResizeHints) == 12 && sizeof (PluginGui) == 120
+               && offsetof (PluginGui, set_parent) == 80 && offsetof (PluginGui, hide) == 112);
 } // namespace clapabi

@@ -237,6 +237,7 @@ public:
             deactivate();
         onMessageThread ([this]
         {
+            editor.reset();
             processor->removeListener (this);
             processor->setPlayHead (nullptr);
             processor.reset();
@@ -904,9 +905,108 @@ private:
             },
         };
 
+        // The editor, embedded in the host's X11 window; every call runs on JUCE's message thread.
+        static const PluginGui gui {
+            [] (const Plugin*, const char* api, bool floating) { return api != nullptr && std::strcmp (api, windowApiX11) == 0 && ! floating; },
+            [] (const Plugin*, const char** api, bool* floating)
+            {
+                if (api == nullptr || floating == nullptr)
+                    return false;
+                *api = windowApiX11;
+                *floating = false;
+                return true;
+            },
+            [] (const Plugin* p, const char* api, bool floating)
+            {
+                auto* s = initialised (p);
+                if (s == nullptr || api == nullptr || std::strcmp (api, windowApiX11) != 0 || floating)
+                    return false;
+                bool made = false;
+                onMessageThread ([s, &made]
+                {
+                    if (s->editor == nullptr && s->processor->hasEditor())
+                        s->editor.reset (s->processor->createEditorIfNeeded());
+                    made = s->editor != nullptr;
+                });
+                return made;
+            },
+            [] (const Plugin* p)
+            {
+                if (auto* s = initialised (p))
+                    onMessageThread ([s] { s->editor.reset(); });
+            },
+            [] (const Plugin*, double) { return false; },
+            [] (const Plugin* p, std::uint32_t* w, std::uint32_t* h)
+            {
+                auto* s = initialised (p);
+                if (s == nullptr || w == nullptr || h == nullptr)
+                    return false;
+                bool known = false;
+                onMessageThread ([s, w, h, &known]
+                {
+                    if (s->editor == nullptr)
+                        return;
+                    *w = (std::uint32_t) s->editor->getWidth();
+                    *h = (std::uint32_t) s->editor->getHeight();
+                    known = true;
+                });
+                return known;
+            },
+            [] (const Plugin*) { return false; },
+            [] (const Plugin*, GuiResizeHints*) { return false; },
+            [] (const Plugin*, std::uint32_t*, std::uint32_t*) { return false; },
+            [] (const Plugin*, std::uint32_t, std::uint32_t) { return false; },
+            [] (const Plugin* p, const Window* window)
+            {
+                auto* s = initialised (p);
+                if (s == nullptr || window == nullptr || window->api == nullptr || std::strcmp (window->api, windowApiX11) != 0)
+                    return false;
+                bool placed = false;
+                const auto parent = window->x11;
+                onMessageThread ([s, parent, &placed]
+                {
+                    if (s->editor == nullptr)
+                        return;
+                    s->editor->setOpaque (true);
+                    s->editor->addToDesktop (0, (void*) (juce::pointer_sized_uint) parent);
+                    placed = true;
+                });
+                return placed;
+            },
+            [] (const Plugin*, const Window*) { return false; },
+            [] (const Plugin*, const char*) {},
+            [] (const Plugin* p)
+            {
+                auto* s = initialised (p);
+                bool shown = false;
+                if (s != nullptr)
+                    onMessageThread ([s, &shown]
+                    {
+                        if (s->editor != nullptr)
+                            s->editor->setVisible (shown = true);
+                    });
+                return shown;
+            },
+            [] (const Plugin* p)
+            {
+                auto* s = initialised (p);
+                bool hidden = false;
+                if (s != nullptr)
+                    onMessageThread ([s, &hidden]
+                    {
+                        if (s->editor != nullptr)
+                        {
+                            s->editor->setVisible (false);
+                            hidden = true;
+                        }
+                    });
+                return hidden;
+            },
+        };
+
         const std::pair<const char*, const void*> table[] {
             { extAudioPorts, &audioPorts }, { extNotePorts, &notePorts }, { extParams, &paramsExt }, { extState, &state },
-            { extLatency, &latency },       { extTail, &tail },           { extRender, &render },
+            { extLatency, &latency },       { extTail, &tail },           { extRender, &render },       { extGui, &gui },
         };
         for (const auto& [name, ext] : table)
             if (std::strcmp (id, name) == 0)
@@ -925,6 +1025,7 @@ private:
     std::unique_ptr<JuceMessageThread> messageThread;
     TransportPlayHead playHead;
     std::unique_ptr<juce::AudioProcessor> processor;
+    mutable std::unique_ptr<juce::AudioProcessorEditor> editor;  // message thread only
 
     std::unique_ptr<Param[]> params;
     int numParams = 0;

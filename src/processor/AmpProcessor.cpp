@@ -1,7 +1,7 @@
 #include "processor/AmpProcessor.h"
 
 #include "processor/DataFolders.h"
-#include "processor/EditorHeld.h"
+#include "processor/EditorHook.h"
 #include "appkit/SettingsStore.h"
 
 #include "modelfiles/ModelLoading.h"
@@ -525,7 +525,8 @@ juce::AudioProcessorEditor* AmpProcessor::createEditor()
 {
     auto* editor = product->createEditor != nullptr ? product->createEditor (*this) : nullptr;
     if (editor != nullptr && product->createEngine != nullptr)
-        ui::attachMissingFileBanner (*editor, [this] { return missingFileText(); });
+        if (auto* lay = editorMaker().layBanner)
+            lay (*editor, [this] { return missingFileText(); });
     return editor;
 }
 

@@ -2,7 +2,7 @@
 
 #include "processor/AmpProcessor.h"
 #include "processor/ChannelEngine.h"
-#include "processor/EditorHeld.h"
+#include "processor/EditorHook.h"
 #include "processor/Parameters.h"
 #include "processor/ProductEngine.h"
 
@@ -37,7 +37,7 @@ const std::array<ProductRow, 12> productTable { {
     { "VeskarBass", nullptr },
 } };
 
-juce::AudioProcessorEditor* createEditorHook (AmpProcessor& processor) { return dashboardEditorFactory (processor); }
+juce::AudioProcessorEditor* createEditorHook (AmpProcessor& processor) { return makeEditorFor (processor); }
 
 void addParametersHook (const Product&, ParameterLayout& layout)
 {

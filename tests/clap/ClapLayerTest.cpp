@@ -425,7 +425,16 @@ TEST_F (ClapLayer, CarelessHostCallsAreRefusedWithoutHarm)
     EXPECT_FALSE (plugin.audioPorts->get (p, 0, false, nullptr));
     EXPECT_FALSE (plugin.notePorts->get (p, 0, false, &note));
     EXPECT_EQ (p->get_extension (p, nullptr), nullptr);
-    EXPECT_EQ (p->get_extension (p, "clap.gui"), nullptr) << "no editor yet";
+    EXPECT_EQ (p->get_extension (p, "clap.no-such-extension"), nullptr);
+    const auto* gui = static_cast<const PluginGui*> (p->get_extension (p, extGui));
+    ASSERT_NE (gui, nullptr);
+    EXPECT_FALSE (gui->create (p, "win32", false));
+    EXPECT_FALSE (gui->create (p, nullptr, false));
+    EXPECT_FALSE (gui->set_parent (p, nullptr));
+    std::uint32_t w = 0, h = 0;
+    EXPECT_FALSE (gui->get_size (p, &w, &h)) << "no editor yet";
+    EXPECT_FALSE (gui->show (p));
+    gui->destroy (p);
 
     // Odd buffers and event lists while processing.
     ASSERT_TRUE (plugin.activate (48000.0, 64));

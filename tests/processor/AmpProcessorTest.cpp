@@ -1,7 +1,7 @@
 #include "AudioThreadGuard.h"
 #include "ProcessorTestKit.h"
 
-#include "processor/EditorHeld.h"
+#include "processor/EditorHook.h"
 
 #include <gtest/gtest.h>
 
@@ -189,27 +189,24 @@ TEST (AmpProcessor, MissingFileText)
                                                      "computer. Ask whoever sent the project for it, or choose another channel.")));
 }
 
-TEST (AmpProcessor, EditorCarriesAMissingFileBanner)
+TEST (AmpProcessor, EditorComesFromTheInstalledMakerWithItsBanner)
 {
+    static int made = 0, laid = 0;
+    const auto before = editorMaker();
+    setEditorMaker ({ [] (AmpProcessor& p) -> juce::AudioProcessorEditor* {
+                         ++made;
+                         return new juce::GenericAudioProcessorEditor (p);
+                     },
+                      [] (juce::AudioProcessorEditor&, std::function<juce::String()> source) {
+                          ++laid;
+                          EXPECT_TRUE (source().isEmpty());
+                      } });
     auto processor = qvtest::makeAmpProcessor();
     std::unique_ptr<juce::AudioProcessorEditor> editor (processor->createEditor());
+    setEditorMaker (before);
     ASSERT_NE (editor, nullptr);
-    EXPECT_NE (dynamic_cast<juce::GenericAudioProcessorEditor*> (editor.get()), nullptr);
-
-    ui::MissingFileBanner* banner = nullptr;
-    for (auto* child : editor->getChildren())
-        if (auto* b = dynamic_cast<ui::MissingFileBanner*> (child))
-            banner = b;
-    ASSERT_NE (banner, nullptr);
-    EXPECT_FALSE (banner->isVisible());
-
-    processor->setMissingCaptureName ("Lost Amp");
-    banner->refresh();
-    EXPECT_TRUE (banner->isVisible());
-    EXPECT_TRUE (banner->currentText().contains ("Lost Amp"));
-    processor->setMissingCaptureName ({});
-    banner->refresh();
-    EXPECT_FALSE (banner->isVisible());
+    EXPECT_EQ (made, 1);
+    EXPECT_EQ (laid, 1);
 }
 
 TEST (AmpProcessor, ProcessesEveryRateAndBlockSizeWithoutAllocatingOrLocking)

@@ -1,0 +1,252 @@
+#pragma once
+
+#include "console/ConsoleLayout.h"
+#include "console/LearnGlass.h"
+#include "face/ArtKnob.h"
+#include "face/Emblem.h"
+#include "face/FaceKit.h"
+#include "face/Linear.h"
+#include "face/PushButton.h"
+#include "face/TunerFace.h"
+#include "processor/GateLearner.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <array>
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace dunmere
+{
+class AmpProcessor;
+}
+
+namespace dunmere::face
+{
+// The main control panel: the amp's controls, meters and status on one design canvas scaled into
+// the editor. Base of the product editor. Message thread only.
+class Console : public juce::AudioProcessorEditor,
+                public juce::FileDragAndDropTarget,
+                private juce::Timer
+{
+public:
+    Console (AmpProcessor&, std::unique_ptr<juce::Component> backdrop, const ConsoleLayout&, const ConsoleStyle&);
+    ~Console() override;
+
+    // Invisible area that reports the pointer entering and leaving.
+    class HoverSpot : public juce::Component
+    {
+    public:
+        std::function<void (bool)> onHover;
+        void mouseEnter (const juce::MouseEvent&) override { if (onHover) onHover (true); }
+        void mouseExit (const juce::MouseEvent&) override { if (onHover) onHover (false); }
+    };
+
+    // A one-shot timer: stops itself, then runs its action.
+    class After : public juce::Timer
+    {
+    public:
+        std::function<void()> action;
+        void timerCallback() override
+        {
+            stopTimer();
+            if (action)
+                action();
+        }
+    };
+    // A timer that runs its action on every tick.
+    class Pulse : public juce::Timer
+    {
+    public:
+        std::function<void()> action;
+        void timerCallback() override
+        {
+            if (action)
+                action();
+        }
+    };
+
+    // Bindings: every attachment lives in the owned list as long as the console.
+    template <class Widget>
+    juce::ParameterAttachment* attach (Widget& widget, const juce::String& parameterId);
+    void bindButton (PushButton& button, const juce::String& parameterId);
+    juce::ParameterAttachment* watch (const juce::String& parameterId, std::function<void (float)> action);
+    int attachmentCount() const noexcept { return (int) attachments.size(); }
+
+    // Transient states.
+    void endTapTempo();
+    void tapTempo();
+    bool isTapActive() const noexcept { return tapActive; }
+    bool isTapTempoEnabled() const noexcept { return tapEnabled; }
+    void sayForAMoment (juce::Point<float> point, const juce::String& text);
+    void startGateLearning();
+
+    // Lever announcements: the fader's label and value in the name tag while it moves.
+    void sayLeverAs (ColumnFader& fader, const juce::String& label, std::function<juce::String (float)> format);
+    void sayLever (ColumnFader& fader, const juce::String& label, const juce::String& parameterId);
+    static juce::String decibelText (float db);
+
+    // The console's sheet: at most one, closed on the next message-loop turn.
+    void showSheet (std::unique_ptr<juce::Component> content);
+    juce::Component* currentSheet() const noexcept { return sheet.get(); }
+
+    // Hooks of the product editor.
+    virtual void slotsRefreshed (int /*channel*/) {}
+    virtual bool extraKey (const juce::KeyPress&) { return false; }
+    virtual void selectEngineEntry (int n);
+    virtual void remoteSwitch (bool /*on*/) {}
+    virtual void addWindowSections (juce::PopupMenu& menu);
+    // The standalone program's input lines: a heading with the selection, then the picker's list.
+    void addInputLines (juce::PopupMenu& menu, bool heading);
+    virtual bool popupClick (const juce::MouseEvent&) { return false; }
+    virtual bool plainClick (const juce::MouseEvent&) { return false; }
+    virtual void afterResized() {}
+    virtual void webExtras (juce::DynamicObject&) {}
+    virtual void cellsLaidOut (const ConsoleLayout&) {}
+
+    // History and registers (their menus and refresh belong to the register wiring).
+    virtual void undo() {}
+    virtual void redo() {}
+    virtual void recallRegister (int n) { (void) n; }
+
+    // The slot refresh of the control wiring; here it only tells the product editor.
+    virtual void refreshSlots();
+
+    void paint (juce::Graphics&) override;
+    void resized() override;
+    void parentHierarchyChanged() override;
+    bool keyPressed (const juce::KeyPress&) override;
+    void mouseDoubleClick (const juce::MouseEvent&) override;
+    bool isInterestedInFileDrag (const juce::StringArray&) override { return false; }
+    void filesDropped (const juce::StringArray&, int, int) override {}
+
+    void toggleFullScreen();
+    void leaveFullScreen();
+    bool isFullScreen() const noexcept { return fullScreen; }
+
+    // One status refresh (the 4 Hz timer) and one remote-command poll (the 100 Hz pulse).
+    void refreshStatus();
+    void pollRemoteCommands();
+    // What the remote command slots hold; the poll takes each with an exchange against -1.
+    std::function<int (int slot)> takeRemoteCommand;
+
+    // Text of the memory legend for m MB; empty for none.
+    static juce::String memoryText (double megabytes);
+    // This process's resident memory in MB; 0 when it cannot be read.
+    static double residentMegabytes();
+
+    // Milliseconds of the high-resolution counter unless replaced (tests).
+    std::function<double()> clock;
+    // Parameter values as the console reads and writes them.
+    float plainValue (const juce::String& id) const;
+    void setPlainValue (const juce::String& id, float plain);
+
+    AmpProcessor& getAmp() const noexcept { return amp; }
+    juce::Component& getStage() noexcept { return stage; }
+    const ConsoleLayout& getLayout() const noexcept { return layout; }
+    ArtKnob& getDriveKnob() noexcept { return driveKnob; }
+    ColumnFader& getInputFader() noexcept { return inputFader; }
+    ColumnFader& getOutputFader() noexcept { return outputFader; }
+    PushButton& getSwitch (int i) noexcept { return *switches[(size_t) i]; }
+    Legend& getLegend (int i) noexcept { return *legends[(size_t) i]; }
+    NameTag& getNameTag() noexcept { return nameTag; }
+    Lamp& getLamp (int i) noexcept { return *lamps[(size_t) i]; }
+    LearnGlass& getLearnGlass() noexcept { return learnGlass; }
+    GateLearner& getGateLearner() noexcept { return gateLearner; }
+    int sayCount() const noexcept { return sayCounter; }
+    const std::vector<std::pair<juce::String, juce::Image>>& getArtList() const noexcept { return artList; }
+
+    enum LegendIndex
+    {
+        reverbLegend,
+        cabinetLegend,
+        delayCaption,
+        delayDivision,
+        delayTempo,
+        gateLegend,
+        limiterLegend,
+        versionLegend,
+        cpuLegend,
+        memoryLegend,
+        presetLegend,
+        legendCount
+    };
+
+protected:
+    std::weak_ptr<bool> aliveToken() const { return alive; }
+
+private:
+    void timerCallback() override { refreshStatus(); }
+    void layDelayRow();
+    void place (juce::Component& c, juce::Rectangle<float> r);
+    void placeRotated (juce::Component& c, juce::Rectangle<float> r, float angle);
+    juce::DocumentWindow* documentWindow() const;
+    bool isStandalone() const;
+    bool hostGivesTempo() const;
+
+    AmpProcessor& amp;
+    ConsoleLayout layout;
+    ConsoleStyle style;
+    std::shared_ptr<bool> alive = std::make_shared<bool> (true);
+    std::vector<std::pair<juce::String, juce::Image>> artList;
+    struct Look
+    {
+        juce::Colour face { 0xffc9b8f5 }, text { 0xffece9f6 };
+    } look;
+
+    juce::Component stage;
+    std::unique_ptr<juce::Component> backdrop;
+    NameTag nameTag;
+    bool fullScreen = false;
+    juce::Point<int> savedWindowPosition;
+    int savedTitleBarHeight = 0;
+
+    ArtKnob driveKnob;
+    std::vector<std::unique_ptr<ArtKnob>> toneKnobs;
+    std::vector<std::unique_ptr<HoverSpot>> hoverSpots;
+    std::vector<std::unique_ptr<PushButton>> switches;
+    std::vector<std::unique_ptr<PushButton>> historyButtons;
+    std::vector<std::unique_ptr<PlateSlider>> sliders;
+    std::array<std::unique_ptr<Legend>, legendCount> legends;
+
+    float wheelRemainder = 0.0f;
+    bool tapEnabled = true, tapActive = false;
+    double lastTap = 0.0;
+    std::vector<double> tapIntervals;
+    double flashUntil = 0.0;
+    After after;
+    Pulse pulse;
+    After focusTimer, flashTimer, hintTimer;
+
+    ColumnFader inputFader, outputFader;
+    bool driveSteps = false;
+    int sayCounter = 0;
+    SegmentMeter inputMeter, outputMeter;
+    std::array<std::unique_ptr<Lamp>, 4> lamps;
+    TunerReading tunerReading;
+    StrobeView strobe;
+    std::unique_ptr<TunerFace> tunerFace;
+    Pulse tunerPulse;
+    GateLearner gateLearner;
+    LearnGlass learnGlass;
+    Emblem emblem;
+    std::unique_ptr<juce::Component> sheet;
+    std::vector<std::unique_ptr<juce::ParameterAttachment>> attachments;
+    std::array<juce::String, 8> buttonNames;
+    int statusTicks = 0;
+    bool versionMark = false, presetMark = false;
+    juce::Colour cpuColour;
+    bool transactionOpen = false;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Console)
+};
+
+// The standalone program's own settings (window place, first-run marks); none in a plug-in. The
+// standalone application fills the source.
+void setStandaloneSettingsSource (std::function<juce::PropertySet*()>);
+juce::PropertySet* standaloneSettings();
+
+// The parameter of this id in the processor's tree, or none.
+juce::RangedAudioParameter* findParameterOf (AmpProcessor&, const juce::String& id);
+} // namespace dunmere::face

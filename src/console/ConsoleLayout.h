@@ -1,0 +1,71 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <array>
+#include <vector>
+
+namespace dunmere::face
+{
+constexpr int canvasWidth = 1672, canvasHeight = 941;
+
+// How the design canvas sits in a window of w x h pixels: one uniform scale, centred.
+struct CanvasFit
+{
+    float scale = 1.0f;
+    int x = 0, y = 0;
+};
+CanvasFit fitCanvas (int w, int h);
+
+// Every design-pixel position the console uses. Rectangles are x, y, width, height.
+struct ConsoleLayout
+{
+    using Rect = juce::Rectangle<float>;
+    using Point = juce::Point<float>;
+
+    Rect driveKnob;
+    std::array<Point, 2> switchCentres {};
+    float buttonSize = 34.0f, switchWidth = 0.0f, switchHeight = 0.0f;
+    std::vector<Rect> knobs;
+    std::array<Point, 6> buttonCentres {};  // UNDO, REDO, A, B, C, D
+    std::array<Rect, 6> buttonRects {};
+    bool fullFace = false;
+    bool hasSwitches = false;
+    std::array<Rect, 3> sliders {};  // reverb mix, delay mix, cabinet
+    Rect reverb, delay, cabinet;
+    float sliderAngle = 0.0f, sliderCapSize = 0.0f;
+    float faderCapSize = 16.0f, faderSquash = 0.5f;
+    Rect inputMeter, inputFader, outputMeter, outputFader;
+    int meterDots = 0;
+    float meterDotSize = 8.0f;
+    float lampSize = 0.0f;
+    Rect tuner;
+    std::vector<Point> emblemPoints;
+    Rect version, cpu, memory, preset;
+    Rect gate, limiter;
+    float gateAngle = 0.0f, limiterAngle = 0.0f;
+    juce::String limiterText { "LIMITER" };
+    juce::Colour statusColour, alertColour;  // transparent: unset
+    float statusTextSize = 17.9609375f;
+    bool presetFlag = false;
+    bool tunerArc = false;
+    Point needleCentre;
+    float needleRadius = 0.0f, needleAngle = 0.0f;
+    Rect strobeBox;
+    bool exportFlag = false;
+};
+
+// Art and colours of the console's widgets.
+struct ConsoleStyle
+{
+    juce::Image driveKnob, toneKnob, sliderCap, faderCap;
+    std::array<juce::Image, 4> lamps;
+    juce::Colour ink { 0xffece9f6 }, dim { 0xff8f8aa6 }, accent { 0xff9778ff }, alert { 0xffe06a6a };
+    juce::Colour knobColour { 0xffc9b8f5 };
+    float textSize = 17.9609375f;
+    float emblemLine = 1.5f, emblemGlow = 4.0f;
+};
+
+// The layout of this product's face.
+ConsoleLayout productLayout();
+} // namespace dunmere::face

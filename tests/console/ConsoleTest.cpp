@@ -1,0 +1,397 @@
+#include "ConsoleTestKit.h"
+
+#include "console/EditorCreation.h"
+#include "processor/Workspace.h"
+
+#include <set>
+
+using dunmere::face::canvasHeight;
+using dunmere::face::canvasWidth;
+using dunmere::face::Console;
+using dunmere::face::fitCanvas;
+using qvtest::ConsoleTest;
+using qvtest::pump;
+
+TEST (CanvasFit, ScalesUniformlyAndCentres)
+{
+    struct Case
+    {
+        int w, h;
+        float scale;
+        int x, y;
+    };
+    for (const auto& c : std::vector<Case> { { 1672, 941, 1.0f, 0, 0 },
+                                             { 2000, 941, 1.0f, 164, 0 },
+                                             { 1024, 576, 1024.0f / 1672.0f, 0, 0 },
+                                             { 1672, 940, 1.0f, 0, 0 },      // one pixel short still scales by width
+                                             { 1672, 1200, 1.0f, 0, 130 },
+                                             { 836, 300, 300.0f / 941.0f, 151, 0 } })
+    {
+        SCOPED_TRACE (juce::String (c.w) + "x" + juce::String (c.h));
+        const auto fit = fitCanvas (c.w, c.h);
+        EXPECT_NEAR (fit.scale, c.scale, 1e-6f);
+        EXPECT_EQ (fit.x, c.x);
+        EXPECT_EQ (fit.y, c.y);
+    }
+}
+
+TEST_F (ConsoleTest, OpensAtItsSizeWithAFixedAspectAndPaintsBarsOnlyOutsideTheCanvas)
+{
+    open();
+    EXPECT_EQ (console->getWidth(), 1024);
+    EXPECT_EQ (console->getHeight(), 576);
+    ASSERT_NE (console->getConstrainer(), nullptr);
+    EXPECT_NEAR (console->getConstrainer()->getFixedAspectRatio(), 1672.0 / 941.0, 1e-9);
+    EXPECT_TRUE (console->isResizable());
+
+    auto paintOnly = [this] (int w, int h) {
+        console->setSize (w, h);
+        juce::Image image (juce::Image::ARGB, w, h, true);
+        juce::Graphics g (image);
+        console->paint (g);
+        return image;
+    };
+    auto exact = paintOnly (1672, 941);
+    EXPECT_EQ (exact.getPixelAt (5, 5).getAlpha(), 0);
+    auto wide = paintOnly (2000, 941);
+    EXPECT_EQ (wide.getPixelAt (10, 400), juce::Colour (0xff08080d));
+    EXPECT_EQ (wide.getPixelAt (1990, 400), juce::Colour (0xff08080d));
+    EXPECT_EQ (wide.getPixelAt (1000, 400).getAlpha(), 0);
+    EXPECT_EQ (console->getStage().getTransform().getTranslationX(), 164.0f);
+}
+
+TEST_F (ConsoleTest, WithoutSwitchesTheFilterButtonsStayHiddenAndUnbound)
+{
+    auto layout = dunmere::face::productLayout();
+    layout.hasSwitches = false;
+    open (layout);
+    EXPECT_FALSE (console->getSwitch (0).isVisible());
+    EXPECT_EQ (console->getSwitch (0).onToggle, nullptr);
+    console.reset();
+    open();
+    EXPECT_TRUE (console->getSwitch (0).isVisible());
+    EXPECT_NE (console->getSwitch (1).onToggle, nullptr);
+}
+
+TEST_F (ConsoleTest, AKnobDragIsOneGestureAndAHostChangeComesBack)
+{
+    open();
+    auto& gain = param ("preamp_gain");
+    qvtest::HostSide host (gain);
+    auto& knob = console->getDriveKnob();
+    knob.onBegin();
+    knob.onChange (0.7f);
+    knob.onChange (0.8f);
+    knob.onEnd();
+    EXPECT_EQ (host.events, (std::vector<juce::String> { "begin", "value 0.700", "value 0.800", "end" }));
+    EXPECT_NEAR (plain ("preamp_gain"), 8.0f, 1e-4f);
+
+    gain.setValueNotifyingHost (0.25f);
+    pump (20);
+    EXPECT_NEAR (knob.getValue(), 0.25f, 1e-6f);
+    EXPECT_NEAR (knob.defaultValue, amp->defaultFor (gain), 1e-6f);
+}
+
+TEST_F (ConsoleTest, AttachmentsClampAndIgnoreUnknownIdsAndTinyMoves)
+{
+    open();
+    const int before = console->attachmentCount();
+    dunmere::face::ArtKnob stray ({}, {});
+    EXPECT_EQ (console->attach (stray, "no_such_parameter"), nullptr);
+    EXPECT_EQ (console->attachmentCount(), before);
+    EXPECT_EQ (stray.onBegin, nullptr);
+    EXPECT_EQ (stray.onChange, nullptr);
+
+    // A button whose parameter reads exactly 0.5 shows off.
+    dunmere::face::PushButton button ("X");
+    console->bindButton (button, "cab_on");
+    param ("cab_on").setValueNotifyingHost (1.0f);
+    pump (10);
+    EXPECT_TRUE (button.isOn());
+    button.onToggle (false);
+    EXPECT_LT (param ("cab_on").getValue(), 0.5f);
+
+    // A move below 1e-6 leaves the shown value (and so the picture) alone.
+    auto& fader = console->getInputFader();
+    param ("in_trim").setValueNotifyingHost (0.3f);
+    pump (10);
+    const float shown = fader.getValue();
+    param ("in_trim").setValueNotifyingHost (0.3f + 4.0e-7f);
+    pump (10);
+    EXPECT_EQ (fader.getValue(), shown);
+    param ("in_trim").setValueNotifyingHost (0.31f);
+    pump (10);
+    EXPECT_NEAR (fader.getValue(), 0.31f, 1e-3f);
+}
+
+TEST_F (ConsoleTest, AHostChangeRepaintsOnlyForAMoveOfAMillionthOrMore)
+{
+    open();
+    // A parent that counts the paints its child's repaints cause.
+    struct Counter final : juce::Component
+    {
+        int paints = 0;
+        void paint (juce::Graphics&) override { ++paints; }
+    } counter;
+    auto& knob = console->getDriveKnob();
+    console->getStage().removeChildComponent (&knob);
+    counter.setSize (200, 200);
+    counter.addAndMakeVisible (knob);
+    knob.setBounds (0, 0, 97, 97);
+    counter.addToDesktop (0);
+    counter.setVisible (true);
+    pump (100);
+    counter.paints = 0;
+    param ("preamp_gain").setValueNotifyingHost (param ("preamp_gain").getValue() + 5.0e-7f);
+    pump (100);
+    EXPECT_EQ (counter.paints, 0);
+    param ("preamp_gain").setValueNotifyingHost (param ("preamp_gain").getValue() + 0.01f);
+    pump (100);
+    EXPECT_GT (counter.paints, 0);
+    counter.removeChildComponent (&knob);
+    counter.removeFromDesktop();
+}
+
+TEST_F (ConsoleTest, OpeningTheEditorLeavesTheSavedStateByteEqual)
+{
+    juce::MemoryBlock before, after;
+    amp->getStateInformation (before);
+    {
+        std::unique_ptr<juce::AudioProcessorEditor> editor (dunmere::face::createEditorWith (*amp, [] (const juce::String&) {
+            return juce::File();
+        }));
+        open();
+        pump (300);
+        console.reset();
+    }
+    amp->getStateInformation (after);
+    EXPECT_TRUE (before == after);
+}
+
+TEST_F (ConsoleTest, TapTempoAveragesTheLastFourIntervalsAndTimesOut)
+{
+    open();
+    double now = 1000.0;
+    console->clock = [&now] { return now; };
+    const auto undoBefore = amp->getWorkspace().history (amp->getWorkspace().active()).undo.size();
+    console->tapTempo();
+    EXPECT_TRUE (console->isTapActive());
+    now += 500.0;
+    console->tapTempo();
+    EXPECT_NEAR (plain ("delay_bpm"), 120.0f, 0.05f);
+    // Intervals 500, 400, 400, 400, 400: the sixth tap keeps only the last four.
+    for (int i = 0; i < 4; ++i)
+    {
+        now += 400.0;
+        console->tapTempo();
+    }
+    EXPECT_NEAR (plain ("delay_bpm"), 150.0f, 0.05f);
+    // A long pause changes no tempo but starts a new time-out.
+    now += 2500.0;
+    console->tapTempo();
+    EXPECT_NEAR (plain ("delay_bpm"), 150.0f, 0.05f);
+    EXPECT_TRUE (console->isTapActive());
+    console->endTapTempo();
+    EXPECT_FALSE (console->isTapActive());
+    EXPECT_EQ (amp->getWorkspace().history (amp->getWorkspace().active()).undo.size(), undoBefore + 1);
+    EXPECT_EQ (amp->getWorkspace().history (amp->getWorkspace().active()).undo.back().name, "Tap tempo");
+}
+
+TEST_F (ConsoleTest, TheTapTempoTimeOutEndsTheGesture)
+{
+    open();
+    console->tapTempo();
+    pump (2300);
+    EXPECT_FALSE (console->isTapActive());
+}
+
+TEST_F (ConsoleTest, RemoteCommandsMapControllerValues)
+{
+    open();
+    std::array<int, 8> slots;
+    slots.fill (-1);
+    console->takeRemoteCommand = [&slots] (int i) { return std::exchange (slots[(size_t) i], -1); };
+    struct Case
+    {
+        int slot, value;
+        const char* id;
+        float normalised;
+    };
+    for (const auto& c : std::vector<Case> { { 4, 127, "preamp_gain", 1.0f },
+                                             { 4, 0, "preamp_gain", 0.0f },
+                                             { 2, 64, "cab_hpf_on", 1.0f },
+                                             { 2, 63, "cab_hpf_on", 0.0f },
+                                             { 3, 100, "cab_lpf_on", 1.0f } })
+    {
+        slots[(size_t) c.slot] = c.value;
+        console->pollRemoteCommands();
+        EXPECT_NEAR (param (c.id).getValue(), c.normalised, 1e-6f) << c.id << " " << c.value;
+        EXPECT_EQ (slots[(size_t) c.slot], -1);
+    }
+    // Entry numbers out of range change nothing.
+    slots[0] = 99;
+    EXPECT_NO_THROW (console->pollRemoteCommands());
+}
+
+TEST (ConsoleTexts, MemoryAndLeverTexts)
+{
+    EXPECT_EQ (Console::memoryText (0.0), "");
+    EXPECT_EQ (Console::memoryText (512.4), "512 MB");
+    EXPECT_EQ (Console::memoryText (1536.0), "1.5 GB");
+    EXPECT_EQ (Console::decibelText (-0.04f), "0.0 dB");
+    EXPECT_EQ (Console::decibelText (3.0f), "+3.0 dB");
+    EXPECT_EQ (Console::decibelText (-6.25f), "-6.2 dB");
+    // This process's resident memory, read from the system.
+    const double mb = Console::residentMegabytes();
+    EXPECT_GT (mb, 1.0);
+    EXPECT_LT (mb, 100000.0);
+}
+
+TEST_F (ConsoleTest, LeverAnnouncementsKeepEarlierCallbacksAndFollowTheFader)
+{
+    open();
+    auto& fader = console->getInputFader();
+    std::vector<juce::String> order;
+    auto previous = fader.onChange;
+    fader.onChange = [&order, previous] (float v) {
+        order.push_back ("earlier");
+        if (previous)
+            previous (v);
+    };
+    console->sayLever (fader, "TEST", "in_trim");
+    fader.onBegin();
+    EXPECT_TRUE (console->getNameTag().getText().startsWith ("TEST  "));
+    fader.onChange (param ("in_trim").convertTo0to1 (3.0f));
+    EXPECT_EQ (console->getNameTag().getText(), "TEST  +3.0 dB");
+    EXPECT_EQ (order.size(), 1u);
+    EXPECT_NEAR (plain ("in_trim"), 3.0f, 0.05f);
+    fader.onEnd();
+    EXPECT_TRUE (console->getNameTag().getText().isEmpty());
+    // Centred on the fader, 24 above its top.
+    fader.onBegin();
+    EXPECT_NEAR ((float) console->getNameTag().getBounds().getCentreY(), (float) fader.getY() - 24.0f, 1.0f);
+    fader.onEnd();
+}
+
+TEST_F (ConsoleTest, KeysToggleTheGateAndHintsKeepTheirFullTime)
+{
+    open();
+    const bool gateBefore = param ("gate_on").getValue() > 0.5f;
+    EXPECT_TRUE (console->keyPressed (juce::KeyPress ('g', juce::ModifierKeys(), 'g')));
+    EXPECT_NE (param ("gate_on").getValue() > 0.5f, gateBefore);
+    EXPECT_EQ (console->getNameTag().getText(), gateBefore ? "GATE OFF" : "GATE ON");
+    // The Cyrillic letter on the same key does the same.
+    EXPECT_TRUE (console->keyPressed (juce::KeyPress (0, juce::ModifierKeys(), (juce::juce_wchar) 0x043F)));
+    EXPECT_EQ (param ("gate_on").getValue() > 0.5f, gateBefore);
+    EXPECT_FALSE (console->keyPressed (juce::KeyPress ('q', juce::ModifierKeys::shiftModifier, 'Q')));
+    EXPECT_FALSE (console->keyPressed (juce::KeyPress ('q', juce::ModifierKeys(), 'q')));
+
+    console->sayForAMoment ({ 100.0f, 100.0f }, "FIRST");
+    pump (900);
+    console->sayForAMoment ({ 100.0f, 100.0f }, "SECOND");
+    pump (900);
+    EXPECT_EQ (console->getNameTag().getText(), "SECOND");
+    pump (900);
+    EXPECT_TRUE (console->getNameTag().getText().isEmpty());
+}
+
+TEST_F (ConsoleTest, DoubleClickOnTheGateLampStartsLearning)
+{
+    open();
+    console->setSize (1672, 941);
+    auto& lamp = console->getLamp (2);
+    auto source = juce::Desktop::getInstance().getMainMouseSource();
+    const auto at = lamp.getBounds().getCentre().toFloat();
+    juce::MouseEvent e (source, at, juce::ModifierKeys::leftButtonModifier, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f,
+                        &console->getStage(), &console->getStage(), juce::Time::getCurrentTime(), at,
+                        juce::Time::getCurrentTime(), 2, false);
+    console->mouseDoubleClick (e);
+    EXPECT_TRUE (console->getGateLearner().isRunning());
+    EXPECT_TRUE (console->getLearnGlass().isShowing());
+    console->getGateLearner().cancel();
+}
+
+TEST_F (ConsoleTest, OneSheetAtATimeAndItsCloseWaitsForTheNextTurn)
+{
+    open();
+    console->showSheet (std::make_unique<juce::Component>());
+    auto* first = console->currentSheet();
+    console->showSheet (std::make_unique<juce::Component>());
+    EXPECT_NE (console->currentSheet(), first);
+    int sheets = 0;
+    for (auto* child : console->getChildren())
+        sheets += dynamic_cast<dunmere::face::Sheet*> (child) != nullptr ? 1 : 0;
+    EXPECT_EQ (sheets, 1);
+    auto* sheet = dynamic_cast<dunmere::face::Sheet*> (console->currentSheet());
+    ASSERT_NE (sheet, nullptr);
+    sheet->onClose();
+    EXPECT_EQ (console->currentSheet(), sheet);
+    pump (20);
+    EXPECT_EQ (console->currentSheet(), nullptr);
+}
+
+TEST_F (ConsoleTest, PendingContinuationsDoNothingOnceTheConsoleIsGone)
+{
+    juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Standalone);
+    amp = qvtest::makeAmpProcessor();
+    juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Undefined);
+    open();
+    // A pending sheet close, a hint time-out, a tap flash and a menu item of the window section.
+    console->showSheet (std::make_unique<juce::Component>());
+    dynamic_cast<dunmere::face::Sheet*> (console->currentSheet())->onClose();
+    console->sayForAMoment ({ 10.0f, 10.0f }, "BYE");
+    console->tapTempo();
+    juce::PopupMenu menu;
+    console->addWindowSections (menu);
+    std::function<void()> action;
+    for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
+        if (it.getItem().text == "Full screen")
+            action = it.getItem().action;
+    ASSERT_NE (action, nullptr);
+    console.reset();
+    action();
+    pump (1700);
+    SUCCEED();
+}
+
+
+TEST_F (ConsoleTest, PaintsAFaceOffscreen)
+{
+    open();
+    console->setSize (1672, 941);
+    const auto image = console->createComponentSnapshot (console->getLocalBounds(), true, 1.0f);
+    ASSERT_EQ (image.getWidth(), 1672);
+    // Not one flat colour: the backdrop, the widgets and their texts show.
+    std::set<juce::uint32> colours;
+    for (int y = 0; y < image.getHeight(); y += 7)
+        for (int x = 0; x < image.getWidth(); x += 7)
+            colours.insert (image.getPixelAt (x, y).getARGB());
+    EXPECT_GT (colours.size(), 20u);
+    if (const auto* path = std::getenv ("QV_CONSOLE_PNG"))
+    {
+        juce::File file (path);
+        file.deleteFile();
+        juce::FileOutputStream out (file);
+        juce::PNGImageFormat().writeImageToStream (image, out);
+    }
+}
+
+TEST_F (ConsoleTest, TheStandaloneWindowTakesTheMakerAndProductNames)
+{
+    juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Standalone);
+    amp = qvtest::makeAmpProcessor();
+    juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Undefined);
+    open();
+    juce::DocumentWindow window ("untitled", juce::Colours::black, 0);
+    window.setContentNonOwned (console.get(), true);
+    EXPECT_EQ (window.getName(), "Brannoch Quorvela Amp");
+    // Outside the standalone program the window is left alone.
+    window.clearContentComponent();
+    console.reset();
+    amp = qvtest::makeAmpProcessor();
+    open();
+    juce::DocumentWindow other ("host", juce::Colours::black, 0);
+    other.setContentNonOwned (console.get(), true);
+    EXPECT_EQ (other.getName(), "host");
+    other.clearContentComponent();
+}
