@@ -54,8 +54,8 @@ set(QV_CLAP_PLUGIN "${CMAKE_BINARY_DIR}/src/QuorvelaAmp_artefacts/$<CONFIG>/CLAP
 
 # Factory content: the committed data (captures, rig packs, sets list) plus the cabinet IR files,
 # rendered at build time by our own synthesiser. The program looks for it in a "Factory" folder
-# beside its own file (the standalone program, the VST3 bundle's library, the CLAP file), then in
-# the installed share folder.
+# beside its own file (the standalone program, the CLAP file), in the VST3 bundle's
+# Contents/Resources, then in the share folder of the prefix it is installed in.
 set(QV_FACTORY_SOURCE "${PROJECT_SOURCE_DIR}/data/factory")
 set(QV_FACTORY_FOLDER "${CMAKE_BINARY_DIR}/factory/Factory" CACHE INTERNAL "")
 add_executable(qv_factory_irs "${PROJECT_SOURCE_DIR}/tools/factory-irs/RenderFactoryIrs.cpp")
@@ -65,7 +65,9 @@ file(GLOB_RECURSE qv_factory_files CONFIGURE_DEPENDS "${QV_FACTORY_SOURCE}/*")
 add_custom_command(OUTPUT "${CMAKE_BINARY_DIR}/factory/factory.stamp"
   COMMAND ${CMAKE_COMMAND} -E rm -rf "${QV_FACTORY_FOLDER}"
   COMMAND ${CMAKE_COMMAND} -E copy_directory "${QV_FACTORY_SOURCE}" "${QV_FACTORY_FOLDER}"
-  COMMAND qv_factory_irs "${QV_FACTORY_FOLDER}"
+  # The build keeps to a home of its own: nothing it runs writes the user's folders.
+  COMMAND ${CMAKE_COMMAND} -E env "HOME=${CMAKE_BINARY_DIR}/home" "XDG_CONFIG_HOME=${CMAKE_BINARY_DIR}/home/.config"
+    $<TARGET_FILE:qv_factory_irs> "${QV_FACTORY_FOLDER}"
   COMMAND ${CMAKE_COMMAND} -E touch "${CMAKE_BINARY_DIR}/factory/factory.stamp"
   DEPENDS qv_factory_irs ${qv_factory_files}
   COMMENT "Factory content with rendered cabinet IRs"
@@ -73,10 +75,16 @@ add_custom_command(OUTPUT "${CMAKE_BINARY_DIR}/factory/factory.stamp"
 add_custom_target(QuorvelaAmp_Factory ALL DEPENDS "${CMAKE_BINARY_DIR}/factory/factory.stamp")
 
 set(qv_artefacts "${CMAKE_BINARY_DIR}/src/QuorvelaAmp_artefacts/$<CONFIG>")
-foreach(place Standalone "VST3/Quorvela Amp.vst3/Contents/x86_64-linux" CLAP)
+foreach(place Standalone "VST3/Quorvela Amp.vst3/Contents/Resources" CLAP)
   string(MAKE_C_IDENTIFIER "${place}" tag)
   set(stamp "${CMAKE_BINARY_DIR}/factory/${tag}.stamp")
+  # Earlier builds kept the bundle's copy beside its library.
+  set(old_copy "${qv_artefacts}/${place}/Factory")
+  if(place MATCHES "VST3")
+    set(old_copy "${qv_artefacts}/VST3/Quorvela Amp.vst3/Contents/x86_64-linux/Factory")
+  endif()
   add_custom_command(OUTPUT "${stamp}"
+    COMMAND ${CMAKE_COMMAND} -E rm -rf "${old_copy}"
     COMMAND ${CMAKE_COMMAND} -E rm -rf "${qv_artefacts}/${place}/Factory"
     COMMAND ${CMAKE_COMMAND} -E copy_directory "${QV_FACTORY_FOLDER}" "${qv_artefacts}/${place}/Factory"
     COMMAND ${CMAKE_COMMAND} -E touch "${stamp}"
@@ -86,13 +94,26 @@ foreach(place Standalone "VST3/Quorvela Amp.vst3/Contents/x86_64-linux" CLAP)
   add_dependencies(QuorvelaAmp_Factory_${tag} QuorvelaAmp_Factory)
 endforeach()
 add_dependencies(QuorvelaAmp_Standalone QuorvelaAmp_Factory_Standalone)
-add_dependencies(QuorvelaAmp_VST3 QuorvelaAmp_Factory_VST3_Quorvela_Amp_vst3_Contents_x86_64_linux)
+add_dependencies(QuorvelaAmp_VST3 QuorvelaAmp_Factory_VST3_Quorvela_Amp_vst3_Contents_Resources)
 add_dependencies(QuorvelaAmp_CLAP QuorvelaAmp_Factory_CLAP)
 
-# Install: the three deliverables and the factory folder where the installed program looks.
+# Install: the deliverables that were built (the run command builds only the standalone
+# program), each VST3 bundle whole with its resources, and the factory folder where the
+# installed program and CLAP file look. The paths are relative to the prefix, so an install
+# can be made with any --prefix and moved afterwards.
 include(GNUInstallDirs)
-install(TARGETS QuorvelaAmp_Standalone RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-install(DIRECTORY "${QV_VST3_BUNDLE}" DESTINATION ${CMAKE_INSTALL_LIBDIR}/vst3 USE_SOURCE_PERMISSIONS
-  PATTERN "Factory" EXCLUDE)
-install(TARGETS QuorvelaAmp_CLAP LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}/clap)
+install(TARGETS QuorvelaAmp_Standalone RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} OPTIONAL)
+install(CODE "
+  set(bundle \"${QV_VST3_BUNDLE}\")
+  if(EXISTS \"\${bundle}/Contents/x86_64-linux/Quorvela Amp.so\")
+    file(INSTALL \"\${bundle}\" DESTINATION \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_LIBDIR}/vst3\" USE_SOURCE_PERMISSIONS)
+  else()
+    message(STATUS \"Not built, not installed: the VST3 plug-in (build the QuorvelaAmp_All target)\")
+  endif()
+  set(clap \"$<TARGET_FILE:QuorvelaAmp_CLAP>\")
+  if(EXISTS \"\${clap}\")
+    file(INSTALL \"\${clap}\" DESTINATION \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_LIBDIR}/clap\" USE_SOURCE_PERMISSIONS)
+  else()
+    message(STATUS \"Not built, not installed: the CLAP plug-in (build the QuorvelaAmp_All target)\")
+  endif()")
 install(DIRECTORY "${QV_FACTORY_FOLDER}" DESTINATION "${CMAKE_INSTALL_DATADIR}/Brannoch/Amps/Quorvela Amp")

@@ -42,14 +42,14 @@ cmake --build "$asan" -j "$san_jobs"
 env "${sanitizer_env[@]}" xvfb-run -a -s "-screen 0 1280x800x24 -nolisten tcp" \
   ctest --test-dir "$asan" --output-on-failure -j "$QV_JOBS" --timeout 900 -LE "bench|gui"
 
-# ThreadSanitizer: the processor, model loader, player, application kit and scene tests (the
+# ThreadSanitizer: the processor, model loader, player, application kit, scene and editor tests (the
 # scene's landscape frames must give the same checksums there too). The settings tests that run
 # two processes check a lock between processes, which TSan cannot see, and under its slowdown
 # their two-second lock give-up makes them fail at random: they run in the other builds.
 tsan="$QV_ROOT/build-tsan"
 qv_configure "$tsan" -DCMAKE_BUILD_TYPE=Release -DQV_TSAN=ON -DQV_BUILD_TESTS=ON -DQV_BUILD_BENCH=OFF
 tsan_targets=()
-for t in processor_tests modelfiles_tests rigplayer_tests appkit_tests scene_tests; do
+for t in processor_tests modelfiles_tests rigplayer_tests appkit_tests scene_tests editor_tests; do
   if cmake --build "$tsan" --target help | grep -q "^$t:"; then tsan_targets+=("$t"); fi
 done
 cmake --build "$tsan" -j "$san_jobs" --target "${tsan_targets[@]}"

@@ -10,18 +10,18 @@ using namespace cabir;
 
 namespace
 {
-// One second of a decaying stereo response at 44.1 kHz, as a 24-bit WAV file.
-const juce::MemoryBlock& stereoFile()
+// Seconds of a decaying stereo response at 44.1 kHz, as a 24-bit WAV file.
+juce::MemoryBlock stereoFile(int seconds)
 {
-    static const juce::MemoryBlock bytes = [] {
-        juce::AudioBuffer<float> ir(2, 44100);
+    return [seconds] {
+        juce::AudioBuffer<float> ir(2, 44100 * seconds);
         uint32_t seed = 7;
         for (int i = 0; i < ir.getNumSamples(); ++i)
             for (int c = 0; c < 2; ++c)
             {
                 seed = seed * 1664525u + 1013904223u;
                 const float noise = float(int32_t(seed >> 8) - (1 << 23)) / float(1 << 23);
-                ir.setSample(c, i, 0.5f * noise * std::exp(-8.0f * float(i) / 44100.0f));
+                ir.setSample(c, i, 0.5f * noise * std::exp(-8.0f * float(i) / (44100.0f * float(seconds))));
             }
         juce::MemoryBlock block;
         {
@@ -31,14 +31,13 @@ const juce::MemoryBlock& stereoFile()
         }
         return block;
     }();
-    return bytes;
 }
 
 // From file bytes to an IR the convolver plays: decode, condition twice, loudness, resample
-// to the 48 kHz session, strip, and the engine's partition spectra.
+// to the 48 kHz session, strip, and the engine's partition spectra. Argument: seconds of IR.
 void BM_CabIrLoad(benchmark::State& state)
 {
-    const auto& bytes = stereoFile();
+    const auto bytes = stereoFile(static_cast<int>(state.range(0)));
     IrSettings settings;
     settings.highPassOn = settings.lowPassOn = true;
     settings.highPassSlope = settings.lowPassSlope = 48;
@@ -56,5 +55,5 @@ void BM_CabIrLoad(benchmark::State& state)
         benchmark::DoNotOptimize(result);
     }
 }
-BENCHMARK(BM_CabIrLoad)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CabIrLoad)->Arg(1)->Arg(5)->Unit(benchmark::kMillisecond);
 } // namespace

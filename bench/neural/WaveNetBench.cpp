@@ -4,6 +4,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <vector>
 
@@ -36,6 +38,79 @@ void BM_WaveNetStandard(benchmark::State& state)
     state.counters["s_per_sample"] = benchmark::Counter(static_cast<double>(state.iterations() * block),
                                                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
+
+// Multiply-adds per sample of a description's layers (input rechannel, dilated convolutions,
+// condition mix-ins, 1x1 convolutions and head rechannel of every array).
+double multiply_adds_per_sample(const json& description)
+{
+    double total = 0.0;
+    for (const auto& a : description.at("config").at("layers"))
+    {
+        const double in = a.at("input_size"), c = a.at("channels"), cond = a.at("condition_size");
+        const double head = a.at("head_size"), k = a.at("kernel_size");
+        const double gates = a.value("gated", false) ? 2.0 : 1.0;
+        const double layers = static_cast<double>(a.at("dilations").size());
+        total += in * c + layers * (gates * c * c * k + gates * cond * c + c * c) + c * head;
+    }
+    return total;
+}
+
+// FLOP per second of this core's AVX2 FMA units: twelve independent eight-lane chains of fused
+// multiply-adds, the best of several timings. Taken for each benchmark right before it runs,
+// as the core's clock follows the machine's load.
+double fma_peak_flops()
+{
+    const double peak = [] {
+        using v8 = float __attribute__((vector_size(32)));
+        constexpr int chains = 12;
+        constexpr long rounds = 2000000;
+        double best = 0.0;
+        for (int trial = 0; trial < 5; ++trial)
+        {
+            v8 acc[chains];
+            for (int k = 0; k < chains; ++k)
+                acc[k] = v8 {} + (1.0f + 0.001f * static_cast<float>(k));
+            const v8 m = v8 {} + 0.9999999f, add = v8 {} + 1e-7f;
+            const auto start = std::chrono::steady_clock::now();
+            for (long r = 0; r < rounds; ++r)
+                for (int k = 0; k < chains; ++k)
+                    acc[k] = acc[k] * m + add;
+            const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            for (int k = 0; k < chains; ++k)
+                benchmark::DoNotOptimize(acc[k]);
+            best = std::max(best, static_cast<double>(rounds) * chains * 8 * 2 / seconds);
+        }
+        return best;
+    }();
+    return peak;
+}
+
+// The standard capture by block size: time per sample, real-time factor at 48 kHz and the
+// share of the core's FMA peak that the layers' multiply-adds reach.
+void BM_WaveNet(benchmark::State& state)
+{
+    const int block = static_cast<int>(state.range(0));
+    const auto description = qvtest::standardCaptureDescription("Tanh");
+    auto model = neural::model_from_json(description);
+    model->reset(48000.0, block);
+    std::vector<float> x(static_cast<size_t>(block)), y(static_cast<size_t>(block));
+    for (int i = 0; i < block; ++i)
+        x[static_cast<size_t>(i)] = 0.3f * std::sin(0.01f * static_cast<float>(i));
+    float* in = x.data();
+    float* out = y.data();
+    const double peak = fma_peak_flops();
+    for (auto _ : state)
+    {
+        model->process(&in, &out, block);
+        benchmark::DoNotOptimize(y.data());
+    }
+    const double frames = static_cast<double>(state.iterations()) * block;
+    const double flop_per_sample = 2.0 * multiply_adds_per_sample(description);
+    state.counters["ns_per_sample"] = benchmark::Counter(frames * 1e-9, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["rtf"] = benchmark::Counter(frames / 48000.0, benchmark::Counter::kIsRate);
+    state.counters["peak_fraction"] = benchmark::Counter(frames * flop_per_sample / peak, benchmark::Counter::kIsRate);
+}
 } // namespace
 
+BENCHMARK(BM_WaveNet)->Arg(32)->Arg(64)->Arg(128)->Arg(512)->Arg(2048);
 BENCHMARK(BM_WaveNetStandard)->Arg(32)->Arg(64)->Arg(128)->Arg(512)->Arg(2048);

@@ -8,9 +8,11 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <thread>
+#include <vector>
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter();
 
@@ -116,6 +118,45 @@ void countRealTime (benchmark::State& state, int block)
     state.counters["rtf"] = benchmark::Counter ((double) state.iterations() * block / rate, benchmark::Counter::kIsRate);
 }
 
+// The amplifier stage alone, prepared as the chain prepares it for the one processing channel
+// of "Stereo Space"; false when the capture does not land.
+bool prepareAmpAlone (dunmere::CapturedBlock& amp, int block, juce::AudioBuffer<float>& buffer)
+{
+    amp.prepare (rate, block, 1);
+    amp.select (0);
+    for (int round = 0; round < 1000 && amp.loadedName (0).empty(); ++round)
+    {
+        buffer.clear();
+        amp.process (buffer);
+        amp.serveLoads (nullptr);
+    }
+    fillNoise (buffer);
+    return ! amp.loadedName (0).empty();
+}
+
+// Median nanoseconds per block of the amplifier alone over a few short rounds.
+double ampNanosPerBlock (const CaptureShelf& shelf, int block)
+{
+    dunmere::CapturedBlock amp (shelf.packs());
+    juce::AudioBuffer<float> buffer (1, block);
+    if (! prepareAmpAlone (amp, block, buffer))
+        return 0.0;
+    const int blocks = std::max (64, 48000 / block);
+    std::vector<double> rounds;
+    for (int r = 0; r < 7; ++r)
+    {
+        const auto start = std::chrono::steady_clock::now();
+        for (int i = 0; i < blocks; ++i)
+        {
+            amp.process (buffer);
+            benchmark::DoNotOptimize (buffer.getReadPointer (0));
+        }
+        rounds.push_back (std::chrono::duration<double, std::nano> (std::chrono::steady_clock::now() - start).count() / blocks);
+    }
+    std::sort (rounds.begin(), rounds.end());
+    return rounds[rounds.size() / 2];
+}
+
 // The whole chain, stereo at 48 kHz: every stage on (with the capture and a 1 s cabinet IR), or
 // every switch off.
 void BM_Chain (benchmark::State& state)
@@ -156,12 +197,19 @@ void BM_Chain (benchmark::State& state)
     juce::AudioBuffer<float> buffer (2, block);
     fillNoise (buffer);
     juce::MidiBuffer midi;
+    const auto start = std::chrono::steady_clock::now();
     for (auto _ : state)
     {
         processor.processBlock (buffer, midi);
         benchmark::DoNotOptimize (buffer.getReadPointer (0));
     }
+    const double chainNanos = std::chrono::duration<double, std::nano> (std::chrono::steady_clock::now() - start).count()
+                              / (double) std::max<benchmark::IterationCount> (1, state.iterations());
     countRealTime (state, block);
+    // The chain's time over the amplifier's alone, measured right after in the same run.
+    if (allOn)
+        if (const double amp = ampNanosPerBlock (shelf, block); amp > 0.0)
+            state.counters["overhead"] = chainNanos / amp;
 }
 BENCHMARK (BM_Chain)->Args ({ 1, 64 })->Args ({ 1, 256 })->Args ({ 0, 64 })->Args ({ 0, 256 });
 
@@ -174,18 +222,9 @@ void BM_AmpStageOnly (benchmark::State& state)
     const int block = (int) state.range (0);
     const CaptureShelf shelf;
     dunmere::CapturedBlock amp (shelf.packs());
-    amp.prepare (rate, block, 1);
-    amp.select (0);
     juce::AudioBuffer<float> buffer (1, block);
-    for (int round = 0; round < 1000 && amp.loadedName (0).empty(); ++round)
-    {
-        buffer.clear();
-        amp.process (buffer);
-        amp.serveLoads (nullptr);
-    }
-    if (amp.loadedName (0).empty())
+    if (! prepareAmpAlone (amp, block, buffer))
         state.SkipWithError ("the capture did not load");
-    fillNoise (buffer);
     for (auto _ : state)
     {
         amp.process (buffer);

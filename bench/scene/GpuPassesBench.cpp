@@ -1,6 +1,7 @@
 // The renderer's frame on the GPU at a small size: the GPU time of each pass (timestamps
 // between passes) and of the whole frame (the renderer's own timer), per quality level.
 // On a software GPU these figures show the passes work, not how fast a real GPU runs them.
+#include "CraftMeshBytes.h"
 #include "HeadlessGl.h"
 
 #include "scene/KestrineGl.h"
@@ -10,6 +11,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <map>
 #include <memory>
@@ -56,6 +58,26 @@ struct PassStamps
             glDeleteQueries (static_cast<GLsizei> (queries.size()), queries.data());
     }
 };
+// A hull of a few hundred triangles in the middle of the view, for the craft pass to draw.
+void forceCraft (scene::KestrineView& view, scene::KestrineGl& renderer)
+{
+    craftmesh::Mesh hull;
+    for (int i = 0; i < 40; ++i)
+        craftmesh::addBox (hull, { 0, -60.0f + 3 * i, 0 }, { 20, 1.5f, 12 }, { 90, 120, 200 }, static_cast<std::uint8_t> (i % 4));
+    const auto bytes = craftmesh::fileBytes (hull);
+    renderer.art.bytes = [bytes] (const std::string& path) {
+        return path == scene::craftMeshPath (0) ? bytes : std::vector<std::uint8_t>();
+    };
+    renderer.art.text = [] (const std::string&) { return std::string(); };
+    scene::CraftFlight flight;
+    flight.passTime = view.craft.clock;
+    flight.reference = { view.world.x + std::sin (view.world.heading), -0.15, view.world.z + std::cos (view.world.heading) };
+    flight.fade = 1;
+    flight.bodies.emplace_back();
+    flight.bodies.back().size = 2;
+    view.craft.flights[0] = flight;
+    view.craft.hasFlight[0] = true;
+}
 } // namespace
 
 static void BM_GpuPasses (benchmark::State& state)
@@ -78,6 +100,8 @@ static void BM_GpuPasses (benchmark::State& state)
     std::map<std::string, double> passMs;
     {
         scene::KestrineGl renderer (view);
+        if (state.range (3) != 0)
+            forceCraft (view, renderer);
         if (! renderer.build())
         {
             state.SkipWithError (renderer.errorText().c_str());
@@ -114,9 +138,11 @@ static void BM_GpuPasses (benchmark::State& state)
     }
 }
 BENCHMARK (BM_GpuPasses)
-    ->ArgNames ({ "w", "h", "level" })
-    ->Args ({ 160, 90, 0 })
-    ->Args ({ 160, 90, 3 })
-    ->Args ({ 418, 235, 0 })
-    ->Args ({ 418, 235, 3 })
+    ->ArgNames ({ "w", "h", "level", "craft" })
+    ->Args ({ 160, 90, 0, 0 })
+    ->Args ({ 160, 90, 3, 0 })
+    ->Args ({ 418, 235, 0, 0 })
+    ->Args ({ 418, 235, 0, 1 })
+    ->Args ({ 418, 235, 3, 1 })
+    ->Args ({ 418, 235, 3, 0 })
     ->Unit (benchmark::kMillisecond);

@@ -58,6 +58,23 @@ void CabIrStage::clear(float* const* data, int count, int n) noexcept
         std::fill_n(data[c], n, 0.0f);
 }
 
+void CabIrStage::clearState() noexcept
+{
+    if (prepared)
+        convolver.clearState();
+}
+
+void CabIrStage::takeWaitingIrNow() noexcept
+{
+    if (! prepared || scratchA.empty())
+        return;
+    const auto& engine = convolver.getEngine();
+    const int chunk = int(std::min<size_t>(scratchA.size(), 1024));
+    for (int guard = 0; guard < 1 << 16 && engine.getSwapState() != 0; ++guard)
+        feedSilence(chunk);
+    convolver.clearState();
+}
+
 void CabIrStage::feedSilence(int n) noexcept
 {
     if (! prepared || n > int(scratchA.size()))

@@ -35,6 +35,11 @@ public:
     // Audio thread, every block in which the stage is off: lets the convolver ring out and
     // finish a crossfade to an IR taken meanwhile, then goes idle.
     void drainWhileOff(int numSamples) noexcept;
+    // Audio thread: forgets the signal heard so far (the IR stays loaded).
+    void clearState() noexcept;
+    // While audio is stopped, with loadMutex held: an IR waiting for the convolver plays from
+    // the next block at once, without the crossfade from the silence before it.
+    void takeWaitingIrNow() noexcept;
 
     // Message thread; take loadMutex themselves. Bad bytes change nothing and say why.
     juce::Result loadFromMemory(const void* data, size_t size);

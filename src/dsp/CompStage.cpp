@@ -226,6 +226,7 @@ void CompStage::reset() noexcept
     ch.grDb = ch.memoryDb = ch.rmsPower = ch.envelope = ch.lowPass = 0.0;
     upHistory.fill (0.0f);
     downHistory.fill (0.0f);
+    upPosition = downPosition = 0;
     hpZ1 = hpZ2 = 0.0;
     slowAverage = 0.0;
     tickCounter = sinceReset = 0;
@@ -316,6 +317,7 @@ void CompStage::activateCharacter() noexcept
     ch.grDb = std::max (-(double) core.smoothedGain(), 0.0);
     upHistory.fill (0.0f);
     downHistory.fill (0.0f);
+    upPosition = downPosition = 0;
 }
 
 void CompStage::runCharacter (int offset, int n) noexcept
@@ -360,12 +362,20 @@ void CompStage::runCharacter (int offset, int n) noexcept
         const double depth = std::clamp (ch.grDb / 12.0, 0.0, 1.0);
         if (ch.saturation > 0.0)
         {
-            std::copy_backward (upHistory.begin(), upHistory.end() - 1, upHistory.end());
-            upHistory[0] = (float) y;
-            float a = 0.0f;
-            for (int k = 0; k < 16; ++k)
-                a += halfBand[(size_t) (2 * k)] * upHistory[(size_t) k];
-            const float values[2] = { 2.0f * a, upHistory[7] };
+            upPosition = upPosition == 0 ? 15 : upPosition - 1;
+            upHistory[(size_t) upPosition] = upHistory[(size_t) upPosition + 16] = (float) y;
+            const float* up = upHistory.data() + upPosition;
+            // Four running sums: one chain of dependent additions would set the pace.
+            float a0 = 0.0f, a1 = 0.0f, a2 = 0.0f, a3 = 0.0f;
+            for (int k = 0; k < 16; k += 4)
+            {
+                a0 += halfBand[(size_t) (2 * k)] * up[k];
+                a1 += halfBand[(size_t) (2 * k + 2)] * up[k + 1];
+                a2 += halfBand[(size_t) (2 * k + 4)] * up[k + 2];
+                a3 += halfBand[(size_t) (2 * k + 6)] * up[k + 3];
+            }
+            const float a = (a0 + a1) + (a2 + a3);
+            const float values[2] = { 2.0f * a, up[7] };
             const double drive = depth * ch.saturation;
             for (const float v : values)
             {
@@ -377,12 +387,22 @@ void CompStage::runCharacter (int offset, int n) noexcept
                     const double m = v / ch.envelope;
                     d = -drive * ch.envelope * (m * m * m - 0.75 * m);
                 }
-                std::copy_backward (downHistory.begin(), downHistory.end() - 1, downHistory.end());
-                downHistory[0] = (float) d;
+                downPosition = downPosition == 0 ? 30 : downPosition - 1;
+                downHistory[(size_t) downPosition] = downHistory[(size_t) downPosition + 31] = (float) d;
             }
-            float sum = 0.0f;
-            for (int k = 0; k < 31; ++k)
-                sum += halfBand[(size_t) k] * downHistory[(size_t) k];
+            const float* down = downHistory.data() + downPosition;
+            float s0 = 0.0f, s1 = 0.0f, s2 = 0.0f, s3 = 0.0f;
+            for (int k = 0; k < 28; k += 4)
+            {
+                s0 += halfBand[(size_t) k] * down[k];
+                s1 += halfBand[(size_t) k + 1] * down[k + 1];
+                s2 += halfBand[(size_t) k + 2] * down[k + 2];
+                s3 += halfBand[(size_t) k + 3] * down[k + 3];
+            }
+            s0 += halfBand[28] * down[28];
+            s1 += halfBand[29] * down[29];
+            s2 += halfBand[30] * down[30];
+            const float sum = (s0 + s1) + (s2 + s3);
             y += sum;
         }
         if (ch.lowPassCoef > 0.0)

@@ -112,8 +112,11 @@ private:
     std::vector<float> side, dry, mainPath, charPath, reduction, charReduction, wetNoMakeUp, compressed;
     double hpB0 = 0, hpB1 = 0, hpB2 = 0, hpA1 = 0, hpA2 = 0, hpZ1 = 0, hpZ2 = 0;
     std::array<float, 31> halfBand {};
-    std::array<float, 16> upHistory {};
-    std::array<float, 31> downHistory {};
+    // Newest first from the position on: each ring is stored twice over, so that the last 16
+    // (31) samples are always one contiguous run.
+    std::array<float, 32> upHistory {};
+    std::array<float, 62> downHistory {};
+    int upPosition = 0, downPosition = 0;
     double rmsCoef = 0.0, envelopeRelease = 0.0;
 
     CompCore core;

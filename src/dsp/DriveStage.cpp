@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <numbers>
 
 namespace dsp
@@ -76,6 +78,153 @@ double diodeNewton (double v, double invR, double I, bool asymmetric) noexcept
         slope = diodeSlope * (d + 1.0 / d);
     }
     return v - (v * invR + id - I) / (invR + slope);
+}
+
+// ---- The clipper four raised samples at a time ----
+// Each sample starts from its own guess instead of its neighbour's solution, so the lanes are
+// independent; the bracket, the Newton step and the stopping rule are the scalar solver's.
+using Double4 = double __attribute__ ((vector_size (32)));
+using Int4 = std::int64_t __attribute__ ((vector_size (32)));
+
+inline Double4 splat (double x) noexcept { return Double4 {} + x; }
+inline Double4 vmin (Double4 a, Double4 b) noexcept { return a < b ? a : b; }
+inline Double4 vmax (Double4 a, Double4 b) noexcept { return a > b ? a : b; }
+inline Double4 vabs (Double4 a) noexcept { return a < 0.0 ? -a : a; }
+inline bool anyOf (Int4 m) noexcept { return (m[0] | m[1] | m[2] | m[3]) != 0; }
+
+// e^x for |x| <= 80: 2^n from bits times a Taylor series on |r| <= ln(2)/2.
+inline Double4 expOf (Double4 x) noexcept
+{
+    constexpr double shifter = 6755399441055744.0;
+    const Double4 t = x * 1.4426950408889634 + shifter;
+    const Double4 n = t - shifter;
+    Int4 bits, shifterBits;
+    std::memcpy (&bits, &t, sizeof bits);
+    const Double4 s = splat (shifter);
+    std::memcpy (&shifterBits, &s, sizeof shifterBits);
+    const Double4 r = (x - n * 0.6931471803691238) - n * 1.9082149292705877e-10;
+    Double4 p = splat (1.0 / 6227020800.0);
+    p = p * r + 1.0 / 479001600.0;
+    p = p * r + 1.0 / 39916800.0;
+    p = p * r + 1.0 / 3628800.0;
+    p = p * r + 1.0 / 362880.0;
+    p = p * r + 1.0 / 40320.0;
+    p = p * r + 1.0 / 5040.0;
+    p = p * r + 1.0 / 720.0;
+    p = p * r + 1.0 / 120.0;
+    p = p * r + 1.0 / 24.0;
+    p = p * r + 1.0 / 6.0;
+    p = p * r + 0.5;
+    p = p * r + 1.0;
+    p = p * r + 1.0;
+    const Int4 scaleBits = ((bits - shifterBits) + 1023) << 52;
+    Double4 scale;
+    std::memcpy (&scale, &scaleBits, sizeof scale);
+    return p * scale;
+}
+
+// ln x for positive normal x: exponent from bits, then the atanh series of the significand.
+inline Double4 logOf (Double4 x) noexcept
+{
+    Int4 bits;
+    std::memcpy (&bits, &x, sizeof bits);
+    Int4 k = ((bits >> 52) & 0x7ff) - 1023;
+    const Int4 mantissaBits = (bits & 0x000fffffffffffffll) | 0x3ff0000000000000ll;
+    Double4 m;
+    std::memcpy (&m, &mantissaBits, sizeof m);
+    const auto high = m > 1.4142135623730951;
+    m = high ? m * 0.5 : m;
+    k = high ? k + 1 : k;
+    const Double4 t = (m - 1.0) / (m + 1.0), t2 = t * t;
+    Double4 p = splat (1.0 / 19.0);
+    p = p * t2 + 1.0 / 17.0;
+    p = p * t2 + 1.0 / 15.0;
+    p = p * t2 + 1.0 / 13.0;
+    p = p * t2 + 1.0 / 11.0;
+    p = p * t2 + 1.0 / 9.0;
+    p = p * t2 + 1.0 / 7.0;
+    p = p * t2 + 1.0 / 5.0;
+    p = p * t2 + 1.0 / 3.0;
+    p = p * t2 + 1.0;
+    const Double4 kd = __builtin_convertvector (k, Double4);
+    return kd * 0.6931471805599453 + 2.0 * t * p;
+}
+
+inline Double4 newtonOf (Double4 v, Double4 invR, Double4 I, bool asymmetric) noexcept
+{
+    Double4 id, slope;
+    if (asymmetric)
+    {
+        const Double4 d = expOf (vmin (vmax (v * (1.0 / (2.0 * diodeNVt)), splat (-80.0)), splat (80.0)));
+        const Double4 f = expOf (vmin (vmax (-v * (1.0 / diodeNVt), splat (-80.0)), splat (80.0)));
+        id = diodeIs * (d - 1.0) - diodeIs * (f - 1.0);
+        slope = diodeSlope * f + diodeSlopeHalf * d;
+    }
+    else
+    {
+        const Double4 d = expOf (vmin (vmax (v * (1.0 / diodeNVt), splat (-80.0)), splat (80.0)));
+        const Double4 inv = 1.0 / d;
+        id = diodeIs * (d - inv);
+        slope = diodeSlope * (d + inv);
+    }
+    return v - (v * invR + id - I) / (invR + slope);
+}
+
+void solveFourClippers (const double* Rs, const double* Is, double* out, bool asymmetric) noexcept
+{
+    Double4 R, I;
+    std::memcpy (&R, Rs, sizeof R);
+    std::memcpy (&I, Is, sizeof I);
+    const Double4 e = R * I;
+    const Double4 invR = 1.0 / R;
+    Double4 lo = vmin (e, splat (0.0)), hi = vmax (e, splat (0.0));
+    const auto strong = vabs (e) > 0.2;
+    Double4 bound;
+    if (! asymmetric)
+    {
+        // asinh(y) = ln(y + sqrt(y^2 + 1)) for y = |I| / (2 Is), with the sign of I.
+        const Double4 y = vabs (I) * (1.0 / (2.0 * diodeIs));
+        Double4 root {};
+        for (int k = 0; k < 4; ++k)
+            root[k] = std::sqrt (y[k] * y[k] + 1.0);
+        const Double4 a = diodeNVt * logOf (vmax (y + root, splat (1.0)));
+        bound = I < 0.0 ? -a : a;
+    }
+    else
+    {
+        const Double4 up = 2.0 * diodeNVt * logOf (vmax (1.0 + I * (1.0 / diodeIs), splat (1.0)));
+        const Double4 down = -diodeNVt * logOf (vmax (1.0 - I * (1.0 / diodeIs), splat (1.0)));
+        bound = I >= 0.0 ? up : down;
+    }
+    const auto positive = I > 0.0;
+    hi = (strong & positive) != 0 ? vmin (bound, hi) : hi;
+    lo = (strong & ~positive) != 0 ? vmax (bound, lo) : lo;
+
+    // The guess: with the diodes hard on, the voltage that carries all the current; else the
+    // divider of R with the diodes' small-signal resistance at zero.
+    const double slopeAtZero = asymmetric ? diodeSlope + diodeSlopeHalf : 2.0 * diodeSlope;
+    Double4 v = strong ? bound : e / (1.0 + R * slopeAtZero);
+    v = vmin (vmax (v, lo), hi);
+    Int4 active = e != 0.0;
+    for (int step = 0; step < 4 && anyOf (active); ++step)
+    {
+        Double4 next = newtonOf (v, invR, I, asymmetric);
+        const auto below = next < lo, above = next > hi;
+        if (anyOf (below | above))
+        {
+            const Double4 fromBound = vmin (vmax (newtonOf (below ? lo : hi, invR, I, asymmetric), lo), hi);
+            next = (below | above) ? fromBound : next;
+        }
+        const auto done = vabs (next - v) < 0.001;
+        v = active ? next : v;
+        active = active & ~done;
+    }
+    // The scalar solver's start (the neighbour's solution) is already close, so its last step
+    // is a small one; from a guess the last accepted step can be near the tolerance, so one
+    // more step (kept in the bracket) brings the lanes to the same closeness.
+    v = vmin (vmax (newtonOf (v, invR, I, asymmetric), lo), hi);
+    v = e != 0.0 ? v : splat (0.0);
+    std::memcpy (out, &v, sizeof v);
 }
 } // namespace
 
@@ -221,6 +370,21 @@ double DriveStage::solveClipper (double R, double I, double c, bool asymmetric) 
     return v;
 }
 
+void DriveStage::solveClippers (const double* R, const double* I, double* v, int count, bool asymmetric) noexcept
+{
+    int j = 0;
+    for (; j + 4 <= count; j += 4)
+        solveFourClippers (R + j, I + j, v + j, asymmetric);
+    if (j < count)
+    {
+        double r[4] = { 1.0, 1.0, 1.0, 1.0 }, i[4] = {}, out[4];
+        std::copy (R + j, R + count, r);
+        std::copy (I + j, I + count, i);
+        solveFourClippers (r, i, out, asymmetric);
+        std::copy (out, out + (count - j), v + j);
+    }
+}
+
 void DriveStage::process (float* samples, int count) noexcept
 {
     if (! ready || samples == nullptr)
@@ -252,10 +416,16 @@ void DriveStage::process (float* samples, int count) noexcept
         for (int j = 0; j < raised; ++j)
         {
             const double w = (j + 1) * weightStep;
-            const double R = rStart + (rEnd - rStart) * w;
-            clipperSolution = solveClipper (R, raisedB[(std::size_t) j] / inputResistance, clipperSolution, m->asymmetric);
-
-            double z = raisedA[(std::size_t) j] + clipperSolution;
+            resistances[(std::size_t) j] = rStart + (rEnd - rStart) * w;
+            currents[(std::size_t) j] = raisedB[(std::size_t) j] / inputResistance;
+        }
+        solveClippers (resistances.data(), currents.data(), solutions.data(), raised, m->asymmetric);
+        if (raised > 0)
+            clipperSolution = solutions[(std::size_t) raised - 1];
+        for (int j = 0; j < raised; ++j)
+        {
+            const double w = (j + 1) * weightStep;
+            double z = raisedA[(std::size_t) j] + solutions[(std::size_t) j];
             if (m->inputHighPass)
                 z -= coupling.lowPass (z);
             z = firstCorner.lowPass (z);

@@ -70,6 +70,9 @@ public:
     // Diode voltage for input current I through series resistance R, starting from the
     // previous solution; Newton steps kept inside a bracket of the root.
     static double solveClipper (double R, double I, double previous, bool asymmetric) noexcept;
+    // The same solve for a run of independent samples, each from its own first guess (the
+    // voltage that carries all the current, or the small-signal divider), four at a time.
+    static void solveClippers (const double* R, const double* I, double* v, int count, bool asymmetric) noexcept;
 
 private:
     struct OnePole
@@ -109,5 +112,6 @@ private:
 
     std::array<float, runLength> pathA {}, pathB {};
     std::array<float, runLength * maxFactor> raisedA {}, raisedB {};
+    std::array<double, runLength * maxFactor> resistances {}, currents {}, solutions {};
 };
 } // namespace dsp

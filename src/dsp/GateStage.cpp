@@ -56,6 +56,21 @@ bool GateStage::prepare (double sampleRate, int maxBlockSize, int numChannels)
     return true;
 }
 
+void GateStage::reset() noexcept
+{
+    if (! prepared)
+        return;
+    gain = lastGain = floorGain;
+    follower.level = 0.0f;
+    prevX = {};
+    prevY = {};
+    detectChannels = 0;
+    open = false;
+    hold = 0;
+    gainCount = 0;
+    outputGain = 1.0f + (lastGain - 1.0f) * mix;
+}
+
 void GateStage::setParameters (const Parameters& p) noexcept
 {
     params = p;

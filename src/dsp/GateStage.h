@@ -34,6 +34,8 @@ public:
     bool prepare (double sampleRate, int maxBlockSize, int numChannels);
     void setParameters (const Parameters& p) noexcept;
     void setEnabledNow (bool on) noexcept;
+    // Audio thread: back to the closed state of a fresh preparation, settings kept.
+    void reset() noexcept;
 
     // Audio thread.
     bool computeGains (const float* const* channels, int numChannels, int numSamples, bool on,

@@ -24,20 +24,22 @@ float towards (float g, float t, float step) noexcept
     return g < t ? std::min (g + step, t) : std::max (g - step, t);
 }
 
-// The largest absolute sample; a NaN never raises it. Eight running maxima let the loop vectorise.
+// The largest absolute sample; a NaN never raises it. Eight lanes at a time.
 float peakOf (const float* x, int n) noexcept
 {
-    float acc[8] = {};
+    typedef float Lanes __attribute__ ((vector_size (32)));
+    Lanes acc {};
     int k = 0;
     for (; k + 8 <= n; k += 8)
-        for (int j = 0; j < 8; ++j)
-        {
-            const float a = std::fabs (x[k + j]);
-            acc[j] = a > acc[j] ? a : acc[j];
-        }
+    {
+        Lanes v;
+        std::memcpy (&v, x + k, sizeof v);
+        const Lanes a = v < 0.0f ? -v : v;
+        acc = a > acc ? a : acc;
+    }
     float m = 0.0f;
-    for (float a : acc)
-        m = a > m ? a : m;
+    for (int j = 0; j < 8; ++j)
+        m = acc[j] > m ? acc[j] : m;
     for (; k < n; ++k)
     {
         const float a = std::fabs (x[k]);
@@ -154,8 +156,7 @@ void InputRouter::renderRow (int row, const float* const* inputs, int numInputs,
 {
     auto& cur = current[(std::size_t) row];
     const auto& tgt = target[(std::size_t) row];
-    if (dest != nullptr)
-        std::memset (dest, 0, sizeof (float) * (std::size_t) numSamples);
+    bool written = false;  // the first steady input writes the lane instead of adding to zeros
     const auto& inputsOfRow = live[(std::size_t) row];
     for (int k = 0; k < liveCount[(std::size_t) row]; ++k)
     {
@@ -172,8 +173,17 @@ void InputRouter::renderRow (int row, const float* const* inputs, int numInputs,
             const double moved = (double) step * numSamples;
             g = g < t ? (float) std::min ((double) g + moved, (double) t) : (float) std::max ((double) g - moved, (double) t);
         }
+        else if (! written && g == t)
+        {
+            for (int i = 0; i < numSamples; ++i)
+                dest[i] = g * src[i];
+            written = true;
+        }
         else
         {
+            if (! written)
+                std::memset (dest, 0, sizeof (float) * (std::size_t) numSamples);
+            written = true;
             int i = 0;
             for (; i < numSamples && g != t; ++i)
             {
@@ -185,6 +195,8 @@ void InputRouter::renderRow (int row, const float* const* inputs, int numInputs,
         }
         cur[(std::size_t) c] = g;
     }
+    if (dest != nullptr && ! written)
+        std::memset (dest, 0, sizeof (float) * (std::size_t) numSamples);
 }
 
 void InputRouter::process (const float* const* inputs, int numInputs, float* const* outputs, int numOutputs,

@@ -22,6 +22,8 @@ public:
     bool applyPending();
     // Audio thread: in place on exactly the prepared number of channels.
     bool process (float* const* channels, int numChannels, int numSamples) noexcept;
+    // Audio thread: forgets the signal heard so far; the IR stays.
+    void clearState() noexcept { engine.clearState(); }
 
     bool isPrepared() const noexcept { return prepared; }
     bool hasPending() const noexcept { return pending; }

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 
@@ -15,6 +16,28 @@ namespace
 double finiteOr (double v, double fallback) noexcept
 {
     return std::isfinite (v) ? v : fallback;
+}
+
+// 10^(dB / 20) for the float gain: 2^round(x) from bits times the Taylor series of e^(f ln 2)
+// to degree 10 (|f| <= 1/2, relative error near 1e-13), for the dB range a gain can reach.
+float gainOfDb (double db) noexcept
+{
+    const double x = std::clamp (db, -1000.0, 1000.0) * 0.16609640474436813; // log2(10) / 20
+    const double n = std::floor (x + 0.5);
+    const double y = (x - n) * 0.6931471805599453;
+    double p = 1.0 / 3628800.0;
+    p = p * y + 1.0 / 362880.0;
+    p = p * y + 1.0 / 40320.0;
+    p = p * y + 1.0 / 5040.0;
+    p = p * y + 1.0 / 720.0;
+    p = p * y + 1.0 / 120.0;
+    p = p * y + 1.0 / 24.0;
+    p = p * y + 1.0 / 6.0;
+    p = p * y + 0.5;
+    p = p * y + 1.0;
+    p = p * y + 1.0;
+    const double scale = std::bit_cast<double> ((std::uint64_t) ((std::int64_t) n + 1023) << 52);
+    return (float) (p * scale);
 }
 
 float linearToDb (float x) noexcept
@@ -53,6 +76,8 @@ bool LimitStage::prepare (double fs, int maxBlockSize, int numChannels, const Li
     maxBlock = std::min (maxBlockSize, maxBlockLimit);
 
     work.assign ((std::size_t) channels, std::vector<float> ((std::size_t) L * (std::size_t) maxBlock, 0.0f));
+    peaks.assign ((std::size_t) L * (std::size_t) maxBlock, 0.0f);
+    gains.assign ((std::size_t) L * (std::size_t) maxBlock, 1.0f);
     workPtr.fill (nullptr);
     for (int c = 0; c < channels; ++c)
         workPtr[(std::size_t) c] = work[(std::size_t) c].data();
@@ -227,13 +252,22 @@ void LimitStage::processChunk (float* const* data, int numChannels, int n) noexc
     oversampler.upsample (data, numChannels, n, workPtr.data());
 
     const int raised = n * factor;
+    // The peak over the channels of every raised sample, ahead of the gain's recursion.
+    float* peakOf = peaks.data();
+    for (int j = 0; j < raised; ++j)
+        peakOf[j] = 0.0f;
+    for (int c = 0; c < numChannels; ++c)
+    {
+        const float* w = workPtr[(std::size_t) c];
+        for (int j = 0; j < raised; ++j)
+            peakOf[j] = std::max (peakOf[j], std::fabs (w[j]));
+    }
+    float* gainOf = gains.data();
     for (int j = 0; j < raised; ++j)
     {
         glideCeiling();
 
-        float peak = 0.0f;
-        for (int c = 0; c < numChannels; ++c)
-            peak = std::max (peak, std::fabs (workPtr[(std::size_t) c][j]));
+        float peak = peakOf[j];
         blockPeak = std::max (blockPeak, peak);
 
         if (clipEnabled)
@@ -303,15 +337,19 @@ void LimitStage::processChunk (float* const* data, int numChannels, int n) noexc
         if (applied != lastAppliedDb)
         {
             lastAppliedDb = applied;
-            lastGain = applied == 0.0f ? 1.0f : (float) fastmath::pow10 ((double) applied / 20.0);
+            lastGain = applied == 0.0f ? 1.0f : gainOfDb ((double) applied);
         }
-        const float gain = lastGain;
-        for (int c = 0; c < numChannels; ++c)
-        {
-            float& s = workPtr[(std::size_t) c][j];
-            s = lookAhead.lines[(std::size_t) c].process (s) * gain;
-        }
+        gainOf[j] = lastGain;
     }
+    // The look-ahead delay and the gain, channel by channel.
+    for (int c = 0; c < numChannels; ++c)
+    {
+        float* w = workPtr[(std::size_t) c];
+        lookAhead.lines[(std::size_t) c].processBlock (w, w, raised);
+        for (int j = 0; j < raised; ++j)
+            w[j] *= gainOf[j];
+    }
+
 
     oversampler.downsample (workPtr.data(), numChannels, n, data);
 

@@ -130,6 +130,7 @@ private:
     LimitSettings settings;
     Oversampler oversampler;
     std::vector<std::vector<float>> work;
+    std::vector<float> peaks, gains; // per raised sample of a chunk
     std::array<float*, maxChannels> workPtr {};
     DelayLineBank lookAhead;
     PeakWindow peakWindow, reductionWindow, holdWindow;

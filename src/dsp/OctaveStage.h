@@ -34,6 +34,8 @@ public:
     // The processor's mapping of the amount 0..1 onto the voice levels.
     static OctaveParameters octaveLevels (float amount, OctaveParameters& record) noexcept;
 
+    // Audio thread: forgets the signal heard so far.
+    void reset() noexcept;
     bool isPrepared() const noexcept { return prepared; }
     bool isSleeping() const noexcept { return sleeping; }
     bool isTracking() const noexcept { return tracking; }
@@ -74,7 +76,6 @@ private:
         }
     };
 
-    void reset() noexcept;
     void designVoices() noexcept;
     void computeRates() noexcept;
     void housekeeping() noexcept;

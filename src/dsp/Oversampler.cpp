@@ -20,16 +20,29 @@ bool inRange (int factor, int tapsPerPhase) noexcept
 }
 
 typedef float Float4 __attribute__ ((vector_size (16), aligned (4)));
+typedef float Float8 __attribute__ ((vector_size (32), aligned (4)));
 
-// Dot product of n floats (a multiple of four) in groups of four.
+// Dot product of n floats (a multiple of four): eight lanes at a time, then a last four.
 inline float dot4 (const float* a, const float* b, int n) noexcept
 {
-    Float4 acc = { 0.0f, 0.0f, 0.0f, 0.0f };
-    for (int i = 0; i < n; i += 4)
+    // Unaligned vector loads (the types' alignment is that of a float).
+    // Two running sums, so that the chain of dependent additions is half as long.
+    Float8 even = {}, odd = {};
+    int i = 0;
+    for (; i + 16 <= n; i += 16)
     {
-        // Unaligned vector loads (the type's alignment is that of a float).
-        acc += *reinterpret_cast<const Float4*> (a + i) * *reinterpret_cast<const Float4*> (b + i);
+        even += *reinterpret_cast<const Float8*> (a + i) * *reinterpret_cast<const Float8*> (b + i);
+        odd += *reinterpret_cast<const Float8*> (a + i + 8) * *reinterpret_cast<const Float8*> (b + i + 8);
     }
+    if (i + 8 <= n)
+    {
+        even += *reinterpret_cast<const Float8*> (a + i) * *reinterpret_cast<const Float8*> (b + i);
+        i += 8;
+    }
+    const Float8 acc8 = even + odd;
+    Float4 acc = { acc8[0] + acc8[4], acc8[1] + acc8[5], acc8[2] + acc8[6], acc8[3] + acc8[7] };
+    if (i < n)
+        acc += *reinterpret_cast<const Float4*> (a + i) * *reinterpret_cast<const Float4*> (b + i);
     return (acc[0] + acc[1]) + (acc[2] + acc[3]);
 }
 
@@ -153,6 +166,34 @@ void Oversampler::downsample (const float* const* input, int numChannels, int nu
             out[k] = dot4 (hist + index, taps.data(), N4);
         }
         downIndex[static_cast<std::size_t> (ch)] = index;
+    }
+}
+
+void DelayLineBank::Line::processBlock (const float* in, float* out, int n) noexcept
+{
+    const std::int32_t size = capacity + 1;
+    const std::int32_t d = delay < 0 ? 0 : (delay > capacity ? capacity : delay);
+    const int run = size - d; // at least 1
+    for (int done = 0; done < n;)
+    {
+        const int m = std::min (run, n - done);
+        const std::int32_t first = writePos;
+        for (int i = 0; i < m; ++i)
+        {
+            samples[static_cast<std::size_t> (writePos)] = in[done + i];
+            if (++writePos == size)
+                writePos = 0;
+        }
+        std::int32_t read = first - d;
+        if (read < 0)
+            read += size;
+        for (int i = 0; i < m; ++i)
+        {
+            out[done + i] = samples[static_cast<std::size_t> (read)];
+            if (++read == size)
+                read = 0;
+        }
+        done += m;
     }
 }
 

@@ -67,6 +67,9 @@ struct DelayLineBank
                 writePos = 0;
             return samples[static_cast<std::size_t> (read)];
         }
+        // The same for n samples (in place allowed): in runs short enough that no sample is
+        // overwritten before it is read, each written whole and then read whole.
+        void processBlock (const float* in, float* out, int n) noexcept;
         void clear() noexcept;
     };
 

@@ -1,7 +1,12 @@
 #include "dsp/RealFft.h"
 
+#include "dsp/FftwPlanner.h"
+
+#include <fftw3.h>
+
 #include <cmath>
 #include <cstring>
+#include <mutex>
 
 // Layout of a spectrum of size N (M = N / 2): floats [0, M) hold the real parts of bins
 // 0..M-1, floats [M, N) their imaginary parts, except that float M holds the real
@@ -9,6 +14,12 @@
 // over bins contiguous.
 namespace dsp
 {
+std::mutex& fftwPlannerMutex()
+{
+    static std::mutex m;
+    return m;
+}
+
 namespace
 {
 // Float vectors with the alignment of a float, for unaligned loads and stores. (Attributes
@@ -160,11 +171,63 @@ bool RealFft::init (int size)
     }
     n = size;
     half = m;
+    interleaved.assignZeros (static_cast<std::size_t> (size) + 2);
+    {
+        const std::lock_guard<std::mutex> lock (fftwPlannerMutex());
+        // The planner's estimate: measured plans run the inverse up to 1.5 times faster, but
+        // measuring every size of a convolver's first preparation takes over a second.
+        const unsigned flags = FFTW_ESTIMATE;
+        auto* spectrum = reinterpret_cast<fftwf_complex*> (interleaved.data());
+        fftwForward = fftwf_plan_dft_r2c_1d (size, input.data(), spectrum, flags);
+        fftwInverse = fftwf_plan_dft_c2r_1d (size, spectrum, output.data(), flags);
+        if (fftwForward == nullptr || fftwInverse == nullptr)
+        {
+            if (fftwForward != nullptr)
+                fftwf_destroy_plan (static_cast<fftwf_plan> (fftwForward));
+            if (fftwInverse != nullptr)
+                fftwf_destroy_plan (static_cast<fftwf_plan> (fftwInverse));
+            fftwForward = fftwInverse = nullptr;
+        }
+    }
+    std::memset (input.data(), 0, sizeof (float) * static_cast<std::size_t> (size));
+    std::memset (output.data(), 0, sizeof (float) * static_cast<std::size_t> (size));
     return true;
+}
+
+RealFft& RealFft::operator= (RealFft&& other) noexcept
+{
+    if (this != &other)
+    {
+        release();
+        input = std::move (other.input);
+        output = std::move (other.output);
+        work = std::move (other.work);
+        stageCos = std::move (other.stageCos);
+        stageSin = std::move (other.stageSin);
+        postCos = std::move (other.postCos);
+        postSin = std::move (other.postSin);
+        interleaved = std::move (other.interleaved);
+        bitReverse = std::move (other.bitReverse);
+        fftwForward = std::exchange (other.fftwForward, nullptr);
+        fftwInverse = std::exchange (other.fftwInverse, nullptr);
+        n = std::exchange (other.n, 0);
+        half = std::exchange (other.half, 0);
+    }
+    return *this;
 }
 
 void RealFft::release() noexcept
 {
+    if (fftwForward != nullptr || fftwInverse != nullptr)
+    {
+        const std::lock_guard<std::mutex> lock (fftwPlannerMutex());
+        if (fftwForward != nullptr)
+            fftwf_destroy_plan (static_cast<fftwf_plan> (fftwForward));
+        if (fftwInverse != nullptr)
+            fftwf_destroy_plan (static_cast<fftwf_plan> (fftwInverse));
+        fftwForward = fftwInverse = nullptr;
+    }
+    interleaved.release();
     input.release();
     output.release();
     work.release();
@@ -244,6 +307,20 @@ void RealFft::forward (const float* in, float* out) noexcept
         return;
     const int m = half;
     std::memcpy (input.data(), in, sizeof (float) * static_cast<std::size_t> (n));
+    if (fftwForward != nullptr)
+    {
+        fftwf_execute (static_cast<fftwf_plan> (fftwForward));
+        const float* __restrict z = interleaved.data();
+        float* __restrict outRe = out;
+        float* __restrict outIm = out + m;
+        for (int k = 0; k < m; ++k)
+        {
+            outRe[k] = z[2 * k];
+            outIm[k] = z[2 * k + 1];
+        }
+        out[m] = z[2 * m]; // the Nyquist bin where bin 0's zero imaginary part would be
+        return;
+    }
     float* __restrict re = work.data();
     float* __restrict im = work.data() + m;
     const float* __restrict x = input.data();
@@ -278,6 +355,26 @@ void RealFft::inverse (const float* in, float* out) noexcept
     if (n == 0)
         return;
     const int m = half;
+    if (fftwInverse != nullptr)
+    {
+        float* __restrict z = interleaved.data();
+        const float* __restrict inRe = in;
+        const float* __restrict inIm = in + m;
+        for (int k = 0; k < m; ++k)
+        {
+            z[2 * k] = inRe[k];
+            z[2 * k + 1] = inIm[k];
+        }
+        z[1] = 0.0f;
+        z[2 * m] = in[m];
+        z[2 * m + 1] = 0.0f;
+        fftwf_execute (static_cast<fftwf_plan> (fftwInverse));
+        const float scale = 1.0f / static_cast<float> (n);
+        const float* __restrict y = output.data();
+        for (int i = 0; i < n; ++i)
+            out[i] = y[i] * scale;
+        return;
+    }
     const float* __restrict xRe = in;
     const float* __restrict xIm = in + m;
     // Z'[k] = (X[k] + conj X[M-k]) + i W^-k (X[k] - conj X[M-k]), built in natural order

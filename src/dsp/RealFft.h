@@ -3,6 +3,7 @@
 #include "dsp/AlignedBuffer.h"
 
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 namespace dsp
@@ -15,6 +16,13 @@ class RealFft
 public:
     static constexpr int minSize = 32;
     static constexpr int maxSize = 67108864; // 2^26
+
+    RealFft() = default;
+    ~RealFft() { release(); }
+    RealFft (RealFft&& other) noexcept { *this = std::move (other); }
+    RealFft& operator= (RealFft&& other) noexcept;
+    RealFft (const RealFft&) = delete;
+    RealFft& operator= (const RealFft&) = delete;
 
     static bool isSupportedSize (int n) noexcept { return n >= minSize && n <= maxSize && (n & (n - 1)) == 0; }
 
@@ -32,6 +40,12 @@ public:
 
 private:
     void complexForward (float* re, float* im) const noexcept;
+
+    // FFTW's single-precision plans (opaque here), made at set-up; null when FFTW could not
+    // plan the size, and then our own transform runs.
+    void* fftwForward = nullptr;
+    void* fftwInverse = nullptr;
+    AlignedBuffer interleaved; // N + 2 floats: FFTW's half spectrum
 
     int n = 0;
     int half = 0; // complex size M = N / 2

@@ -60,6 +60,52 @@ std::uint64_t splitMix (std::uint64_t z) noexcept
 
 // Kernels keyed by the bit pattern of the fractional position; each stored kernel is W
 // weights followed by their sum.
+// The Kaiser window as a function of s = (d / halfWidth)^2: I0(beta sqrt(1 - s)) is the power
+// series of y = beta^2 (1 - s) / 4 with coefficients 1 / (k!)^2, an entire function of s, so
+// four-point interpolation in a table of exact values over s in [0, 1] keeps it to about 1e-12.
+class KaiserTable
+{
+public:
+    static constexpr int intervals = 2048;
+
+    KaiserTable (double beta, double i0Beta) : values (intervals + 3)
+    {
+        const double q = beta * beta / 4.0;
+        for (int i = 0; i < intervals + 3; ++i)
+        {
+            const double s = (i - 1) / (double) intervals; // one point beyond each end
+            values[(std::size_t) i] = series (q * (1.0 - s)) / i0Beta;
+        }
+    }
+
+    double at (double s) const noexcept
+    {
+        const double x = s * intervals;
+        const int i = std::min (intervals - 1, (int) x);
+        const double t = x - i;
+        const double* v = values.data() + i; // v[0..3] at points i - 1 .. i + 2
+        const double a = v[0], b = v[1], c = v[2], d = v[3];
+        // Lagrange through the four points at t = -1, 0, 1, 2.
+        return b + t * (0.5 * (c - a) + t * (0.5 * (c + a) - b + (t - 1.0) * ((d - a) / 6.0 + 0.5 * (b - c))));
+    }
+
+private:
+    static double series (double y) noexcept
+    {
+        double sum = 1.0, term = 1.0;
+        for (int k = 1; k <= 63; ++k)
+        {
+            term = term * y * inverseSquares.value[k];
+            sum += term;
+            if (std::fabs (term) < 1e-17 * std::fabs (sum))
+                break;
+        }
+        return sum;
+    }
+
+    std::vector<double> values;
+};
+
 class KernelCache
 {
 public:
@@ -131,20 +177,37 @@ std::vector<float> resampleWindowedSinc (const float* input, int count, double i
     const double i0Beta = besselI0 (beta);
 
     std::vector<double> kernel (static_cast<std::size_t> (W) + 1);
+    const KaiserTable window (beta, i0Beta);
+    const double theta = 2.0 * pi * fc;
+    const double turnCos = std::cos (theta), turnSin = std::sin (theta);
     const auto computeKernel = [&] (double x, long long p) {
+        // d falls by one from tap to tap: sin(2 pi fc d) turns by -theta each time.
+        const double d0 = x - static_cast<double> (p - hw + 1);
+        double sn = std::sin (theta * d0), cs = std::cos (theta * d0);
         double sum = 0.0;
         for (int t = 0; t < W; ++t)
         {
-            const long long j = p - hw + 1 + t;
-            const double d = x - static_cast<double> (j);
-            const double sinc = std::abs (d) < 1e-12 ? 2.0 * fc : std::sin (2.0 * pi * fc * d) / (pi * d);
-            const double w = sinc * kaiserWindow (d, hw, beta, i0Beta);
+            const double d = d0 - t;
+            const double u = d / hw;
+            double w = 0.0;
+            if (u > -1.0 && u < 1.0)
+            {
+                const double sinc = std::abs (d) < 1e-12 ? 2.0 * fc : sn / (pi * d);
+                w = sinc * window.at (u * u);
+            }
             kernel[static_cast<std::size_t> (t)] = w;
             sum += w;
+            const double next = sn * turnCos - cs * turnSin;
+            cs = cs * turnCos + sn * turnSin;
+            sn = next;
         }
         kernel[static_cast<std::size_t> (W)] = sum;
     };
 
+    const bool wholeRates = inputRate == std::floor (inputRate) && outputRate == std::floor (outputRate)
+                            && inputRate <= 1.0e9 && outputRate <= 1.0e9;
+    const long long inWhole = wholeRates ? static_cast<long long> (inputRate) : 0;
+    const long long outWhole = wholeRates ? static_cast<long long> (outputRate) : 0;
     KernelCache cache (W, m);
     bool caching = true;
     int missesSinceHit = 0;
@@ -152,8 +215,26 @@ std::vector<float> resampleWindowedSinc (const float* input, int count, double i
     std::vector<float> out (static_cast<std::size_t> (m));
     for (long long i = 0; i < m; ++i)
     {
-        const double x = (static_cast<double> (i) + 0.5) / r - 0.5;
-        const double pf = std::floor (x);
+        double x, pf;
+        if (wholeRates)
+        {
+            // The exact position ((2i + 1) in - out) / (2 out), so that repeating fractions
+            // repeat to the bit and the cache finds them.
+            const long long num = (2 * i + 1) * inWhole - outWhole, den = 2 * outWhole;
+            long long q = num / den, rem = num % den;
+            if (rem < 0)
+            {
+                rem += den;
+                --q;
+            }
+            pf = static_cast<double> (q);
+            x = pf + static_cast<double> (rem) / static_cast<double> (den);
+        }
+        else
+        {
+            x = (static_cast<double> (i) + 0.5) / r - 0.5;
+            pf = std::floor (x);
+        }
         const auto p = static_cast<long long> (pf);
         const double* weights = kernel.data();
         if (caching && p >= 0)

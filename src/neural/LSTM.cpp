@@ -1,5 +1,7 @@
 #include "neural/LSTM.h"
 
+#include "neural/VectorMath.h"
+
 #include <algorithm>
 #include <cmath>
 #include <stdexcept>
@@ -21,8 +23,6 @@ int optional_int(const nlohmann::json& config, const char* key, int fallback)
 {
     return config.contains(key) ? config.at(key).get<int>() : fallback;
 }
-
-inline float sigmoid(float x) { return 1.0f / (1.0f + std::exp(-x)); }
 } // namespace
 
 std::unique_ptr<ModelConfig> parse_config(const nlohmann::json& config, double)
@@ -60,31 +60,88 @@ long long expected_weight_count(int num_layers, int input_size, int hidden_size,
 }
 
 LSTMCell::LSTMCell(int input_size_, int hidden_size_, WeightIterator& it)
-    : input_size(input_size_), hidden_size(hidden_size_), weights(4 * hidden_size_, input_size_ + hidden_size_),
-      bias(4 * hidden_size_), xh(Eigen::VectorXf::Zero(input_size_ + hidden_size_)), ifgo(4 * hidden_size_),
-      cell_state(hidden_size_)
+    : input_size(input_size_), hidden_size(hidden_size_),
+      padded_size((hidden_size_ + vmath::kLanes - 1) / vmath::kLanes * vmath::kLanes)
 {
-    for (int r = 0; r < weights.rows(); ++r)
-        for (int c = 0; c < weights.cols(); ++c)
-            weights(r, c) = it.next();
-    for (int r = 0; r < bias.size(); ++r)
-        bias(r) = it.next();
+    const int rows = 4 * padded_size;
+    const int cols = input_size + hidden_size;
+    weights_.assign(static_cast<size_t>(rows) * static_cast<size_t>(cols), 0.0f);
+    bias_.assign(static_cast<size_t>(rows), 0.0f);
+    gates_.assign(static_cast<size_t>(rows), 0.0f);
+    hidden_.assign(static_cast<size_t>(padded_size), 0.0f);
+    cell_.assign(static_cast<size_t>(padded_size), 0.0f);
+    // The file holds 4H rows in gate order; row r of gate g lands at g * padded_size + r.
+    const auto row_of = [&](int r) { return (r / hidden_size) * padded_size + r % hidden_size; };
+    for (int r = 0; r < 4 * hidden_size; ++r)
+        for (int c = 0; c < cols; ++c)
+            weights_[static_cast<size_t>(c) * static_cast<size_t>(rows) + static_cast<size_t>(row_of(r))] = it.next();
+    for (int r = 0; r < 4 * hidden_size; ++r)
+        bias_[static_cast<size_t>(row_of(r))] = it.next();
     for (int h = 0; h < hidden_size; ++h)
-        xh(input_size + h) = it.next();
+        hidden_[static_cast<size_t>(h)] = it.next();
     for (int h = 0; h < hidden_size; ++h)
-        cell_state(h) = it.next();
+        cell_[static_cast<size_t>(h)] = it.next();
 }
+
+namespace
+{
+// gates = bias + W * [x; h] over four vectors of rows at a time.
+template <int Vectors>
+void accumulate_rows(const float* w, int rows, const float* bias, const float* x, int nx, const float* h, int nh,
+                     float* gates)
+{
+    using vmath::f8;
+    f8 acc[Vectors];
+    for (int k = 0; k < Vectors; ++k)
+        acc[k] = vmath::load(bias + k * vmath::kLanes);
+    for (int c = 0; c < nx; ++c, w += rows)
+    {
+        const f8 v = vmath::splat(x[c]);
+        for (int k = 0; k < Vectors; ++k)
+            acc[k] += vmath::load(w + k * vmath::kLanes) * v;
+    }
+    for (int c = 0; c < nh; ++c, w += rows)
+    {
+        const f8 v = vmath::splat(h[c]);
+        for (int k = 0; k < Vectors; ++k)
+            acc[k] += vmath::load(w + k * vmath::kLanes) * v;
+    }
+    for (int k = 0; k < Vectors; ++k)
+        vmath::store(gates + k * vmath::kLanes, acc[k]);
+}
+} // namespace
 
 void LSTMCell::process(const float* x)
 {
-    const int h = hidden_size;
-    std::copy(x, x + input_size, xh.data());
-    ifgo.noalias() = weights * xh;
-    ifgo += bias;
-    for (int i = 0; i < h; ++i)
-        cell_state(i) = sigmoid(ifgo(h + i)) * cell_state(i) + sigmoid(ifgo(i)) * std::tanh(ifgo(2 * h + i));
-    for (int i = 0; i < h; ++i)
-        xh(input_size + i) = sigmoid(ifgo(3 * h + i)) * std::tanh(cell_state(i));
+    const int rows = 4 * padded_size;
+    const float* w = weights_.data();
+    const float* b = bias_.data();
+    const float* h = hidden_.data();
+    float* out = gates_.data();
+    // Common sizes in one pass over the columns, so each weight column is read once.
+    switch (rows / vmath::kLanes)
+    {
+    case 4: accumulate_rows<4>(w, rows, b, x, input_size, h, hidden_size, out); break;
+    case 8: accumulate_rows<8>(w, rows, b, x, input_size, h, hidden_size, out); break;
+    case 12: accumulate_rows<12>(w, rows, b, x, input_size, h, hidden_size, out); break;
+    default:
+        for (int r = 0; r < rows; r += 4 * vmath::kLanes)
+            accumulate_rows<4>(w + r, rows, b + r, x, input_size, h, hidden_size, out + r);
+        break;
+    }
+
+    const float* g = gates_.data();
+    const int p = padded_size;
+    for (int k = 0; k < p; k += vmath::kLanes)
+    {
+        const auto input_gate = vmath::sigmoid(vmath::load(g + k));
+        const auto forget_gate = vmath::sigmoid(vmath::load(g + p + k));
+        const auto candidate = vmath::tanh(vmath::load(g + 2 * p + k));
+        const auto output_gate = vmath::sigmoid(vmath::load(g + 3 * p + k));
+        const auto c = forget_gate * vmath::load(cell_.data() + k) + input_gate * candidate;
+        vmath::store(cell_.data() + k, c);
+        vmath::store(hidden_.data() + k, output_gate * vmath::tanh(c));
+    }
 }
 
 LSTM::LSTM(int in_channels, int out_channels, int num_layers, int input_size, int hidden_size,
@@ -111,10 +168,12 @@ LSTM::LSTM(int in_channels, int out_channels, int num_layers, int input_size, in
     layers_.reserve(static_cast<size_t>(num_layers));
     for (int k = 0; k < num_layers; ++k)
         layers_.emplace_back(k == 0 ? input_size : hidden_size, hidden_size, it);
-    head_weights_.resize(out_channels, hidden_size);
+    // Rows padded like the cells' hidden state, so the head is whole-vector dot products.
+    head_stride_ = layers_.empty() ? hidden_size : layers_.back().padded_size;
+    head_weights_.assign(static_cast<size_t>(out_channels) * static_cast<size_t>(head_stride_), 0.0f);
     for (int r = 0; r < out_channels; ++r)
         for (int c = 0; c < hidden_size; ++c)
-            head_weights_(r, c) = it.next();
+            head_weights_[static_cast<size_t>(r * head_stride_ + c)] = it.next();
     head_bias_.resize(out_channels);
     for (int r = 0; r < out_channels; ++r)
         head_bias_(r) = it.next();
@@ -140,8 +199,15 @@ void LSTM::process(float** input, float** output, int num_frames)
             for (size_t k = 1; k < layers_.size(); ++k)
                 layers_[k].process(layers_[k - 1].hidden());
             const auto& last = layers_.back();
-            output_.noalias() = head_weights_ * Eigen::Map<const Eigen::VectorXf>(last.hidden(), last.hidden_size);
-            output_ += head_bias_;
+            const float* h = last.hidden();
+            for (int c = 0; c < out_channels_; ++c)
+            {
+                const float* w = head_weights_.data() + c * head_stride_;
+                vmath::f8 acc = vmath::load(w) * vmath::load(h);
+                for (int k = vmath::kLanes; k < head_stride_; k += vmath::kLanes)
+                    acc += vmath::load(w + k) * vmath::load(h + k);
+                output_(c) = vmath::sum(acc) + head_bias_(c);
+            }
         }
 
         for (int c = 0; c < out_channels_; ++c)

@@ -6,6 +6,8 @@
 
 #include <Eigen/Dense>
 
+#include <vector>
+
 namespace neural::lstm
 {
 class LSTMConfig : public ModelConfig
@@ -25,20 +27,24 @@ std::unique_ptr<ModelConfig> parse_config(const nlohmann::json& config, double s
 // Weights a stack of this shape reads, in 64 bits so that absurd sizes cannot wrap.
 long long expected_weight_count(int num_layers, int input_size, int hidden_size, int out_channels);
 
+// One cell. Each gate's block of rows is padded to a whole number of vector lanes, with zero
+// weights in the padding, so the gate maths runs on full vectors and the padding stays zero.
 class LSTMCell
 {
 public:
     LSTMCell(int input_size, int hidden_size, WeightIterator& it);
 
     void process(const float* x);
-    const float* hidden() const { return xh.data() + input_size; }
+    const float* hidden() const { return hidden_.data(); }
 
-    int input_size, hidden_size;
-    Eigen::MatrixXf weights; // 4H x (I + H)
-    Eigen::VectorXf bias;    // 4H
-    Eigen::VectorXf xh;      // cell input, then hidden state
-    Eigen::VectorXf ifgo;    // gate pre-activations: input, forget, candidate, output
-    Eigen::VectorXf cell_state;
+    int input_size, hidden_size, padded_size;
+
+private:
+    std::vector<float> weights_; // column-major, 4 * padded_size rows, input_size + hidden_size columns
+    std::vector<float> bias_;    // 4 * padded_size: input, forget, candidate, output
+    std::vector<float> gates_;
+    std::vector<float> hidden_;  // padded_size
+    std::vector<float> cell_;    // padded_size
 };
 
 // A stack of LSTM cells run once per sample, then a linear head.
@@ -54,7 +60,8 @@ public:
 private:
     Eigen::VectorXf input_;
     std::vector<LSTMCell> layers_;
-    Eigen::MatrixXf head_weights_;
+    std::vector<float> head_weights_; // out_channels rows of head_stride_
+    int head_stride_ = 0;
     Eigen::VectorXf head_bias_;
     Eigen::VectorXf output_;
 };

@@ -4,7 +4,12 @@
 #include "processor/EditorHook.h"
 #include "appkit/SettingsStore.h"
 
+#include "modelfiles/ModelLoading.h"
+
+#include <algorithm>
 #include <cmath>
+#include <map>
+#include <mutex>
 
 namespace dunmere
 {
@@ -14,6 +19,50 @@ const juce::Identifier workspaceType { "Workspace" };
 const juce::Identifier liveType { "Live" };
 const juce::Identifier snapsType { "Snaps" };
 const juce::Identifier snapType { "Snap" };
+
+// Why a capture file of the user's does not load as a model; empty when it does. Each file is
+// tried once per process and version (its size and time), so that rescans stay cheap.
+juce::String whyCaptureFails (const juce::File& file)
+{
+    static std::mutex lock;
+    static std::map<juce::String, juce::String> verdicts;
+    const auto key = file.getFullPathName() + "\n" + juce::String (file.getSize()) + "\n"
+                     + juce::String (file.getLastModificationTime().toMilliseconds());
+    {
+        const std::lock_guard<std::mutex> hold (lock);
+        if (auto found = verdicts.find (key); found != verdicts.end())
+            return found->second;
+    }
+    juce::String why;
+    juce::MemoryBlock bytes;
+    if (file.getSize() > device::kMaxPackFileBytes)
+        why = "it is larger than a capture can be";
+    else if (! file.loadFileAsData (bytes) || bytes.isEmpty())
+        why = "it could not be read";
+    else
+    {
+        try
+        {
+            std::unique_ptr<::neural::DSP> models[2];
+            corvanel::neural::ModelSummary summary;
+            if (corvanel::neural::loadModels (bytes.getData(), bytes.getSize(), 1, models, summary) < 1)
+                why = "it holds no model";
+        }
+        catch (const std::exception& e)
+        {
+            // The reader's own texts are for developers; a parse failure means a damaged file.
+            const juce::String what (e.what());
+            why = what.isEmpty() || what.startsWith ("[json.") ? juce::String ("its model text is damaged or cut short") : what;
+        }
+        catch (...)
+        {
+            why = "it is not a capture";
+        }
+    }
+    const std::lock_guard<std::mutex> hold (lock);
+    verdicts[key] = why;
+    return why;
+}
 
 bool isFlaggedForProduct (const juce::String& id)
 {
@@ -71,8 +120,24 @@ AmpProcessor::AmpProcessor (const Product& p)
     autoStereoMode = autoMode;
     cacheParameterPointers();
 
-    devices = held::deviceListOf (p.id);
-    refreshDeviceList();
+    try
+    {
+        devices = held::deviceListOf (p.id);
+        refreshDeviceList();
+    }
+    catch (...)
+    {
+        juce::Logger::writeToLog ("Quorvela Amp: the device list could not be read");
+    }
+    // Without its factory data the program plays silence; at least the log says why and where
+    // the data was looked for.
+    if (! factoryFolder (p.id).isDirectory())
+    {
+        juce::StringArray places;
+        for (const auto& folder : factoryFolderCandidates (p.id))
+            places.add (folder.getFullPathName());
+        juce::Logger::writeToLog ("Quorvela Amp: no factory data found; looked in " + places.joinIntoString (", "));
+    }
     if (const int preferred = capturedBlock.indexOfDevice ("Soldano X88-IR Crunch"); preferred >= 0)
         preferredDevice = preferred;
 
@@ -83,22 +148,41 @@ AmpProcessor::AmpProcessor (const Product& p)
 
     buildParameterGuard();
 
+    // A host must never see an exception from here: a step that fails leaves the processor
+    // usable without what that step would have added (a channel engine, a device, a cabinet).
+    auto guarded = [] (const char* step, auto&& fn) {
+        try
+        {
+            fn();
+        }
+        catch (const std::exception& e)
+        {
+            juce::Logger::writeToLog (juce::String ("Quorvela Amp: ") + step + " failed: " + e.what());
+        }
+        catch (...)
+        {
+            juce::Logger::writeToLog (juce::String ("Quorvela Amp: ") + step + " failed");
+        }
+    };
     if (p.createEngine != nullptr)
     {
         synthesiseInline = true;
-        engine = p.createEngine (*this);
+        guarded ("the channel engine", [&] { engine = p.createEngine (*this); });
         synthesiseInline = false;
     }
 
-    selectPreampDevice();
+    guarded ("the device selection", [&] { selectPreampDevice(); });
     firstSelectionDone = 1;
 
     parameters.state.setProperty ("cab_opening", 29, nullptr);
     // The choice in place now is no change: the cabinet the engine just drew stays.
     if (auto* cabIr = raw ("cab_ir"))
         lastCabIr = (int) std::lround (cabIr->load());
-    restoreCab (parameters.state);
-    applyCabinetSelection();
+    guarded ("the cabinet", [&] {
+        ensureFactoryIr();
+        restoreCab (parameters.state);
+        applyCabinetSelection();
+    });
 
     juce::Array<juce::Identifier> published { "preamp_device_dev" };
     for (int n = 1; n <= 6; ++n)
@@ -215,7 +299,27 @@ void AmpProcessor::refreshDeviceList()
     const auto factory = factoryFolder (product->id);
     const device::DeviceFolders folders { factory, factorySets (factory, product->id),
                                           userFolder (product->id).getChildFile ("Devices") };
-    capturedBlock.setDeviceList (device::buildDeviceLibrary (folders, device::SlotKind::Any).packs);
+    auto packs = device::buildDeviceLibrary (folders, device::SlotKind::Any).packs;
+    // A capture file of the user's that does not load is not offered: it would play silence.
+    juce::StringArray refused;
+    packs.erase (std::remove_if (packs.begin(), packs.end(),
+                                 [&] (const device::DeviceLibrary::Pack& pack) {
+                                     if (pack.isFactory || ! pack.isCaptureFile)
+                                         return false;
+                                     const auto why = whyCaptureFails (pack.file);
+                                     if (why.isNotEmpty())
+                                         refused.add (juce::String (juce::CharPointer_UTF8 ("\xe2\x80\x9c")) + pack.file.getFileName()
+                                                      + juce::String (juce::CharPointer_UTF8 ("\xe2\x80\x9d"))
+                                                      + " in " + folders.devices.getFullPathName()
+                                                      + " is not offered: it does not load as a capture (" + why + ").");
+                                     return why.isNotEmpty();
+                                 }),
+                 packs.end());
+    for (const auto& line : refused)
+        if (! refusedDevices.contains (line))
+            juce::Logger::writeToLog ("Quorvela Amp: " + line);
+    refusedDevices = refused;
+    capturedBlock.setDeviceList (std::move (packs));
 }
 
 void AmpProcessor::selectPreampDevice()

@@ -82,6 +82,10 @@ public:
     const juce::String getName() const override;
     void prepareToPlay (double sampleRate, int maximumBlockSize) override;
     void releaseResources() override {}
+    // Forgets everything the chain has heard (tails, envelopes, filter states); parameters and
+    // loaded captures and cabinets stay. Taken at the start of the next block, so any thread
+    // may ask, the audio thread included.
+    void reset() override { clearRequested.store (true, std::memory_order_release); }
     using AudioProcessor::processBlock;
     void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
     double getTailLengthSeconds() const override;
@@ -100,7 +104,8 @@ public:
     int getNumPrograms() override { return 1; }
     int getCurrentProgram() override { return 0; }
     void setCurrentProgram (int) override {}
-    const juce::String getProgramName (int) override { return {}; }
+    // One program; hosts list it by name.
+    const juce::String getProgramName (int) override { return "Default"; }
     void changeProgramName (int, const juce::String&) override {}
 
     // Stage table rules.
@@ -147,6 +152,14 @@ public:
         juce::String id() const;
     };
     CabSource cabSource() const;
+    // Construction: a factory row that should play but was not read when the factory cache
+    // was built is read now.
+    void ensureFactoryIr();
+    // The cabinet the cabinet editor shows for a source: a drawn IR's own definition, else the
+    // definition defaults.
+    cabir::Cab cabStateFor (const CabSource&) const;
+    // "<product>  <format>" and, in a plug-in, " in <host>".
+    juce::String hostDescription() const;
     // Makes a user IR file the playing cabinet; a file that is missing, over 8 MB, unreadable
     // or not an IR is refused with the reason and the playing IR is kept.
     juce::Result useUserIrFile (const juce::File&);
@@ -173,6 +186,9 @@ public:
     void setCaptureId (const juce::String& id) { captureId = id; }
     void selectCaptureDevice (int device) { capturedBlock.select (device); }
     const std::vector<PreampDevice>& getDevices() const noexcept { return devices; }
+    // The device list's error state: one line for each capture file of the user's Devices
+    // folder that does not load and so is not offered; empty when all load.
+    const juce::StringArray& getRefusedDevices() const noexcept { return refusedDevices; }
 
     // Text for the missing-file banner; empty when nothing is missing.
     juce::String missingFileText() const;
@@ -578,6 +594,7 @@ private:
     bool synthesiseInline = false;
     juce::String captureId;
     std::vector<PreampDevice> devices;
+    juce::StringArray refusedDevices;
     // 24: MIDI capture
     std::atomic<std::int32_t> midiProgram { programSlotInitial };
     std::array<std::atomic<std::int32_t>, 128> midiControllers;
@@ -649,6 +666,16 @@ private:
     void runAmp (float* const* ch, int w, int n) noexcept;
     void runLimiter (float* const* ch, int channels, int n) noexcept;
     void publishLoad (int n, std::int64_t startTicks) noexcept;
+    void clearAudioState() noexcept;
+    std::shared_ptr<void> workTicket();
+    // Offline rendering: blocks until the loads in the background have landed.
+    void waitForBackgroundLoads();
+    bool backgroundLoadsSettled() const noexcept;
+    bool offlineWaitGaveUp = false;
+    // Cabinet syntheses asked for and not yet completed on the message thread.
+    std::shared_ptr<std::atomic<int>> pendingCabWorkCount = std::make_shared<std::atomic<int>> (0);
+    std::atomic<int>& pendingCabWork = *pendingCabWorkCount;
+    std::atomic<bool> clearRequested { false };
     bool fitsDry (int channels, int n) const noexcept
     {
         return n <= dryBuffer.getNumSamples() && channels <= dryBuffer.getNumChannels();

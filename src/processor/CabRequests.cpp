@@ -37,24 +37,6 @@ DrawnTable& drawnTable()
     return table;
 }
 
-// Factory IR bytes, read once per folder and row.
-std::shared_ptr<const juce::MemoryBlock> factoryBytes (const juce::File& folder, int index)
-{
-    static std::mutex lock;
-    static std::map<std::pair<juce::String, int>, std::shared_ptr<const juce::MemoryBlock>> cache;
-    const auto key = std::make_pair (folder.getFullPathName(), index);
-    {
-        const std::lock_guard<std::mutex> hold (lock);
-        if (auto found = cache.find (key); found != cache.end())
-            return found->second;
-    }
-    auto bytes = loadFactoryIr (folder, index);
-    if (bytes == nullptr || bytes->getSize() == 0)
-        return nullptr; // read again later: the file may be installed meanwhile
-    const std::lock_guard<std::mutex> hold (lock);
-    return cache.emplace (key, std::move (bytes)).first->second;
-}
-
 // The synthesiser; shared by the jobs so that it outlives the last one.
 struct Synthesiser
 {
@@ -67,6 +49,21 @@ int roundHalfEven (float value)
 }
 
 using channels::setCabIrSource;
+
+// No exception leaves a pool job: the pool thread would end the host.
+template <typename Fn>
+auto guardedJob (Fn fn)
+{
+    return [fn = std::move (fn)]() mutable {
+        try
+        {
+            fn();
+        }
+        catch (...)
+        {
+        }
+    };
+}
 
 template <typename Fn>
 void forEachStateElement (const juce::ValueTree& tree, const juce::Identifier& stateType, Fn&& fn)
@@ -93,6 +90,21 @@ juce::String cabNameOf (const cabir::Cab& cab)
 }
 
 AmpProcessor::CabParts renderCab (cabir::synth::PairRenderer& renderer, const cabir::Cab& cab, bool shortIr, bool bassProduct)
+{
+    // Pool threads must not see an exception: a synthesis that fails gives no bytes, which
+    // the completion drops as it drops any synthesis without a result.
+    try
+    {
+        return renderCabOrThrow (renderer, cab, shortIr, bassProduct);
+    }
+    catch (...)
+    {
+        return {};
+    }
+}
+
+AmpProcessor::CabParts renderCabOrThrow (cabir::synth::PairRenderer& renderer, const cabir::Cab& cab, bool shortIr,
+                                         bool bassProduct)
 {
     const int family = cabir::cabFamilyOf (cab.box);
     const int kind = family == 2 ? cabir::guitarKind : family == 1 ? 1 : (bassProduct ? 1 : cabir::guitarKind);
@@ -155,10 +167,40 @@ AmpProcessor::CabSource AmpProcessor::cabSource() const
         return source;
     }
 
-    if ((engine == nullptr || ! engine->usesCabinetSlots()) && isFactoryIrAvailable (source.factoryIndex, product->kind)
-        && factoryBytes (factoryFolder (product->id), source.factoryIndex) == nullptr)
-        source.missing = factoryIrTable()[(size_t) source.factoryIndex].file;
+    if (engine == nullptr || ! engine->usesCabinetSlots())
+        if (factoryRowFits (*product, source.factoryIndex))
+            if (const auto view = loadFactoryIr (*product, source.factoryIndex); ! view.hasBytes() && view.available)
+                source.missing = view.file;
     return source;
+}
+
+void AmpProcessor::ensureFactoryIr()
+{
+    const auto source = cabSource();
+    if (source.missing.isNotEmpty() && source.key.isEmpty() && parameters.state[irUser].toString().isEmpty())
+        factoryIrAvailable (*product, source.factoryIndex);
+}
+
+cabir::Cab AmpProcessor::cabStateFor (const CabSource& source) const
+{
+    if (source.entry != nullptr)
+        return parseCabState (source.from).value_or (cabir::Cab {});
+    cabir::Cab defaults;
+    defaults.micA.model = "u87";
+    return defaults;
+}
+
+juce::String AmpProcessor::hostDescription() const
+{
+    const auto wrapper = wrapperType == wrapperType_Undefined ? juce::String ("CLAP")
+                                                              : juce::String (getWrapperTypeDescription (wrapperType));
+    auto text = displayNameOf (product->id) + "  " + wrapper;
+    if (wrapperType == wrapperType_Standalone)
+        return text;
+    // The host is named by its program's file name (the framework's host detection would
+    // pull its interface code into programs that need none).
+    const auto exe = juce::File::getSpecialLocation (juce::File::hostApplicationPath).getFileNameWithoutExtension();
+    return exe.isNotEmpty() ? text + " in " + exe : text;
 }
 
 juce::File AmpProcessor::userIrFolder() const { return cabir::userIrFolder (userFolder (product->id)); }
@@ -225,17 +267,24 @@ void AmpProcessor::requestCabSynth (const cabir::Cab& cab, bool live)
         completeCabSynth (generation, epoch, cab, parts, live);
         return;
     }
-    pool->addJob ([this, token = std::weak_ptr<bool> (alive), counter = synthGeneration, synth, generation, epoch, cab,
-                   live, bass] {
+    pool->addJob (guardedJob ([this, token = std::weak_ptr<bool> (alive), counter = synthGeneration, synth, generation, epoch, cab,
+                   live, bass, ticket = workTicket()] {
         // A newer request makes this one pointless before it costs anything.
         if (counter->load() != generation)
             return;
         auto parts = renderCab (synth->renderer, cab, live, bass);
-        juce::MessageManager::callAsync ([this, token, generation, epoch, cab, parts, live] {
+        juce::MessageManager::callAsync ([this, token, generation, epoch, cab, parts, live, ticket] {
             if (auto running = token.lock(); running != nullptr && *running)
                 completeCabSynth (generation, epoch, cab, parts, live);
         });
-    });
+    }));
+}
+
+std::shared_ptr<void> AmpProcessor::workTicket()
+{
+    // Counts the request until its last copy (the job, then its completion) is gone.
+    pendingCabWork.fetch_add (1);
+    return std::shared_ptr<void> (nullptr, [count = pendingCabWorkCount] (void*) { count->fetch_sub (1); });
 }
 
 void AmpProcessor::completeCabSynth (int generation, int epoch, const cabir::Cab& cab, const CabParts& parts, bool live)
@@ -276,7 +325,7 @@ void AmpProcessor::requestDrawnOnce (const cabir::Cab& cab, const juce::String& 
         synthesiser = std::make_shared<Synthesiser>();
     auto synth = std::static_pointer_cast<Synthesiser> (synthesiser);
     const bool bass = product->isBass();
-    pool->addJob ([this, token = std::weak_ptr<bool> (alive), synth, cab, text, bass] {
+    pool->addJob (guardedJob ([this, token = std::weak_ptr<bool> (alive), synth, cab, text, bass, ticket = workTicket()] {
         auto& table = drawnTable();
         const auto key = text.toStdString();
         CabParts parts;
@@ -294,11 +343,11 @@ void AmpProcessor::requestDrawnOnce (const cabir::Cab& cab, const juce::String& 
                 table.parts.emplace (key, parts);
             }
         }
-        juce::MessageManager::callAsync ([this, token, cab, text, parts] {
+        juce::MessageManager::callAsync ([this, token, cab, text, parts, ticket] {
             if (auto running = token.lock(); running != nullptr && *running)
                 completeDrawnOnce (cab, text, parts);
         });
-    });
+    }));
 }
 
 void AmpProcessor::completeDrawnOnce (const cabir::Cab& cab, const juce::String& text, const CabParts& parts)
@@ -383,11 +432,10 @@ void AmpProcessor::applyCabinetSelection()
             if (loadIntoCabStage (*source.entry))
                 installIr (source.entry, id, false, source.key == lastSynthKey ? lastSynthParts : CabParts {});
         }
-        else if (source.missing.isEmpty() && isFactoryIrAvailable (source.factoryIndex, product->kind))
+        else if (const auto view = loadFactoryIr (*product, source.factoryIndex); source.missing.isEmpty() && view.hasBytes())
         {
-            if (auto bytes = factoryBytes (factoryFolder (product->id), source.factoryIndex))
-                if (loadIntoCabStage (*bytes))
-                    installIr (bytes, id, false, {});
+            if (loadIntoCabStage (*view.bytes))
+                installIr (view.bytes, id, false, {});
         }
         else if (product->isBass())
         {
@@ -424,7 +472,7 @@ void AmpProcessor::restoreCab (juce::ValueTree tree)
             if (child.hasType ("PARAM") && child["id"].toString() == "cab_ir")
                 index = (int) std::lround ((double) child["value"]);
     }
-    if (index <= 30 && isFactoryIrAvailable (index, product->kind))
+    if (index <= 30 && factoryRowFits (*product, index))
         return;
 
     const auto folder = userIrFolder();

@@ -10,6 +10,13 @@
 #ifndef QV_INSTALL_DATA_DIR
  #define QV_INSTALL_DATA_DIR "/usr/local/share"
 #endif
+// The data folder seen from the installed program's folder and from the CLAP folder.
+#ifndef QV_INSTALL_BIN_TO_DATA
+ #define QV_INSTALL_BIN_TO_DATA "../share"
+#endif
+#ifndef QV_INSTALL_CLAP_TO_DATA
+ #define QV_INSTALL_CLAP_TO_DATA "../../share"
+#endif
 
 namespace dunmere
 {
@@ -39,7 +46,15 @@ juce::Array<juce::File> factoryFolderCandidates (const juce::String& productId)
     if (shareRoot == juce::File())
         shareRoot = juce::File (QV_INSTALL_DATA_DIR);
 
-    return { programRoot.getChildFile ("Factory"), productSubfolder (shareRoot, productId).getChildFile ("Factory") };
+    juce::Array<juce::File> candidates { programRoot.getChildFile ("Factory") };
+    // A VST3 bundle keeps its resources in Contents/Resources, beside the architecture folder.
+    if (programRoot.getParentDirectory().getFileName() == "Contents")
+        candidates.add (programRoot.getSiblingFile ("Resources").getChildFile ("Factory"));
+    for (const char* relative : { QV_INSTALL_BIN_TO_DATA, QV_INSTALL_CLAP_TO_DATA })
+        candidates.addIfNotAlreadyThere (
+            productSubfolder (programRoot.getChildFile (relative), productId).getChildFile ("Factory"));
+    candidates.addIfNotAlreadyThere (productSubfolder (shareRoot, productId).getChildFile ("Factory"));
+    return candidates;
 }
 
 juce::File factoryFolder (const juce::String& productId)

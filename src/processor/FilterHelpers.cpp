@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace dunmere
 {
@@ -64,6 +65,110 @@ double feedbackFor (double mix, double feedback) noexcept
     return mix > 0.5 ? std::min (1.0 / (2.0 * mix + 1.0), feedback) : feedback;
 }
 
+// Four samples at a time for the sweep, two channels at a time for the all-pass cascade.
+using Double4 = double __attribute__ ((vector_size (32)));
+using Int4 = std::int64_t __attribute__ ((vector_size (32)));
+using Double2 = double __attribute__ ((vector_size (16)));
+
+inline Double4 splat4 (double x) noexcept { return Double4 {} + x; }
+
+// Rounds to the nearest integer (|x| < 2^51) and gives it as an integer too.
+inline Double4 roundNearest (Double4 x, Int4& integer) noexcept
+{
+    constexpr double shifter = 6755399441055744.0; // 1.5 * 2^52
+    const Double4 t = x + shifter;
+    Int4 bits, shifterBits;
+    std::memcpy (&bits, &t, sizeof bits);
+    const Double4 s = splat4 (shifter);
+    std::memcpy (&shifterBits, &s, sizeof shifterBits);
+    integer = bits - shifterBits;
+    return t - shifter;
+}
+
+// The series of fastmath's sine and cosine kernels (|r| <= pi/4), four lanes at once.
+inline Double4 sinSeries (Double4 r) noexcept
+{
+    const Double4 a = r * r;
+    Double4 p = splat4 (-7.647163731819816e-13);
+    p = p * a + 1.6059043836821613e-10;
+    p = p * a + -2.505210838544172e-8;
+    p = p * a + 2.7557319223985893e-6;
+    p = p * a + -0.0001984126984126984;
+    p = p * a + 0.008333333333333333;
+    p = p * a + -0.16666666666666666;
+    return r + (r * a) * p;
+}
+
+inline Double4 cosSeries (Double4 r) noexcept
+{
+    const Double4 a = r * r;
+    Double4 p = splat4 (4.779477332387385e-14);
+    p = p * a + -1.1470745597729725e-11;
+    p = p * a + 2.08767569878681e-9;
+    p = p * a + -2.7557319223985894e-7;
+    p = p * a + 2.48015873015873e-5;
+    p = p * a + -0.001388888888888889;
+    p = p * a + 0.041666666666666664;
+    p = p * a + -0.5;
+    p = p * a + 1.0;
+    return p;
+}
+
+// sin(2 pi p) for p in [0, 1): the quadrant is read off 4p.
+inline Double4 lfoSine (Double4 p) noexcept
+{
+    const Double4 x = 4.0 * p;
+    Int4 k;
+    const Double4 r = (x - roundNearest (x, k)) * 1.5707963267948966;
+    const Double4 s = sinSeries (r), c = cosSeries (r);
+    const Double4 v = (k & 1) != 0 ? c : s;
+    return (k & 2) != 0 ? -v : v;
+}
+
+// 2^x for |x| below a few units: 2^round(x) from bits times the Taylor series of e^(frac ln 2).
+inline Double4 exp2Small (Double4 x) noexcept
+{
+    Int4 n;
+    const Double4 y = (x - roundNearest (x, n)) * 0.6931471805599453;
+    Double4 p = splat4 (1.0 / 6227020800.0);
+    p = p * y + 1.0 / 479001600.0;
+    p = p * y + 1.0 / 39916800.0;
+    p = p * y + 1.0 / 3628800.0;
+    p = p * y + 1.0 / 362880.0;
+    p = p * y + 1.0 / 40320.0;
+    p = p * y + 1.0 / 5040.0;
+    p = p * y + 1.0 / 720.0;
+    p = p * y + 1.0 / 120.0;
+    p = p * y + 1.0 / 24.0;
+    p = p * y + 1.0 / 6.0;
+    p = p * y + 0.5;
+    p = p * y + 1.0;
+    p = p * y + 1.0;
+    const Int4 bits = (n + 1023) << 52;
+    Double4 scale;
+    std::memcpy (&scale, &bits, sizeof scale);
+    return p * scale;
+}
+
+// tan(w) / (1 + tan(w)) = sin(w) / (sin(w) + cos(w)) for w in [0, pi/2).
+inline Double4 allPassCoefficient (Double4 w) noexcept
+{
+    const auto upper = w > 0.7853981633974483;
+    const Double4 r = upper ? 1.5707963267948966 - w : w;
+    const Double4 a = sinSeries (r), b = cosSeries (r);
+    const Double4 s = upper ? b : a, c = upper ? a : b;
+    return s / (s + c);
+}
+
+inline Double4 load4 (const double* p) noexcept
+{
+    Double4 v;
+    std::memcpy (&v, p, sizeof v);
+    return v;
+}
+
+inline void store4 (double* p, Double4 v) noexcept { std::memcpy (p, &v, sizeof v); }
+
 void smoothTowards (double& current, double target, double factor) noexcept
 {
     current = target + (current - target) * factor;
@@ -91,60 +196,94 @@ bool PhaserStage::process (float* const* channels, int channelCount, int sampleC
     activeChannels = channelCount;
 
     const auto target = PhaserSettings::fromParameters (raw);
-    constexpr double twoPi = 6.283185307179586;
     constexpr double pi = 3.141592653589793;
     const double sweep = std::log2 (12.5) / 2.0;
     const double cutoffLimit = 0.45 * sampleRate;
+    const double piOverRate = pi / sampleRate;
 
-    for (int i = 0; i < sampleCount; ++i)
+    // Both channels' states as lanes of one vector; a channel that is not processed runs on
+    // silence and keeps its zero state.
+    std::array<Double2, 6> st;
+    for (int k = 0; k < 6; ++k)
+        st[(size_t) k] = Double2 { state[0][(size_t) k], state[1][(size_t) k] };
+
+    constexpr int span = 64;
+    alignas (32) double phases[span], depths[span], fbs[span], blends[span], mixes[span];
+    alignas (32) double coefficients[2][span];
+    for (int first = 0; first < sampleCount; first += span)
     {
-        smoothTowards (settings.mix, target.mix, smoothing);
-        smoothTowards (settings.depth, target.depth, smoothing);
-        smoothTowards (settings.feedback, target.feedback, smoothing);
-        smoothTowards (settings.sixStages, target.sixStages, smoothing);
-        smoothTowards (settings.rateHz, target.rateHz, rateSmoothing);
-
-        const double fb = feedbackFor (settings.mix, settings.feedback);
-        const double b = settings.sixStages;
-        const double depth = std::clamp (settings.depth, 0.0, 1.0);
-
-        for (int j = 0; j < channelCount; ++j)
+        const int m = std::min (span, sampleCount - first);
+        // The smoothed settings and the LFO phase, sample by sample.
+        for (int i = 0; i < m; ++i)
         {
-            double p = phase + (j == 1 ? 0.25 : 0.0);
-            p -= std::floor (p);
-            const double lfo = std::clamp (std::sin (twoPi * p), -1.0, 1.0);
-            const double cutoff = std::min (707.1067811865476 * std::exp2 (lfo * depth * sweep), cutoffLimit);
-            const double G = std::tan (pi * cutoff / sampleRate);
-            const double H = G / (1.0 + G);
-            const double P = 2.0 * H - 1.0, Q = 2.0 * (1.0 - H);
-
-            auto& s = state[(size_t) j];
-            double S = 0.0, S4 = 0.0;
+            smoothTowards (settings.mix, target.mix, smoothing);
+            smoothTowards (settings.depth, target.depth, smoothing);
+            smoothTowards (settings.feedback, target.feedback, smoothing);
+            smoothTowards (settings.sixStages, target.sixStages, smoothing);
+            smoothTowards (settings.rateHz, target.rateHz, rateSmoothing);
+            fbs[i] = feedbackFor (settings.mix, settings.feedback);
+            blends[i] = settings.sixStages;
+            mixes[i] = settings.mix;
+            depths[i] = std::clamp (settings.depth, 0.0, 1.0);
+            phases[i] = phase;
+            phase += settings.rateHz / sampleRate;
+            phase -= std::floor (phase);
+        }
+        for (int i = m; i < (m + 3) / 4 * 4; ++i)
+            phases[i] = depths[i] = 0.0;
+        // Every sample's and channel's all-pass coefficient from its own LFO value.
+        for (int j = 0; j < 2; ++j)
+        {
+            for (int i = 0; i < m; i += 4)
+            {
+                Double4 p = load4 (phases + i) + (j == 1 ? 0.25 : 0.0);
+                p = p >= 1.0 ? p - 1.0 : p;
+                Double4 lfo = lfoSine (p);
+                lfo = lfo > 1.0 ? splat4 (1.0) : (lfo < -1.0 ? splat4 (-1.0) : lfo);
+                Double4 cutoff = 707.1067811865476 * exp2Small (lfo * load4 (depths + i) * sweep);
+                cutoff = cutoff < cutoffLimit ? cutoff : splat4 (cutoffLimit);
+                store4 (coefficients[j] + i, allPassCoefficient (cutoff * piOverRate));
+            }
+        }
+        float* left = channels[0] + first;
+        float* right = channelCount > 1 ? channels[1] + first : nullptr;
+        for (int i = 0; i < m; ++i)
+        {
+            const Double2 H { coefficients[0][i], coefficients[1][i] };
+            const Double2 P = 2.0 * H - 1.0, Q = 2.0 * (1.0 - H);
+            const double fb = fbs[i], b = blends[i];
+            Double2 S {}, S4 {};
             for (int k = 0; k < 6; ++k)
             {
-                S = P * S + Q * s[(size_t) k];
+                S = P * S + Q * st[(size_t) k];
                 if (k == 3)
                     S4 = S;
             }
-            const double P2 = P * P, P4 = P2 * P2, P6 = P4 * P2;
-            const double x = channels[j][i];
-            const double u = ((b * S + (1.0 - b) * S4) * fb + x) / (1.0 - (b * P6 + (1.0 - b) * P4) * fb);
+            const Double2 P2 = P * P, P4 = P2 * P2, P6 = P4 * P2;
+            const Double2 x { (double) left[i], right != nullptr ? (double) right[i] : 0.0 };
+            const Double2 u = ((b * S + (1.0 - b) * S4) * fb + x) / (1.0 - (b * P6 + (1.0 - b) * P4) * fb);
 
-            double in = u, y4 = 0.0;
+            Double2 in = u, y4 {};
             for (int k = 0; k < 6; ++k)
             {
-                const double v = (in - s[(size_t) k]) * H;
-                const double lp = s[(size_t) k] + v;
-                s[(size_t) k] = lp + v;
+                const Double2 v = (in - st[(size_t) k]) * H;
+                const Double2 lp = st[(size_t) k] + v;
+                st[(size_t) k] = lp + v;
                 in = 2.0 * lp - in;
                 if (k == 3)
                     y4 = in;
             }
-            const double y = x + settings.mix * ((1.0 + fb) * ((1.0 - b) * y4 + b * in) - x);
-            channels[j][i] = (float) y;
+            const Double2 y = x + mixes[i] * ((1.0 + fb) * ((1.0 - b) * y4 + b * in) - x);
+            left[i] = (float) y[0];
+            if (right != nullptr)
+                right[i] = (float) y[1];
         }
-        phase += settings.rateHz / sampleRate;
-        phase -= std::floor (phase);
+    }
+    for (int k = 0; k < 6; ++k)
+    {
+        state[0][(size_t) k] = st[(size_t) k][0];
+        if (channelCount > 1)
+            state[1][(size_t) k] = st[(size_t) k][1];
     }
 
     for (int c = 0; c < activeChannels; ++c)

@@ -27,6 +27,13 @@ public:
         return stage.latency();
     }
 
+    // Audio thread: forgets the signal heard so far.
+    void reset() noexcept
+    {
+        stage.reset();
+        delay.clear();
+    }
+
     void setThreshold (float db) noexcept
     {
         auto settings = stage.getSettings();

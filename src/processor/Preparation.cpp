@@ -72,6 +72,10 @@ void AmpProcessor::prepareToPlay (double fs, int maximumBlockSize)
         cabStage.prepare (r, B, C);
     }
     reloadCabinetIr();
+    {
+        const std::lock_guard<std::mutex> hold (cabStage.getLoadMutex());
+        cabStage.takeWaitingIrNow();
+    }
     cabPrepared.store (true);
 
     // 7, 8: gate (the bass chain's gate sees channel 0 only), delay and reverb. Both effects are
@@ -202,6 +206,12 @@ void AmpProcessor::prepareToPlay (double fs, int maximumBlockSize)
                     sessionBpm = *bpm;
         pushDelayAndReverbSettings();
     }
+
+    // Nothing heard before this preparation sounds after it, whatever each stage's own
+    // preparation kept.
+    clearRequested.store (false);
+    clearAudioState();
+    offlineWaitGaveUp = false;
 
     // Loads asked for before audio starts are taken now rather than on the next tick.
     pump();

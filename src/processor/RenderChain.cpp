@@ -47,6 +47,11 @@ void AmpProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuf
             midiControllers[(size_t) (data[1] & 0x7F)].store (data[2] & 0x7F, std::memory_order_relaxed);
     }
 
+    // A host rendering faster than real time may be waited for: the bounce starts with what a
+    // real-time playback would already play.
+    if (isNonRealtime() && preparedBlockSize.load (std::memory_order_relaxed) > 0)
+        waitForBackgroundLoads();
+
     const int n = buffer.getNumSamples();
     const int c = preparedBlockSize.load (std::memory_order_relaxed);
     const int k = neededChannels;
@@ -503,10 +508,38 @@ void AmpProcessor::runLimiter (float* const* ch, int channels, int n) noexcept
 
 // ---- The chain ----
 
+void AmpProcessor::clearAudioState() noexcept
+{
+    inputDelay.clear();
+    wireLive.clear();
+    gate.reset();
+    for (auto* c : { &compressor, &compressorSecond })
+        c->reset();
+    octave.reset();
+    for (auto& d : drives)
+        d.reset();
+    inputFilters.reset();
+    preampEq.reset();
+    phaser.reset (phaserParameters());
+    phaserIdle = true;
+    delayStage.reset();
+    reverbStage.reset();
+    cabStage.clearState();
+    limiter.reset();
+    capturedBlock.rigPlayer().clearHeard();
+    boostGain.target = boostGain.current = 1.0f;
+    gateGain = 1.0f;
+    for (int s = 0; s < numStages; ++s)
+        ramps[(size_t) s].prepare (sessionRate, isStageEnabled (s));
+    bypassRamp.prepare (sessionRate, bypass == nullptr || bypass->get() == false);
+}
+
 void AmpProcessor::render (juce::AudioBuffer<float>& buffer) noexcept
 {
     const juce::ScopedNoDenormals noDenormals;
     guardParameters();
+    if (clearRequested.exchange (false, std::memory_order_acq_rel))
+        clearAudioState();
 
     const auto startTicks = juce::Time::getHighResolutionTicks();
     const auto start = Clock::now();

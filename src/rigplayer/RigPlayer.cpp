@@ -1283,6 +1283,17 @@ void RigPlayer::clearBlockState() noexcept
     silentSamples = kSilentSaturation;
 }
 
+void RigPlayer::clearHeard() noexcept
+{
+    restartBlockState();
+    for (auto& curve : curves)
+        curve.clearState();
+    // Silence through each model until its history is that of a model just prepared.
+    for (int k = 0; k < 2; ++k)
+        if (auto* stage = laneStage(k))
+            stage->flushTails();
+}
+
 void RigPlayer::restartBlockState() noexcept
 {
     needsReset = true;

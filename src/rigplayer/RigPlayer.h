@@ -112,6 +112,9 @@ public:
 
     // Audio thread, in place.
     bool process(float* const* channels, int numChannels, int numSamples) noexcept;
+    // Audio thread (or while audio is stopped): forgets the signal heard so far, the models'
+    // own history included; the loaded captures stay.
+    void clearHeard() noexcept;
 
     // The delay of the played path now: the larger latency of the two slots' stages.
     int latencySamples() const noexcept;

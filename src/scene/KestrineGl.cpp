@@ -118,6 +118,7 @@ bool KestrineGl::build()
     maxSampleCount = samples < 2 ? 1 : samples;
 
     buildStaticTextures();
+    buildCraft();
     layerWorkerStart();
     drainGlErrors();
 
@@ -198,6 +199,7 @@ void KestrineGl::release()
     // Without a current context the GL names are abandoned (the context took them with it).
     const bool current = contextCurrent();
 
+    releaseCraft (current);
     layerWorkerStop();
     releaseLayerSet (currentLayers, current);
     releaseLayerSet (pendingLayers, current);
@@ -430,7 +432,7 @@ void KestrineGl::drawScene (int W, int H, const SkyFrame& sky, const SceneLights
             camera.jitter[0] = fp.jitter[0];
             camera.jitter[1] = fp.jitter[1];
         }
-        drawCraft (camera);
+        drawCraft (camera, lights);
         glBindVertexArray (vertexArray);
         mark ("craft");
     }

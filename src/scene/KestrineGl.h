@@ -1,5 +1,6 @@
 #pragma once
 
+#include "scene/CraftPass.h"
 #include "scene/GlProgram.h"
 #include "scene/SceneFrame.h"
 
@@ -42,14 +43,7 @@ public:
         unsigned texture = 0, framebuffer = 0;
     };
 
-    // The camera the craft are drawn with: the scene's, at height 0.
-    struct CraftCamera
-    {
-        double right[3] = {}, up[3] = {}, forward[3] = {}, position[3] = {};
-        double tangents[2] = {};
-        double shear = 0;
-        double jitter[2] = {};
-    };
+    using CraftCamera = scene::CraftCamera;
 
     static constexpr int programCount = 5;
     enum ProgramIndex { scenePass = 0, resolvePass, glassPass, craftPass, cabinPass };
@@ -82,6 +76,10 @@ public:
     int sceneHeight() const { return sceneH; }
     const ColourTarget& historyTarget() const { return history[static_cast<std::size_t> (historyIndex)]; }
     const ColourTarget& sceneTarget() const { return sceneColour; }
+    const CraftGpu& craftModels() const { return craftGpu; }
+    // The craft pass's own target (colour and depth) and the rectangle it drew last.
+    unsigned craftFramebuffer() const { return craftFbo; }
+    std::optional<CraftBox> craftBoxDrawn() const { return craftBoxValid ? std::optional<CraftBox> (craftBox) : std::nullopt; }
 
     Art art;
     SceneWindow sceneWindow;
@@ -134,13 +132,11 @@ private:
     }
 
     // Craft and cabin passes plug in here.
-    bool craftModelsLoaded() const { return false; }
-    void ensureCraftTargets (int w, int h)
-    {
-        craftW = w;
-        craftH = h;
-    }
-    void drawCraft (const CraftCamera&) {}
+    bool craftModelsLoaded() const { return craftGpu.anyLoaded(); }
+    void buildCraft();
+    void releaseCraft (bool contextCurrent);
+    void ensureCraftTargets (int w, int h);
+    void drawCraft (const CraftCamera& camera, const SceneLights& lights);
     void requestLayers (int) {}
     // Takes a prepared layer if one is ready, waiting up to the given time for it.
     bool collectLayer (double /*waitSeconds*/) { return false; }
@@ -187,6 +183,7 @@ private:
     bool craftBoxValid = false, craftHistoryValid = false;
     unsigned craftFbo = 0, craftColour = 0, craftDepth = 0;
     unsigned craftMsFbo = 0, craftMsColour = 0, craftMsDepth = 0;
+    CraftGpu craftGpu;
     unsigned lampTexture = 0;
     int lampState = 0;
 

@@ -338,31 +338,189 @@ void main()
 }
 )glsl";
 
-// The craft program's interface until the craft shading replaces it: positions through a
-// view-projection matrix, flat vertex colours.
+// The craft: meshes bent by their kind's eight animation channels, strands kept at least a
+// steady fraction of a pixel wide, projected with the scene camera.
 constexpr const char* craftVert = R"glsl(// Craft meshes.
 in vec3 aPos;
 in vec3 aNrm;
 in vec2 aUV;
-in vec4 aCol;
+in vec3 aCol;
 in float aKind;
-uniform mat4 uViewProj;
-out vec4 vCol;
+uniform mat3 uM;
+uniform vec3 uT;
+uniform mat3 uN;
+uniform mat3 uView;
+uniform vec2 uTan;
+uniform float uShear;
+uniform vec2 uNF;
+uniform float uTime;
+uniform float uPhase;
+uniform float uJet;
+uniform vec4 uChanA[8];
+uniform vec4 uChanB[8];
+uniform float uPix;
+uniform vec2 uJit;
+uniform float uScale;
+out vec3 vNrm;
+out float vCover;
+out vec3 vRel;
+out vec3 vCol;
+out float vKind;
+out float vDepth;
+
+// The bell's squeeze: a quick rise, a slow release, never below the jet.
+float pulse(float phi)
+{
+    float f = fract(phi);
+    float p = f < 0.35 ? sin(1.5707963 * f / 0.35) : 0.5 + 0.5 * cos(3.1415927 * (f - 0.35) / 0.65);
+    return max(p, uJet);
+}
 
 void main()
 {
-    vCol = aCol + vec4(aNrm * 0.0, aKind * 0.0) + vec4(aUV, 0.0, 0.0) * 0.0;
-    gl_Position = uViewProj * vec4(aPos, 1.0);
+    vec3 p = aPos;
+    float v = aUV.y;
+    float cf = floor(v + 0.0001);
+    int c = int(clamp(cf, -1.0, 8.0));
+    float ph = v - cf;
+    float u = aUV.x;
+    float cover = 1.0;
+    if (c >= 0 && c < 8)
+    {
+        vec4 A = uChanA[c];
+        float a = 6.2831853 * (uTime / A.y - A.z * u + ph + uPhase);
+        if (c == 1 || c == 2 || c == 5)
+        {
+            float w = pow(max(u, 0.0), 1.5);
+            p.xy += A.x * w * (vec2(cos(a), sin(a)) + 0.35 * vec2(sin(0.37 * a + 2.0), cos(0.29 * a)));
+            if (c == 2)
+            {
+                float g = fract(uTime / uChanB[2].x + ph);
+                float b = (u - (1.0 - g)) / 0.035;
+                p += aNrm * A.w * exp(-b * b);
+            }
+            if (c == 5)
+                p.xy *= 1.0 - uChanA[4].x * pulse(uTime / uChanA[4].y + uPhase);
+        }
+        else if (c == 3 || c == 6)
+        {
+            p.x += A.x * u * sin(a);
+            p.z += A.x / 3.0 * u * sin(1.3 * a + 1.0);
+        }
+        else if (c == 4)
+        {
+            float k = pulse(uTime / uChanA[4].y + uPhase);
+            p.xy *= 1.0 - uChanA[4].x * k * u;
+            p.z -= uChanA[4].w * k * u;
+        }
+
+        float r0 = uChanB[c].y;
+        if ((c == 1 || c == 2 || c == 5 || c == 6 || c == 7) && r0 > 0.0)
+        {
+            // A strand thinner than a pixel is drawn a pixel wide and fainter instead of blinking.
+            float depth = (uView * (uM * p + uT)).z;
+            float wanted = 0.75 * depth * 1000.0 * uPix / uScale;
+            if (wanted > r0)
+            {
+                p += aNrm * (wanted - r0);
+                cover = r0 / wanted;
+            }
+        }
+    }
+
+    vec3 rel = uM * p + uT;
+    vec3 e = uView * rel;
+    vNrm = uN * aNrm;
+    vCover = cover;
+    vRel = rel;
+    vCol = aCol;
+    vKind = aKind;
+    vDepth = e.z;
+
+    float n = uNF.x, f = uNF.y;
+    gl_Position = vec4(e.x / uTan.x - uJit.x * e.z,
+                       (e.y - uShear * e.z) / uTan.y - uJit.y * e.z,
+                       e.z * (f + n) / (f - n) - 2.0 * f * n / (f - n),
+                       e.z);
 }
 )glsl";
 
+// Matte, metal, glass and lamp surfaces under the sun, the sky, the lightning and haze;
+// premultiplied sRGB out. Pass 0 takes the solid surfaces, pass 1 glass and thin strands.
 constexpr const char* craftFrag = R"glsl(// Craft meshes.
-in vec4 vCol;
+in vec3 vNrm;
+in float vCover;
+in vec3 vRel;
+in vec3 vCol;
+in float vKind;
+in float vDepth;
+uniform vec3 uSun;
+uniform vec3 uSunCol;
+uniform vec3 uSky;
+uniform vec3 uLow;
+uniform vec3 uHaze;
+uniform float uHazeLen;
+uniform vec4 uFlash;
+uniform vec4 uFlash2;
+uniform vec3 uFlashCol;
+uniform float uFlicker;
+uniform float uFade;
+uniform float uPass;
+uniform vec2 uNF;
 out vec4 fragColour;
+
+float stroke(vec4 s, vec3 N)
+{
+    vec3 L = s.xyz - vRel;
+    float d = length(L);
+    return s.w * 1.8 / (1.0 + 2.0 * d * d) * (0.35 + 0.65 * max(dot(N, L) / max(d, 0.0001), 0.0));
+}
 
 void main()
 {
-    fragColour = vec4(vCol.rgb * vCol.a, vCol.a);
+    bool glass = vKind > 1.5 && vKind < 2.5;
+    bool thin = vCover < 0.999;
+    if ((uPass < 0.5) == (glass || thin))
+        discard;
+
+    vec3 V = normalize(-vRel);
+    vec3 N = normalize(vNrm);
+    if (dot(N, V) < 0.0)
+        N = -N;
+    vec3 base = pow(max(vCol, vec3(0.0)), vec3(2.2));
+    float ndl = max(dot(N, uSun), 0.0);
+    vec3 ambient = mix(uLow, uSky, 0.5 + 0.5 * N.y);
+    vec3 flash = uFlashCol * (stroke(uFlash, N) + stroke(uFlash2, N) + uFlicker * 0.18);
+    vec3 R = reflect(-V, N);
+    vec3 env = mix(uLow, uSky, 0.5 + 0.5 * R.y);
+
+    bool lamp = vKind > 2.5;
+    vec3 colour;
+    float alpha = 1.0;
+    if (lamp)
+        colour = base * 2.4;
+    else if (glass)
+    {
+        float F = 0.04 + 0.96 * pow(1.0 - clamp(dot(N, V), 0.0, 1.0), 5.0);
+        colour = base * (ambient * 0.55 + uSunCol * (0.25 + 0.5 * ndl) * 0.5 + flash) + env * F
+                 + uSunCol * pow(max(dot(R, uSun), 0.0), 60.0);
+        alpha = clamp(0.3 + 0.65 * F, 0.0, 1.0);
+    }
+    else if (vKind > 0.5)
+        colour = base * (uSunCol * ndl * 0.55 + ambient * 0.45 + flash) + base * env * 0.5
+                 + uSunCol * base * pow(max(dot(R, uSun), 0.0), 30.0) * 1.5;
+    else
+        colour = base * (uSunCol * ndl + ambient + flash);
+
+    if (uHazeLen > 0.0)
+    {
+        float fog = 1.0 - exp(-length(vRel) / uHazeLen);
+        vec3 haze = uHaze + uSunCol * 0.18 * pow(max(dot(-V, uSun), 0.0), 8.0);
+        colour = mix(colour, haze, lamp ? fog * 0.55 : fog);
+    }
+
+    alpha *= uFade * vCover;
+    fragColour = vec4(pow(max(colour, vec3(0.0)), vec3(1.0 / 2.2)) * alpha, alpha);
 }
 )glsl";
 

@@ -173,6 +173,32 @@ TEST (DriveStage, ClipperConvergesFromAnyPreviousSolution)
     EXPECT_GT (DriveStage::solveClipper (100000.0, 1e-4, 0.0, true), -DriveStage::solveClipper (100000.0, -1e-4, 0.0, true));
 }
 
+TEST (DriveStage, RunSolverFindsEachSamplesRoot)
+{
+    std::vector<double> Rs, Is;
+    for (double R : { 51000.0, 551000.0, 1.0, 200000.0 })
+        for (double I : { 0.0, 1e-9, -3e-7, 2e-5, -2.1e-4, 3e-3, -1.0, 4.2e-7, -4.3e-7 })
+        {
+            Rs.push_back (R);
+            Is.push_back (I);
+        }
+    Rs.pop_back(); // a count that is no multiple of four
+    std::vector<double> v (Rs.size());
+    DriveStage::solveClippers (Rs.data(), Is.data(), v.data(), (int) v.size(), false);
+    for (size_t k = 0; k < v.size(); ++k)
+    {
+        EXPECT_NEAR (v[k], clipperRoot (Rs[k], Is[k]), 1e-6) << Rs[k] << " " << Is[k];
+        EXPECT_LE (std::fabs (v[k]), std::fabs (Rs[k] * Is[k]) + 1e-12);
+    }
+    // The asymmetric pair: each lane as the scalar solver has it once settled.
+    DriveStage::solveClippers (Rs.data(), Is.data(), v.data(), (int) v.size(), true);
+    for (size_t k = 0; k < v.size(); ++k)
+    {
+        const double settled = DriveStage::solveClipper (Rs[k], Is[k], DriveStage::solveClipper (Rs[k], Is[k], 0.0, true), true);
+        EXPECT_NEAR (v[k], settled, 1e-6) << Rs[k] << " " << Is[k];
+    }
+}
+
 TEST (DriveStage, KnobsAndLevelMapOntoTheCircuit)
 {
     // Out-of-range level acts as its bound; NaN knobs act as 5 and NaN level as 0 dB.

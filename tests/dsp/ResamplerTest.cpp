@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
+
 #include <cmath>
 #include <limits>
 #include <vector>
@@ -112,28 +114,35 @@ TEST (Resampler, PassbandRippleAndStopbandAttenuation)
 }
 
 // The kernel cache must not change a single output: compare with the direct formula.
-TEST (Resampler, CachedKernelsMatchDirectComputation)
+// Cached, repeating and non-repeating ratios (whole and fractional rates) against the kernel
+// computed tap by tap from its formula.
+TEST (Resampler, KernelsMatchDirectComputation)
 {
     const int n = 3000;
-    const auto in = sine (n, 5000.0, 44100.0);
-    const double r = 48000.0 / 44100.0;
-    const auto out = resampleWindowedSinc (in.data(), n, 44100.0, 48000.0);
     const int hw = 32;
-    const double fc = 0.5 * 0.95, i0b = dsp::besselI0 (8.0);
-    for (size_t i = 0; i < out.size(); i += 7)
+    const double i0b = dsp::besselI0 (8.0);
+    for (const auto& [from, to] : { std::pair { 44100.0, 48000.0 }, std::pair { 44100.0, 47999.0 },
+                                    std::pair { 48000.0, 44100.5 }, std::pair { 96000.0, 44100.0 } })
     {
-        const double x = (double (i) + 0.5) / r - 0.5;
-        const long long p = static_cast<long long> (std::floor (x));
-        double acc = 0, sum = 0;
-        for (long long j = p - hw + 1; j <= p + hw; ++j)
+        const auto in = sine (n, 5000.0, from);
+        const double r = to / from;
+        const double fc = std::min (r, 1.0) * 0.5 * 0.95;
+        const auto out = resampleWindowedSinc (in.data(), n, from, to);
+        for (size_t i = 0; i < out.size(); i += 7)
         {
-            const double d = x - double (j);
-            const double w = (std::abs (d) < 1e-12 ? 2 * fc : std::sin (2 * pi * fc * d) / (pi * d)) * dsp::kaiserWindow (d, hw, 8.0, i0b);
-            sum += w;
-            if (j >= 0 && j < n)
-                acc += w * in[static_cast<size_t> (j)];
+            const double x = (double (i) + 0.5) / r - 0.5;
+            const long long p = static_cast<long long> (std::floor (x));
+            double acc = 0, sum = 0;
+            for (long long j = p - hw + 1; j <= p + hw; ++j)
+            {
+                const double d = x - double (j);
+                const double w = (std::abs (d) < 1e-12 ? 2 * fc : std::sin (2 * pi * fc * d) / (pi * d)) * dsp::kaiserWindow (d, hw, 8.0, i0b);
+                sum += w;
+                if (j >= 0 && j < n)
+                    acc += w * in[static_cast<size_t> (j)];
+            }
+            ASSERT_NEAR (out[i], acc / sum, 1e-6) << from << " -> " << to << ", output " << i;
         }
-        ASSERT_NEAR (out[i], acc / sum, 1e-6) << i;
     }
 }
 } // namespace

@@ -27,17 +27,43 @@ inline void pumpMessages (int milliseconds)
     } while (juce::Time::getMillisecondCounter() < end);
 }
 
-inline std::unique_ptr<juce::AudioPluginInstance> loadVst3 (double rate, int block)
+inline std::unique_ptr<juce::AudioPluginInstance> loadVst3At (const juce::String& bundle, double rate, int block)
 {
     juce::VST3PluginFormat format;
     juce::OwnedArray<juce::PluginDescription> found;
-    format.findAllTypesForFile (found, QV_VST3_BUNDLE);
+    format.findAllTypesForFile (found, bundle);
     if (found.isEmpty())
         return nullptr;
     juce::String error;
     auto instance = format.createInstanceFromDescription (*found[0], rate, block, error);
     EXPECT_TRUE (error.isEmpty()) << error;
     return instance;
+}
+
+inline std::unique_ptr<juce::AudioPluginInstance> loadVst3 (double rate, int block)
+{
+    return loadVst3At (QV_VST3_BUNDLE, rate, block);
+}
+
+// Plays noise through the prepared plug-in, as a host in real time, until a block comes out
+// with sound (the captures land in the background); false when none did within the time.
+inline bool playsSound (juce::AudioPluginInstance& plugin, int block, int milliseconds = 20000)
+{
+    juce::AudioBuffer<float> buffer (2, block);
+    juce::MidiBuffer midi;
+    juce::Random random (1);
+    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) milliseconds;
+    while (juce::Time::getMillisecondCounter() < end)
+    {
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < block; ++i)
+                buffer.setSample (c, i, 0.1f * (random.nextFloat() * 2.0f - 1.0f));
+        plugin.processBlock (buffer, midi);
+        if (buffer.getMagnitude (0, block) > 0.0f)
+            return true;
+        juce::Thread::sleep (2);
+    }
+    return false;
 }
 
 // The VST3 wrapper stands in parameters for MIDI controllers; they are not the plug-in's own

@@ -9,6 +9,9 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <pluginterfaces/vst/ivstcomponent.h>
+#include <pluginterfaces/vst/ivstunits.h>
+
 #include <atomic>
 #include <thread>
 
@@ -428,6 +431,163 @@ TEST (Vst3Validation, ParameterTextsRoundTripAndJunkTextIsHarmless)
             EXPECT_TRUE (v >= 0.0f && v <= 1.0f) << t << " gives " << v;
         }
     }
+}
+
+TEST (Vst3Validation, EveryProgramOfTheProgramListsHasAName)
+{
+    auto plugin = loadVst3 (48000.0, 512);
+    ASSERT_NE (plugin, nullptr);
+    // JUCE's host shows no program list of one program, so ask the plug-in's unit info itself.
+    struct ComponentOf final : juce::ExtensionsVisitor
+    {
+        void visitVST3Client (const VST3Client& client) override { component = client.getIComponentPtr(); }
+        Steinberg::Vst::IComponent* component = nullptr;
+    } visitor;
+    plugin->getExtensions (visitor);
+    auto* component = visitor.component;
+    ASSERT_NE (component, nullptr);
+    Steinberg::Vst::IUnitInfo* units = nullptr;
+    ASSERT_EQ (component->queryInterface (Steinberg::Vst::IUnitInfo::iid, (void**) &units), Steinberg::kResultOk);
+    ASSERT_NE (units, nullptr);
+    int programs = 0;
+    for (Steinberg::int32 list = 0; list < units->getProgramListCount(); ++list)
+    {
+        Steinberg::Vst::ProgramListInfo info {};
+        ASSERT_EQ (units->getProgramListInfo (list, info), Steinberg::kResultOk);
+        for (Steinberg::int32 p = 0; p < info.programCount; ++p, ++programs)
+        {
+            Steinberg::Vst::String128 name {};
+            ASSERT_EQ (units->getProgramName (info.id, p, name), Steinberg::kResultOk);
+            EXPECT_FALSE (juce::String (juce::CharPointer_UTF16 ((const juce::CharPointer_UTF16::CharType*) name)).trim().isEmpty())
+                << "list " << list << " program " << p;
+        }
+    }
+    EXPECT_GE (programs, 1);
+    units->release();
+}
+
+TEST (Vst3Validation, BundleKeepsItsFactoryDataInResourcesAndPlaysFromAnywhere)
+{
+    const juce::File bundle (QV_VST3_BUNDLE);
+    EXPECT_TRUE (bundle.getChildFile ("Contents/Resources/Factory/sets/QuorvelaAmp.txt").existsAsFile());
+    EXPECT_FALSE (bundle.getChildFile ("Contents/x86_64-linux/Factory").exists()) << "data beside the library";
+
+    // A copy of the bundle somewhere else plays the factory channel from its own resources.
+    const auto place = juce::File::createTempFile ("vst3");
+    ASSERT_TRUE (place.createDirectory());
+    const auto copy = place.getChildFile ("Quorvela Amp.vst3");
+    ASSERT_TRUE (bundle.copyDirectoryTo (copy));
+    {
+        auto plugin = loadVst3At (copy.getFullPathName(), 48000.0, 512);
+        ASSERT_NE (plugin, nullptr);
+        plugin->prepareToPlay (48000.0, 512);
+        EXPECT_TRUE (playsSound (*plugin, 512));
+    }
+    place.deleteRecursively();
+}
+
+TEST (Vst3Validation, ResetOrANewPreparationThenRenderIsAFreshPreparationThenRender)
+{
+    constexpr int block = 512;
+    // Long delay and reverb tails; the amplifier off, so that no capture lands at a block that
+    // depends on thread timing.
+    auto setUp = [] (juce::AudioPluginInstance& plugin) {
+        for (auto* p : ownParameters (plugin))
+        {
+            const auto name = p->getName (64);
+            if (name == "Amp")
+                p->setValueNotifyingHost (0.0f);
+            else if (name == "Delay" || name == "Reverb")
+                p->setValueNotifyingHost (1.0f);
+            else if (name == "Delay Mix" || name == "Mix" || name == "Delay Repeats")
+                p->setValueNotifyingHost (0.7f);
+        }
+    };
+    auto play = [] (juce::AudioPluginInstance& plugin, int blocks, int seed) {
+        juce::Random random (seed);
+        juce::AudioBuffer<float> buffer (2, block);
+        std::vector<float> left;
+        for (int b = 0; b < blocks; ++b)
+        {
+            fillNoise (buffer, random);
+            buffer.applyGain (0.2f);
+            process (plugin, buffer);
+            left.insert (left.end(), buffer.getReadPointer (0), buffer.getReadPointer (0) + block);
+        }
+        return left;
+    };
+
+    auto fresh = loadVst3 (48000.0, block);
+    ASSERT_NE (fresh, nullptr);
+    setUp (*fresh);
+    prepareTwice (*fresh, 48000.0, block);
+    const auto expected = play (*fresh, 40, 2);
+
+    for (bool reset : { true, false })
+    {
+        SCOPED_TRACE (reset ? "reset" : "released and prepared again");
+        auto used = loadVst3 (48000.0, block);
+        ASSERT_NE (used, nullptr);
+        setUp (*used);
+        prepareTwice (*used, 48000.0, block);
+        play (*used, 60, 1);
+        if (reset)
+            used->reset();
+        else
+            prepareTwice (*used, 48000.0, block);
+        const auto got = play (*used, 40, 2);
+        float worst = 0.0f;
+        for (std::size_t i = 0; i < got.size(); ++i)
+            worst = std::max (worst, std::fabs (got[i] - expected[i]));
+        EXPECT_EQ (worst, 0.0f) << "what played before still sounds";
+    }
+}
+
+TEST (Vst3Validation, AnOfflineRenderPlaysFromItsFirstBlockWhatARealTimeRenderPlays)
+{
+    constexpr int block = 512;
+    auto play = [] (juce::AudioPluginInstance& plugin, int blocks) {
+        juce::Random random (4);
+        juce::AudioBuffer<float> buffer (2, block);
+        std::vector<float> left;
+        for (int b = 0; b < blocks; ++b)
+        {
+            fillNoise (buffer, random);
+            buffer.applyGain (0.2f);
+            process (plugin, buffer);
+            left.insert (left.end(), buffer.getReadPointer (0), buffer.getReadPointer (0) + block);
+        }
+        return left;
+    };
+
+    // Real time: silence while the factory channel's capture lands, then a reset, so that only
+    // the loads are carried over.
+    auto live = loadVst3 (48000.0, block);
+    ASSERT_NE (live, nullptr);
+    prepareTwice (*live, 48000.0, block);
+    juce::AudioBuffer<float> silence (2, block);
+    for (const auto end = juce::Time::getMillisecondCounter() + 3000; juce::Time::getMillisecondCounter() < end;)
+    {
+        silence.clear();
+        process (*live, silence);
+        juce::Thread::sleep (5);
+    }
+    live->reset();
+    const auto expected = play (*live, 8);
+
+    // Offline, fresh: the very first block already plays the capture.
+    auto bounce = loadVst3 (48000.0, block);
+    ASSERT_NE (bounce, nullptr);
+    bounce->setNonRealtime (true);
+    prepareTwice (*bounce, 48000.0, block);
+    const auto got = play (*bounce, 8);
+    float firstBlockPeak = 0.0f, worst = 0.0f;
+    for (int i = 0; i < block; ++i)
+        firstBlockPeak = std::max (firstBlockPeak, std::fabs (got[(std::size_t) i]));
+    for (std::size_t i = 0; i < got.size(); ++i)
+        worst = std::max (worst, std::fabs (got[i] - expected[i]));
+    EXPECT_GT (firstBlockPeak, 1.0e-3f) << "the bounce starts silent";
+    EXPECT_LE (worst, 1.0e-6f) << "the bounce differs from the real-time render";
 }
 
 // What a host reads back at once: a restore is in force when the call returns, bypass

@@ -1,11 +1,14 @@
 #include "neural/Activations.h"
+#include "neural/VectorMath.h"
 
 #include "AudioThreadGuard.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
+#include <vector>
 
 using namespace neural::activations;
 using nlohmann::json;
@@ -65,6 +68,45 @@ TEST(Activations, NamedObjectsComputeTheirFormulas)
     EXPECT_EQ(get_activation("Swish"), nullptr);
     EXPECT_GT(run(*get_activation("Fasttanh"), -0.001f), -0.0011f);
     EXPECT_LT(run(*get_activation("Fasttanh"), -0.001f), 0.0f);
+}
+
+// The vector kernels against the C library over the range models use and beyond (saturation,
+// tiny values, odd tails), in units of the result's last place with an absolute floor.
+TEST(Activations, VectorKernelsFollowTheLibraryFunctions)
+{
+    std::vector<float> xs;
+    for (float x = -30.0f; x <= 30.0f; x += 0.00731f)
+        xs.push_back(x);
+    for (float x : { 0.0f, -0.0f, 1e-30f, -1e-20f, 1e-6f, 0.625f, -0.625f, 0.62499f, 88.0f, -87.0f, 200.0f, -200.0f })
+        xs.push_back(x);
+    const struct
+    {
+        const char* name;
+        void (*kernel)(float*, long);
+        double (*reference)(double);
+        double floor;
+    } kernels[] = {
+        { "tanh", neural::vmath::tanh, [](double x) { return std::tanh(x); }, 1e-30 },
+        { "tanh series", neural::vmath::apply<neural::vmath::tanh_series>, [](double x) { return std::tanh(x); }, 1e-30 },
+        { "sigmoid", neural::vmath::sigmoid, [](double x) { return 1.0 / (1.0 + std::exp(-x)); }, 1e-30 },
+        { "exp", neural::vmath::exp, [](double x) { return std::exp(std::clamp(x, -87.3365, 88.3762626647949)); }, 1e-30 },
+    };
+    for (const auto& k : kernels)
+    {
+        auto ys = xs;
+        k.kernel(ys.data(), static_cast<long>(ys.size()) - 3); // the last three stay as they are
+        for (size_t i = 0; i + 3 < xs.size(); ++i)
+        {
+            const double want = k.reference(xs[i]);
+            const double ulp = std::max(std::fabs(want) * 1.1920929e-7, k.floor);
+            ASSERT_LE(std::fabs(ys[i] - want), 3.0 * ulp) << k.name << "(" << xs[i] << ")";
+        }
+        for (size_t i = xs.size() - 3; i < xs.size(); ++i)
+            ASSERT_EQ(ys[i], xs[i]) << k.name << " wrote past the count";
+    }
+    float nan = std::numeric_limits<float>::quiet_NaN();
+    neural::vmath::tanh(&nan, 1);
+    EXPECT_TRUE(std::isnan(nan));
 }
 
 TEST(Activations, ConfigurationsFromJson)

@@ -10,7 +10,8 @@ struct FactoryRoots : ::testing::Test
 {
     void SetUp() override
     {
-        program = root.getFile().getChildFile ("program");
+        // Deep enough that no candidate found from the program's place leaves the folder.
+        program = root.getFile().getChildFile ("prefix/bin");
         share = root.getFile().getChildFile ("share");
         overrideFactoryRoots (program, share);
     }
@@ -28,19 +29,48 @@ struct FactoryRoots : ::testing::Test
 TEST_F (FactoryRoots, CandidatesBesideTheProgramThenInstalled)
 {
     const auto candidates = factoryFolderCandidates ("QuorvelaAmp");
-    ASSERT_EQ (candidates.size(), 2);
-    EXPECT_EQ (candidates[0], program.getChildFile ("Factory"));
-    EXPECT_EQ (candidates[1], share.getChildFile ("Brannoch/Amps/Quorvela Amp/Factory"));
-    EXPECT_EQ (factoryFolderCandidates ("Nobody")[1], share.getChildFile ("Brannoch/Amps/Nobody/Factory"))
+    ASSERT_GE (candidates.size(), 2);
+    EXPECT_EQ (candidates.getFirst(), program.getChildFile ("Factory"));
+    EXPECT_EQ (candidates.getLast(), share.getChildFile ("Brannoch/Amps/Quorvela Amp/Factory"));
+    EXPECT_EQ (factoryFolderCandidates ("Nobody").getLast(), share.getChildFile ("Brannoch/Amps/Nobody/Factory"))
         << "an unknown id names its own folder";
+}
+
+TEST_F (FactoryRoots, AnInstallFindsItsDataFromWhereTheProgramIsNow)
+{
+    // An install made for one prefix and moved: the standalone program in <prefix>/bin, the CLAP
+    // file in <prefix>/lib/clap and the VST3 bundle's library each find the data of their own
+    // place before the configured prefix's.
+    const auto prefix = root.getFile().getChildFile ("moved");
+    const auto data = prefix.getChildFile ("share/Brannoch/Amps/Quorvela Amp/Factory");
+    const auto bundle = prefix.getChildFile ("lib/vst3/Quorvela Amp.vst3/Contents");
+    ASSERT_TRUE (data.createDirectory());
+    ASSERT_TRUE (bundle.getChildFile ("Resources/Factory").createDirectory());
+    ASSERT_TRUE (share.getChildFile ("Brannoch/Amps/Quorvela Amp/Factory").createDirectory());
+
+    const struct
+    {
+        juce::File programFolder, expected;
+    } cases[] = {
+        { prefix.getChildFile ("bin"), data },
+        { prefix.getChildFile ("lib/clap"), data },
+        { bundle.getChildFile ("x86_64-linux"), bundle.getChildFile ("Resources/Factory") },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.programFolder.getFullPathName().toStdString());
+        ASSERT_TRUE (c.programFolder.createDirectory());
+        overrideFactoryRoots (c.programFolder, share);
+        EXPECT_EQ (factoryFolder ("QuorvelaAmp"), c.expected);
+    }
 }
 
 TEST_F (FactoryRoots, FactoryFolderIsTheFirstThatExists)
 {
     const auto candidates = factoryFolderCandidates ("QuorvelaAmp");
     EXPECT_EQ (factoryFolder ("QuorvelaAmp"), candidates[0]) << "none installed: still the first candidate";
-    ASSERT_TRUE (candidates[1].createDirectory());
-    EXPECT_EQ (factoryFolder ("QuorvelaAmp"), candidates[1]);
+    ASSERT_TRUE (candidates.getLast().createDirectory());
+    EXPECT_EQ (factoryFolder ("QuorvelaAmp"), candidates.getLast());
     ASSERT_TRUE (candidates[0].createDirectory());
     EXPECT_EQ (factoryFolder ("QuorvelaAmp"), candidates[0]);
 }

@@ -134,7 +134,9 @@ inline bool captureLands (dunmere::AmpProcessor& processor)
 
 // Until the playing device's first capture has landed, loading in place of the timer and
 // without its pool: nothing has reported the new latency yet.
-inline bool landsBeforeAnyReport (dunmere::AmpProcessor& processor)
+// Without delivering messages, the processor's own timer cannot report the latency in between
+// either, however slow the machine.
+inline bool landsBeforeAnyReport (dunmere::AmpProcessor& processor, bool deliverMessages = true)
 {
     auto& block = processor.getCapturedBlock();
     juce::AudioBuffer<float> buffer (std::max (1, processor.getTotalNumInputChannels()), std::max (1, processor.getBlockSize()));
@@ -144,7 +146,7 @@ inline bool landsBeforeAnyReport (dunmere::AmpProcessor& processor)
         buffer.clear();
         processor.processBlock (buffer, midi);
         block.serveLoads (nullptr);
-        while (juce::dispatchNextMessageOnSystemQueue (true)) // a load the pool took before
+        while (deliverMessages && juce::dispatchNextMessageOnSystemQueue (true)) // a load the pool took before
         {
         }
     }

@@ -81,6 +81,113 @@ TEST (Phaser, DryAtNoMixAndBoundedWhenWet)
     }
 }
 
+namespace
+{
+// The phaser's formulas sample by sample with the C library's sin, exp2 and tan.
+struct PlainPhaser
+{
+    double rate = 48000.0, smoothing = 0.0, rateSmoothing = 0.0, phase = 0.0;
+    double s[2][6] {};
+    PhaserSettings cur;
+
+    void run (float* const* ch, int channels, int n, const PhaserParameters& raw)
+    {
+        const auto t = PhaserSettings::fromParameters (raw);
+        const auto ease = [] (double& c, double target, double f) {
+            c = target + (c - target) * f;
+            if (std::fabs (c - target) <= 1.0e-9)
+                c = target;
+        };
+        for (int i = 0; i < n; ++i)
+        {
+            ease (cur.mix, t.mix, smoothing);
+            ease (cur.depth, t.depth, smoothing);
+            ease (cur.feedback, t.feedback, smoothing);
+            ease (cur.sixStages, t.sixStages, smoothing);
+            ease (cur.rateHz, t.rateHz, rateSmoothing);
+            const double fb = cur.mix > 0.5 ? std::min (1.0 / (2.0 * cur.mix + 1.0), cur.feedback) : cur.feedback;
+            const double b = cur.sixStages;
+            for (int j = 0; j < channels; ++j)
+            {
+                double p = phase + (j == 1 ? 0.25 : 0.0);
+                p -= std::floor (p);
+                const double lfo = std::sin (6.283185307179586 * p);
+                const double cutoff = std::min (707.1067811865476 * std::exp2 (lfo * cur.depth * std::log2 (12.5) / 2.0),
+                                                0.45 * rate);
+                const double G = std::tan (3.141592653589793 * cutoff / rate), H = G / (1.0 + G);
+                const double P = 2.0 * H - 1.0, Q = 2.0 * (1.0 - H);
+                double S = 0.0, S4 = 0.0;
+                for (int k = 0; k < 6; ++k)
+                {
+                    S = P * S + Q * s[j][k];
+                    if (k == 3)
+                        S4 = S;
+                }
+                const double x = ch[j][i];
+                const double u = ((b * S + (1 - b) * S4) * fb + x) / (1 - (b * std::pow (P, 6) + (1 - b) * std::pow (P, 4)) * fb);
+                double in = u, y4 = 0.0;
+                for (int k = 0; k < 6; ++k)
+                {
+                    const double v = (in - s[j][k]) * H, lp = s[j][k] + v;
+                    s[j][k] = lp + v;
+                    in = 2.0 * lp - in;
+                    if (k == 3)
+                        y4 = in;
+                }
+                ch[j][i] = (float) (x + cur.mix * ((1 + fb) * ((1 - b) * y4 + b * in) - x));
+            }
+            phase += cur.rateHz / rate;
+            phase -= std::floor (phase);
+        }
+    }
+};
+} // namespace
+
+// Sweeps, stage blends and odd block lengths against the formulas computed the plain way.
+TEST (Phaser, FollowsThePlainFormulasSampleBySample)
+{
+    for (double rate : { 44100.0, 8000.0 })
+        for (int channels : { 1, 2 })
+        {
+            PhaserStage phaser;
+            phaser.prepare (rate);
+            PlainPhaser plain;
+            plain.rate = rate;
+            plain.smoothing = std::exp (-1.0 / (rate * 0.02));
+            plain.rateSmoothing = std::exp (-1.0 / (rate * 0.05));
+            PhaserParameters raw;
+            raw.mix = 0.8f;
+            raw.depth = 1.0f;
+            raw.feedback = 0.45f;
+            raw.rate = 7.5f;
+            phaser.reset (raw);
+            plain.cur = PhaserSettings::fromParameters (raw);
+            std::vector<float> a[2], b[2];
+            int done = 0;
+            for (int block : { 1, 7, 64, 333, 1000, 65, 3000 })
+            {
+                raw.stages = done > 1500 ? 6 : 4;
+                raw.mix = done > 3000 ? 0.3f : 0.8f;
+                for (int c = 0; c < 2; ++c)
+                {
+                    a[c].resize ((size_t) block);
+                    for (int i = 0; i < block; ++i)
+                        a[c][(size_t) i] = (float) std::sin (0.031 * (done + i) * (c + 1)) * 0.7f;
+                    b[c] = a[c];
+                }
+                float* pa[2] = { a[0].data(), a[1].data() };
+                float* pb[2] = { b[0].data(), b[1].data() };
+                ASSERT_TRUE (phaser.process (pa, channels, block, raw));
+                plain.run (pb, channels, block, raw);
+                for (int c = 0; c < channels; ++c)
+                    for (int i = 0; i < block; ++i)
+                        ASSERT_NEAR (a[c][(size_t) i], b[c][(size_t) i], 2e-6)
+                            << rate << " Hz, " << channels << " channels, sample " << done + i;
+                done += block;
+            }
+        }
+}
+
 TEST (AnalyserStream, SnapshotsTheNewestSamplesOldestFirstOncePerHop)
 {
     auto stream = std::make_unique<AnalyserStream>();

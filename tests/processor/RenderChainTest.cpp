@@ -95,8 +95,15 @@ nlohmann::json smallLstm()
              { "weights", weights }, { "sample_rate", 48000 } };
 }
 
+// Catches the log while it lives, also when a failed check leaves the test early.
 struct CapturingLogger final : juce::Logger
 {
+    CapturingLogger() { juce::Logger::setCurrentLogger (this); }
+    ~CapturingLogger() override
+    {
+        if (juce::Logger::getCurrentLogger() == this)
+            juce::Logger::setCurrentLogger (nullptr);
+    }
     void logMessage (const juce::String& message) override { lines.add (message); }
     juce::StringArray lines;
 };
@@ -431,7 +438,7 @@ TEST (Latency, WireGrowsToItsLimitAndAShortfallIsLoggedOnce)
         juce::MidiBuffer midi;
 
         // The model lands; the chain meets it before the report has grown the wire.
-        ASSERT_TRUE (qvtest::landsBeforeAnyReport (*processor));
+        ASSERT_TRUE (qvtest::landsBeforeAnyReport (*processor, false));
         const int delay = processor->getRigPlayer().latencySamples();
         ASSERT_EQ (delay, 160) << "resampling from 48 kHz";
         processor->processBlock (buffer, midi);
@@ -448,7 +455,7 @@ TEST (Latency, WireGrowsToItsLimitAndAShortfallIsLoggedOnce)
         ASSERT_EQ (processor->getRigPlayer().latencySamples(), 0);
         prepare (*processor, 192000.0, 64);
         ASSERT_EQ (processor->getBypassWireCapacity(), 64);
-        ASSERT_TRUE (qvtest::landsBeforeAnyReport (*processor));
+        ASSERT_TRUE (qvtest::landsBeforeAnyReport (*processor, false));
         for (int i = 0; i < 3; ++i)
         {
             processor->processBlock (buffer, midi);

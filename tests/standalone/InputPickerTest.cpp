@@ -1,6 +1,7 @@
 #include "StandaloneTestKit.h"
 
 #include "AudioThreadGuard.h"
+#include "processor/AmpProcessor.h"
 #include "standalone/InputPicker.h"
 
 #include <gtest/gtest.h>
@@ -173,4 +174,49 @@ TEST (InputPickerWithoutHolder, ReportsNoInputs)
 {
     ASSERT_EQ (StandalonePluginHolder::getInstance(), nullptr);
     EXPECT_EQ (dunmere::standaloneInputs::ensureInputPicker(), nullptr);
+}
+
+// With the amp processor: its input choice "both" gives a new device 1+2 for one amp and 1/2
+// for two; its "Stereo" mode plays the two-amp selection.
+TEST_F (HolderFixture, AmpProcessorChoosesOneOrTwoAmpSelections)
+{
+    settings.setValue ("shouldMuteInput", false);
+    StandalonePluginHolder::Setup setup;
+    setup.settings = &settings;  // the plug-in's own factory makes the amp processor
+    setup.configureDevices = [this] (juce::AudioDeviceManager& dm) {
+        auto t = std::make_unique<satest::PumpedType>();
+        type = t.get();
+        dm.addAudioDeviceType (std::move (t));
+    };
+    holder = std::make_unique<StandalonePluginHolder> (std::move (setup));
+    auto* amp = dynamic_cast<dunmere::AmpProcessor*> (holder->processor.get());
+    ASSERT_NE (amp, nullptr);
+    EXPECT_EQ (amp->wrapperType, juce::AudioProcessor::wrapperType_Standalone);
+    auto* stereo = amp->findParameter ("stereo_mode");
+    ASSERT_NE (stereo, nullptr);
+    stereo->setValueNotifyingHost (stereo->convertTo0to1 (0.0f));
+
+    auto* picker = new Picker (*holder);
+    EXPECT_EQ (settings.getValue ("inputOf Eight In"), "1+2");
+    EXPECT_EQ (settings.getValue ("inputOf Eight In (STEREO)"), "1/2");
+    EXPECT_EQ (picker->getActiveMask(), 0xffu);
+    EXPECT_FALSE (picker->usesTwoAmps());
+    EXPECT_EQ (dunmere::standaloneInputs::selectionText (picker->getApplied()), "IN 1 + 2");
+
+    stereo->setValueNotifyingHost (stereo->convertTo0to1 (1.0f));
+    picker->rebuild();
+    ASSERT_TRUE (picker->usesTwoAmps());
+    EXPECT_EQ (dunmere::standaloneInputs::selectionText (picker->getApplied()), "IN 1, 2");
+    picker->clicked (3, {});
+    EXPECT_EQ (settings.getValue ("inputOf Eight In (STEREO)"), "4/2");
+    picker->clicked (5, juce::ModifierKeys::shiftModifier);
+    EXPECT_EQ (settings.getValue ("inputOf Eight In (STEREO)"), "4/6");
+    EXPECT_EQ (settings.getValue ("inputOf Eight In"), "1+2") << "the one-amp selection is kept";
+    EXPECT_EQ (picker->getRouter().getRouteWord(), 0x020305);
+
+    juce::PopupMenu menu;
+    picker->addTo (menu);
+    juce::PopupMenu::MenuItemIterator it (menu);
+    ASSERT_TRUE (it.next() && it.next());
+    EXPECT_EQ (it.getItem().text, "Click: the left amp's input, Shift-click: the right one's");
 }

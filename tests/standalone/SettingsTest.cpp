@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+namespace juce
+{
+bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+}
+
 using dunmere::standalone::StandaloneSettings;
 
 namespace
@@ -73,4 +78,22 @@ TEST (StandaloneSettingsFile, AnUnreadableFileStartsEmptyAndIsReplacedWhole)
     s.setValue ("windowY", 7);
     EXPECT_TRUE (s.saveMerged());
     EXPECT_EQ (onDisk (temp.getFile(), "windowY"), "7");
+}
+
+// The save 3 s after a change merges as well.
+TEST (StandaloneSettingsFile, TheDelayedSaveMergesToo)
+{
+    juce::TemporaryFile temp ("standalone.settings");
+    StandaloneSettings a (temp.getFile()), b (temp.getFile());
+    a.setValue ("windowX", 11);
+    b.setValue ("inputOf Eight In", "5");
+    EXPECT_FALSE (temp.getFile().exists());
+    const auto until = juce::Time::getMillisecondCounter() + 3600;
+    while (juce::Time::getMillisecondCounter() < until)
+        if (! juce::dispatchNextMessageOnSystemQueue (true))
+            juce::Thread::sleep (5);
+    EXPECT_FALSE (a.needsToBeSaved());
+    EXPECT_FALSE (b.needsToBeSaved());
+    EXPECT_EQ (onDisk (temp.getFile(), "windowX"), "11");
+    EXPECT_EQ (onDisk (temp.getFile(), "inputOf Eight In"), "5");
 }

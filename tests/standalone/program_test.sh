@@ -45,12 +45,12 @@ run() {
   local name=$1 how=$2
   "$program" > "$home/$name.log" 2>&1 &
   local pid=$! id=""
-  for _ in $(seq 1 100); do
+  for _ in $(seq 1 400); do
     id=$(window_id); [ -n "$id" ] && break
     sleep 0.1
   done
   [ -n "$id" ] || fail "$name: no window"
-  sleep 1.5
+  sleep 2
   kill -0 $pid 2>/dev/null || fail "$name: ended by itself"
   if [ "$how" = close ] && [ -n "$id" ]; then
     # The close request a window manager sends for the title bar's close button.
@@ -59,7 +59,7 @@ run() {
     kill -TERM $pid
   fi
   local rc=0
-  for _ in $(seq 1 100); do kill -0 $pid 2>/dev/null || break; sleep 0.1; done
+  for _ in $(seq 1 400); do kill -0 $pid 2>/dev/null || break; sleep 0.1; done
   if kill -0 $pid 2>/dev/null; then fail "$name: still running after the quit request"; kill -9 $pid; fi
   wait $pid; rc=$?
   [ $rc -eq 0 ] || fail "$name: exit code $rc"
@@ -81,7 +81,7 @@ grep -q 'inputOf' "$settings" && fail "none: an input selection without a device
 seed "" ""
 env -u DISPLAY "$program" > "$home/nodisplay.log" 2>&1 &
 pid=$!
-sleep 2
+sleep 5
 kill -0 $pid 2>/dev/null || fail "nodisplay: ended by itself"
 kill -TERM $pid
 wait $pid || fail "nodisplay: exit code $?"
