@@ -199,6 +199,15 @@ public:
 
     // The "input" choice: 0 left, 1 right, 2 both.
     int getInputMode() const noexcept { return inputMode.load (std::memory_order_relaxed); }
+    // A changed choice marks the state dirty and tells the host, which keeps it outside parameters.
+    void setInputMode (int mode)
+    {
+        if (inputMode.exchange (mode) != mode)
+        {
+            markDirty();
+            updateHostDisplay (ChangeDetails().withNonParameterStateChanged (true));
+        }
+    }
 
     // 0 on a bass product, 2 in the standalone program, 1 with more than one input, else 0.
     int computeAutoStereoMode() const;
