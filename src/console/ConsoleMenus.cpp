@@ -3,6 +3,7 @@
 #include "appkit/SettingsStore.h"
 #include "console/CaptureSaving.h"
 #include "console/Console.h"
+#include "console/ConsolePresets.h"
 #include "processor/AmpProcessor.h"
 #include "processor/Product.h"
 #include "standalone/InputPicker.h"
@@ -339,12 +340,37 @@ void showReverbMenu (Console& c)
     });
 }
 
+void wireMenus (Console& c)
+{
+    auto* console = &c;
+    c.getLegend (Console::reverbLegend).onClick = [console] { showReverbMenu (*console); };
+    c.getLegend (Console::delayDivision).onClick = [console] { showDelayMenu (*console); };
+    c.getLegend (Console::presetLegend).onClick = [console] { showPresetMenu (*console); };
+    c.getLegend (Console::gateLegend).onClick = [console] { showGateMenu (*console); };
+    c.getLegend (Console::limiterLegend).onClick = [console] { showOutputMenu (*console); };
+    c.getOutputFader().onRightClick = [console] (const juce::MouseEvent&) { showOutputMenu (*console); };
+    c.getDriveKnob().onRightClick = [console] { showDriveMenu (*console); };
+    c.getInputFader().onRightClick = [console] (const juce::MouseEvent&) {
+        auto* picker = standaloneInputs::Picker::current();
+        if (picker == nullptr || picker->getNumInputs() <= 0)
+        {
+            showSettingsMenu (*console);
+            return;
+        }
+        console->endTapTempo();
+        juce::PopupMenu menu;
+        addInputChoices (menu, *console, true);
+        openMenu (*console, std::move (menu));
+    };
+}
+
 // ---- the console's drive mode ----
 
 void Console::setDriveSteps (bool steps)
 {
     driveSteps = steps;
     amp.getSettingsStore().set (corvanel::appkit::settingsKeys::driveSteps, steps);
+    setPlainValue ("preamp_smooth", steps ? 0.0f : 1.0f);
     refreshSlots();
     driveKnob.repaint();
 }

@@ -47,6 +47,9 @@ void takeReverbResult (Console&, int result);
 bool addInputChoices (juce::PopupMenu&, Console&, bool withHeader);
 juce::String inputDescription (Console&);
 
+// The clicks that open these menus and the preset menu.
+void wireMenus (Console&);
+
 void showOutputMenu (Console&);
 void showGateMenu (Console&);
 void showTunerMenu (Console&);
