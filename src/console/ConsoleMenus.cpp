@@ -67,6 +67,37 @@ void addGateSwitches (juce::PopupMenu& menu, Console& c)
     addChoice (menu, c, "On", isOn (c, "gate_on"), [] (Console& k) { toggle (k, "gate_on"); });
 }
 
+// A loop that does not load leaves the playing one, its selection and its state as they were.
+void playDemo (Console& c, int j)
+{
+    auto& demo = c.getAmp().getDemoLoops();
+    const auto rate = c.getAmp().getSampleRate() > 0.0 ? c.getAmp().getSampleRate() : 48000.0;
+    if (! demo.load (j, rate))
+        tellBox ("Not loaded", demo.catalogue().titles[j] + "\n\nThe demo loop " + demo.catalogue().fileOf (j).getFullPathName().quoted()
+                                   + " could not be read.");
+}
+
+void addDemoSection (juce::PopupMenu& menu, Console& c)
+{
+    auto& demo = c.getAmp().getDemoLoops();
+    const auto& list = demo.catalogue();
+    if (! list.anyFileExists())
+        return;
+    menu.addSectionHeader ("DEMO");
+    addChoice (menu, c, "Play", demo.isPlaying(), [] (Console& k) {
+        auto& d = k.getAmp().getDemoLoops();
+        if (d.isPlaying())
+            d.stopAndRewind();
+        else
+            playDemo (k, juce::jmax (0, d.selected()));
+    });
+    const int selected = juce::jmax (0, demo.selected());
+    for (int j = 0; j < list.titles.size(); ++j)
+        addChoice (menu, c, list.titles[j], j == selected, [j] (Console& k) {
+            playDemo (k, juce::jmin (j, k.getAmp().getDemoLoops().catalogue().titles.size() - 1));
+        });
+}
+
 void openMenu (Console& c, juce::PopupMenu menu, std::function<void (int)> done = {})
 {
     auto& dialogs = consoleDialogs();
@@ -279,6 +310,7 @@ juce::PopupMenu settingsMenu (Console& c)
         addChoice (menu, c, outputModes[j], j == mode, [j] (Console& k) { k.setPlainValue ("stereo_mode", (float) j); });
     menu.addSectionHeader ("GATE");
     addGateSwitches (menu, c);
+    addDemoSection (menu, c);
     return menu;
 }
 

@@ -251,3 +251,76 @@ TEST_F (ConsoleMenus, AnItemChosenAfterTheConsoleIsGoneDoesNothing)
     choose (lines, "On");
     EXPECT_LT (plain ("limiter_on"), 0.5f);
 }
+
+namespace
+{
+void writeWav (const juce::File& file, int channels, int length, float value)
+{
+    file.deleteFile();
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatWriter> writer (
+        wav.createWriterFor (new juce::FileOutputStream (file), 44100.0, (unsigned) channels, 16, {}, 0));
+    juce::AudioBuffer<float> b (channels, length);
+    for (int ch = 0; ch < channels; ++ch)
+        juce::FloatVectorOperations::fill (b.getWritePointer (ch), value * (float) (ch + 1), length);
+    writer->writeFromAudioSampleBuffer (b, 0, length);
+}
+} // namespace
+
+TEST_F (ConsoleMenus, DemoLoopsPlayAndAFailedLoadKeepsWhatPlays)
+{
+    const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("qv-demo-loops");
+    folder.deleteRecursively();
+    auto& demo = amp->getDemoLoops();
+    const auto shipped = demo.catalogue();
+    dunmere::DemoCatalogue list;
+    list.folder = folder;
+    list.titles = { "One", "Broken", "Two" };
+    list.files = { "one.wav", "broken.wav", "two.wav" };
+    demo.setCatalogue (list);
+    EXPECT_EQ (find (walk (menus::settingsMenu (*console)), "DEMO"), nullptr);
+
+    folder.createDirectory();
+    writeWav (folder.getChildFile ("one.wav"), 1, 64, 0.25f);
+    writeWav (folder.getChildFile ("two.wav"), 2, 64, 0.125f);
+    folder.getChildFile ("broken.wav").replaceWithText ("no audio here");
+    juce::StringArray notices;
+    menus::consoleDialogs().tell = [&] (const juce::MessageBoxOptions& o) { notices.add (o.getTitle()); };
+
+    auto lines = walk (menus::settingsMenu (*console));
+    ASSERT_NE (find (lines, "DEMO"), nullptr);
+    EXPECT_FALSE (find (lines, "Play")->ticked);
+    EXPECT_TRUE (find (lines, "One")->ticked);  // no selection counts as the first
+    choose (lines, "Play");
+    EXPECT_TRUE (demo.isPlaying());
+    EXPECT_EQ (demo.selected(), 0);
+
+    juce::AudioBuffer<float> block (2, 16);
+    block.clear();
+    demo.playInto (block, 44100.0);
+    EXPECT_NEAR (block.getSample (0, 3), 0.25f, 1e-3f);
+    EXPECT_NEAR (block.getSample (1, 3), 0.25f, 1e-3f);  // a mono loop feeds both channels
+
+    choose (walk (menus::settingsMenu (*console)), "Two");
+    EXPECT_EQ (demo.selected(), 2);
+    lines = walk (menus::settingsMenu (*console));
+    choose (lines, "Broken");
+    EXPECT_EQ (notices, juce::StringArray ({ "Not loaded" }));
+    EXPECT_EQ (demo.selected(), 2);
+    EXPECT_TRUE (demo.isPlaying());
+    lines = walk (menus::settingsMenu (*console));
+    EXPECT_TRUE (find (lines, "Two")->ticked);
+    EXPECT_FALSE (find (lines, "Broken")->ticked);
+    demo.playInto (block, 44100.0);
+    EXPECT_NEAR (block.getSample (1, 0), 0.25f, 1e-3f);
+
+    choose (lines, "Play");
+    EXPECT_FALSE (demo.isPlaying());
+    block.clear();
+    demo.playInto (block, 44100.0);
+    EXPECT_EQ (block.getMagnitude (0, 16), 0.0f);
+
+    menus::consoleDialogs() = {};
+    demo.setCatalogue (shipped);
+    folder.deleteRecursively();
+}
