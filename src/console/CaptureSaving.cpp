@@ -8,6 +8,7 @@
 #include "processor/AmpProcessor.h"
 #include "processor/FileNames.h"
 #include "processor/Product.h"
+#include "modelfiles/Dodi.h"
 #include "rigplayer/DeviceLibrary.h"
 
 #include <cmath>
@@ -29,7 +30,16 @@ std::optional<CaptureToSave> playingCapture (AmpProcessor& amp)
     if (bytes.empty())
         return std::nullopt;
     CaptureToSave capture;
-    capture.bytes.append (bytes.data(), bytes.size());
+    // A packed container is saved as the plain model text it holds.
+    if (corvanel::neural::isDodi (bytes.data(), bytes.size()))
+    {
+        const auto text = corvanel::neural::dodiToJson (bytes.data(), bytes.size(), 67108864);
+        if (text.empty())
+            return std::nullopt;
+        capture.bytes.append (text.data(), text.size());
+    }
+    else
+        capture.bytes.append (bytes.data(), bytes.size());
     capture.name = juce::File::createFileWithoutCheckingPath (fileName).getFileNameWithoutExtension();
     return capture;
 }
