@@ -1,5 +1,7 @@
 #include "ConsoleTestKit.h"
 
+#include "../modelfiles/DodiWriter.h"
+
 #include "appkit/AboutContent.h"
 #include "appkit/SettingsStore.h"
 #include "console/CaptureSaving.h"
@@ -27,6 +29,17 @@ std::string smallWaveNet()
                            { "config", { { "layers", { layer } }, { "head_scale", 1.0 } } }, { "weights", weights },
                            { "sample_rate", 48000 } };
     return model.dump();
+}
+
+// The same model with its weights moved into the container's table.
+std::vector<uint8_t> packed (const std::string& text)
+{
+    auto model = nlohmann::json::parse (text);
+    DodiWriter w;
+    w.arrays.push_back (model["weights"].get<std::vector<float>>());
+    model["weights"] = 0;
+    w.description = model.dump();
+    return w.bytes();
 }
 
 std::vector<float> play (const void* bytes, size_t size)
@@ -105,6 +118,28 @@ TEST_F (CaptureSaving, ThePlayingCaptureIsSavedAndPlaysTheSameThroughTheLoader)
     // The next save starts in the folder last saved into.
     menus::saveCapture (*console);
     EXPECT_EQ (offered.getParentDirectory(), folder);
+    devices.deleteRecursively();
+}
+
+TEST_F (CaptureSaving, APackedCaptureIsSavedAsModelTextThatPlaysTheSame)
+{
+    const auto devices = dunmere::userFolder (amp->getProduct().id).getChildFile ("Devices");
+    devices.createDirectory();
+    const auto text = smallWaveNet();
+    const auto container = packed (text);
+    const auto source = devices.getChildFile ("Packed Amp.neural");
+    ASSERT_TRUE (source.replaceWithData (container.data(), container.size()));
+    amp->refreshDeviceList();
+    const int index = amp->getCapturedBlock().indexOfDevice ("Packed Amp");
+    ASSERT_GE (index, 0);
+    amp->selectCaptureDevice (index);
+    open();
+    pick = folder.getChildFile ("packed.neural");
+    menus::saveCapture (*console);
+    juce::MemoryBlock saved;
+    ASSERT_TRUE (pick.loadFileAsData (saved));
+    EXPECT_TRUE (nlohmann::json::accept (saved.toString().toStdString()));
+    EXPECT_EQ (play (saved.getData(), saved.getSize()), play (container.data(), container.size()));
     devices.deleteRecursively();
 }
 

@@ -1,5 +1,7 @@
 #include "ConsoleTestKit.h"
 
+#include "AudioThreadGuard.h"
+
 #include "appkit/SettingsStore.h"
 #include "console/ConsoleMenus.h"
 #include "processor/AmpProcessor.h"
@@ -297,7 +299,7 @@ TEST_F (ConsoleMenus, DemoLoopsPlayAndAFailedLoadKeepsWhatPlays)
 
     juce::AudioBuffer<float> block (2, 16);
     block.clear();
-    demo.playInto (block, 44100.0);
+    QV_EXPECT_REALTIME_SAFE (demo.playInto (block, 44100.0));
     EXPECT_NEAR (block.getSample (0, 3), 0.25f, 1e-3f);
     EXPECT_NEAR (block.getSample (1, 3), 0.25f, 1e-3f);  // a mono loop feeds both channels
 
