@@ -79,7 +79,8 @@ protected:
         folder.deleteRecursively();
     }
 
-    juce::File folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("qv-capture-saving");
+    // One folder per test, so that tests run side by side never share it.
+    juce::File folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("qv-capture-saving", "");
     juce::File offered, pick;
     juce::StringArray notices;
 };
