@@ -1,4 +1,5 @@
 #include "console/Console.h"
+#include "console/ConsoleMenus.h"
 
 #include "appkit/LinkOpener.h"
 #include "appkit/SettingsStore.h"
@@ -429,6 +430,7 @@ Console::Console (AmpProcessor& processor, std::unique_ptr<juce::Component> back
     if (transactionOpen)
         amp.getWorkspace().closeNamedAction();
     transactionOpen = false;
+    wireMenus (*this);
 }
 
 Console::~Console()

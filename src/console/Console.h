@@ -81,6 +81,9 @@ public:
     bool isTapTempoEnabled() const noexcept { return tapEnabled; }
     void sayForAMoment (juce::Point<float> point, const juce::String& text);
     void startGateLearning();
+    // How the drive knob turns: false smoothly, true in the capture's steps.
+    bool drivesInSteps() const noexcept { return driveSteps; }
+    void setDriveSteps (bool steps);
 
     // Lever announcements: the fader's label and value in the name tag while it moves.
     void sayLeverAs (ColumnFader& fader, const juce::String& label, std::function<juce::String (float)> format);

@@ -2,6 +2,7 @@
 
 #include "appkit/UpdateChecker.h"
 #include "appkit/UpdateStore.h"
+#include "processor/DemoLoops.h"
 #include "processor/FilterHelpers.h"
 #include "processor/HeldStages.h"
 #include "processor/LimiterWrap.h"
@@ -206,6 +207,18 @@ public:
 
     // The "input" choice: 0 left, 1 right, 2 both.
     int getInputMode() const noexcept { return inputMode.load (std::memory_order_relaxed); }
+    // The demo loop that plays in place of the input.
+    DemoLoops& getDemoLoops() noexcept { return demoLoops; }
+
+    // A changed choice marks the state dirty and tells the host, which keeps it outside parameters.
+    void setInputMode (int mode)
+    {
+        if (inputMode.exchange (mode) != mode)
+        {
+            markDirty();
+            updateHostDisplay (ChangeDetails().withNonParameterStateChanged (true));
+        }
+    }
 
     // 0 on a bass product, 2 in the standalone program, 1 with more than one input, else 0.
     int computeAutoStereoMode() const;
@@ -610,6 +623,7 @@ private:
 
     // Support of this shell's own duties.
     int preferredDevice = 0;
+    DemoLoops demoLoops;
     std::atomic<int> inputMode { 2 };  // index into the input mode names; "both" until the picker sets it
     double sampleRate = 48000.0;
     std::atomic<std::int32_t> preparedBlockSize { 0 };

@@ -52,6 +52,8 @@ void AmpProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuf
     if (isNonRealtime() && preparedBlockSize.load (std::memory_order_relaxed) > 0)
         waitForBackgroundLoads();
 
+    demoLoops.playInto (buffer, sampleRate);
+
     const int n = buffer.getNumSamples();
     const int c = preparedBlockSize.load (std::memory_order_relaxed);
     const int k = neededChannels;
