@@ -468,7 +468,12 @@ void KestrineEditor::mouseUp (const juce::MouseEvent& e)
 
 juce::AudioProcessorEditor* createEditor (AmpProcessor& processor)
 {
-    face::setFactoryFolderSource ([] (const juce::String& productId) { return factoryFolder (productId); });
+    return createEditorWith (processor, [] (const juce::String& productId) { return factoryFolder (productId); });
+}
+
+juce::AudioProcessorEditor* createEditorWith (AmpProcessor& processor, std::function<juce::File (const juce::String&)> source)
+{
+    face::setFactoryFolderSource (std::move (source));
     if (! face::artFile (face::artProduct, "dashboard.webp", face::artOverrideVariable).existsAsFile())
     {
         auto* missing = new ui::FactoryMissingEditor (processor, processor.getProduct());

@@ -124,6 +124,7 @@ private:
 
 // The host's editor: this dashboard when its art resolves, else the missing data screen.
 juce::AudioProcessorEditor* createEditor (AmpProcessor&);
+juce::AudioProcessorEditor* createEditorWith (AmpProcessor&, std::function<juce::File (const juce::String&)> factoryFolderSource);
 // Fills the processor's editor hook with the above (the deliverables call it once).
 void installEditor();
 } // namespace dunmere::kestrine

@@ -1,0 +1,165 @@
+#include "../console/ConsoleTestKit.h"
+#include "CabinTestArt.h"
+
+#include "console/MissingData.h"
+#include "editor/KestrineEditor.h"
+#include "face/WebPExport.h"
+
+#include <gtest/gtest.h>
+
+using namespace dunmere::kestrine;
+
+TEST (Dashboard, CanvasFitAndViewport)
+{
+    struct Case
+    {
+        int w, h;
+        float s;
+        int x, y, vw, vh;
+    };
+    const Case cases[] {
+        { 1672, 941, 1.0f, 0, 0, 1672, 941 },
+        { 2000, 941, 1.0f, 164, 0, 1672, 941 },  // height-bound
+        { 836, 470, 0.5f, 0, 0, 836, 471 },      // one pixel short still scales by width
+        { 1672, 2000, 1.0f, 0, 530, 1672, 941 },
+    };
+    for (const auto& c : cases)
+    {
+        const auto fit = dashboardFit (c.w, c.h);
+        EXPECT_FLOAT_EQ (fit.scale, c.s) << c.w << "x" << c.h;
+        ViewportStore store;
+        store.store (fit);
+        EXPECT_EQ (store.load(), juce::Rectangle<int> (c.x, c.y, c.vw, c.vh)) << c.w << "x" << c.h;
+    }
+    EXPECT_EQ (leverColours().back, juce::Colour (0x99000000));
+    EXPECT_EQ (screenColours().face, juce::Colour (0xff120a05));
+}
+
+TEST (CabinPicture, DrumRowsShadeAndWrap)
+{
+    // A strip of 8 cells, 32 rows each: cell i is grey level 20 i.
+    juce::Image strip (juce::Image::ARGB, 4, 256, true);
+    for (int y = 0; y < 256; ++y)
+        for (int x = 0; x < 4; ++x)
+            strip.setPixelAt (x, y, juce::Colour::greyLevel ((float) (y / 32) * 20.0f / 255.0f));
+    juce::Image out;
+    renderDrum (strip, 34, 0.0f, out);
+    ASSERT_EQ (out.getHeight(), 34);
+    // The window's middle shows cell 0 at full shade; its edges are darker.
+    EXPECT_EQ (out.getPixelAt (0, 17).getRed(), 0);
+    renderDrum (strip, 34, 3.0f, out);
+    EXPECT_NEAR (out.getPixelAt (0, 17).getRed(), 60, 1);
+    EXPECT_LT (out.getPixelAt (0, 0).getRed(), 60);
+    // 7.5 wraps past the strip's end: the row under the middle mixes cells 7 and 0.
+    renderDrum (strip, 34, 7.5f, out);
+    EXPECT_EQ (out.getPixelAt (0, 16).getAlpha(), 255);
+    const auto img = out;  // the scratch image is reused when it fits
+    renderDrum (strip, 34, 1.0f, out);
+    EXPECT_EQ (img.getPixelData(), out.getPixelData());
+}
+
+TEST (CabinPicture, LabelShadowFollowsQuantisedLights)
+{
+    EXPECT_NEAR (labelShadow (0.5f).getFloatAlpha(), 0.575f, 0.005f);
+    EXPECT_FLOAT_EQ (quantisedLit (0.51f), 33.0f / 64.0f);
+    EXPECT_EQ (toneLabel ("  bASS "), "Bass");
+}
+
+TEST (Yoke, AngleWrapsAndClamps)
+{
+    EXPECT_FLOAT_EQ (steerBy (0, 170, -170), 20);     // across the back: +20, not -340
+    EXPECT_FLOAT_EQ (steerBy (80, 0, 30), 90);        // held at the stop
+    EXPECT_FLOAT_EQ (steerBy (-85, 0, -30), -90);
+    EXPECT_EQ (instrumentAt ({ 836, 700 }), "COMPASS");
+    EXPECT_EQ (instrumentAt ({ 1088, 707 }), "GAS");
+    EXPECT_EQ (instrumentAt ({ 10, 10 }), "");
+}
+
+namespace
+{
+struct EditorFixture : ::testing::Test
+{
+    std::unique_ptr<dunmere::AmpProcessor> amp = qvtest::makeAmpProcessor();
+    juce::TemporaryFile folder;
+    juce::File factory = folder.getFile().getChildFile ("Factory");
+    std::function<juce::File (const juce::String&)> source = [this] (const juce::String&) { return factory; };
+
+    void writeArt()
+    {
+        juce::Image art (juce::Image::ARGB, 64, 36, true);
+        juce::Graphics g (art);
+        g.setGradientFill (juce::ColourGradient (juce::Colours::transparentBlack, 0, 0, juce::Colour (0xff3b2a1e), 0, 20, false));
+        g.fillAll();
+        const auto faces = factory.getChildFile ("Faces/QuorvelaAmp");
+        ASSERT_TRUE (dunmere::face::writeWebP (faces.getChildFile ("dashboard.webp"), art, 90.0f));
+        juce::Image knob (juce::Image::ARGB, 32, 32, true);
+        juce::Graphics k (knob);
+        k.setColour (juce::Colours::grey);
+        k.fillEllipse (2, 2, 28, 28);
+        for (const char* name : { "knob-drive.webp", "knob-tone.webp", "fader-cap.webp" })
+            ASSERT_TRUE (dunmere::face::writeWebP (faces.getChildFile (name), knob, 90.0f));
+    }
+    ~EditorFixture() override { folder.getFile().deleteRecursively(); }
+};
+} // namespace
+
+TEST_F (EditorFixture, ChoosesDashboardOnlyWithItsArt)
+{
+    {
+        std::unique_ptr<juce::AudioProcessorEditor> editor (createEditorWith (*amp, source));
+        ASSERT_NE (dynamic_cast<dunmere::ui::FactoryMissingEditor*> (editor.get()), nullptr);
+        EXPECT_EQ (editor->getBounds(), juce::Rectangle<int> (0, 0, 720, 420));
+    }
+    writeArt();
+    for (int round = 0; round < 3; ++round)  // opened and closed again
+    {
+        std::unique_ptr<juce::AudioProcessorEditor> editor (createEditorWith (*amp, source));
+        auto* dash = dynamic_cast<KestrineEditor*> (editor.get());
+        ASSERT_NE (dash, nullptr);
+        for (const char* id : { "lever", "delay", "phaser", "reverb", "comp", "squeeze", "cabinet", "medallion", "gate", "limiter",
+                                "sign-park", "delay-plate", "sign-gain", "sign-out" })
+            EXPECT_NE (dash->child (id), nullptr) << id;
+        qvtest::pump (20);
+    }
+}
+
+TEST_F (EditorFixture, KeysSteerAndMoveTheLever)
+{
+    writeArt();
+    std::unique_ptr<juce::AudioProcessorEditor> editor (createEditorWith (*amp, source));
+    auto* dash = dynamic_cast<KestrineEditor*> (editor.get());
+    ASSERT_NE (dash, nullptr);
+    // Not on screen: arrows are not taken.
+    EXPECT_FALSE (dash->keyPressed (juce::KeyPress (juce::KeyPress::leftKey)));
+    // The Windows codes are ordinary keys here.
+    EXPECT_FALSE (juce::KeyPress (65573) == juce::KeyPress (juce::KeyPress::leftKey));
+    int changes = 0;
+    dash->lever().onChange = [&changes] (int) { ++changes; };
+    EXPECT_TRUE (dash->keyPressed (juce::KeyPress ('2', {}, '2')));
+    EXPECT_EQ (dash->lever().getPosition(), 2);
+    EXPECT_TRUE (dash->keyPressed (juce::KeyPress ('2', {}, '2')));
+    EXPECT_EQ (changes, 1);
+    EXPECT_FALSE (dash->keyPressed (juce::KeyPress ('7', {}, '7')));  // above the channel count
+}
+
+TEST_F (EditorFixture, PaintsOffscreen)
+{
+    writeArt();
+    std::unique_ptr<juce::AudioProcessorEditor> editor (createEditorWith (*amp, source));
+    editor->setSize (1672, 941);
+    qvtest::pump (200);
+    juce::Image shot (juce::Image::ARGB, 1672, 941, true);
+    {
+        juce::Graphics g (shot);
+        editor->paintEntireComponent (g, false);
+    }
+    if (const char* out = std::getenv ("QV_EDITOR_SHOT"))
+    {
+        juce::File file (out);
+        file.deleteFile();
+        if (auto stream = file.createOutputStream())
+            juce::PNGImageFormat().writeImageToStream (shot, *stream);
+    }
+    // The stand-in sky fills the top of the canvas.
+    EXPECT_GT (shot.getPixelAt (800, 20).getRed(), 20);
+}
