@@ -12,11 +12,11 @@ ChannelLever::ChannelLever (juce::StringArray positions, kestrine::WidgetColours
 
 float ChannelLever::rowY (float p) const
 {
-    // The lever's travel (top to bottom) mapped into the component, positions spread evenly.
+    // The handle's travel, top to bottom, as the fraction of the lever's reach the geometry gives.
     const float n = (float) juce::jmax (1, names.size() - 1);
-    const float span = (bottom - top) / (pivotY - top + (bottom - top));
     const float h = (float) getHeight();
-    const float y0 = h * 0.12f, y1 = h * (0.12f + 0.76f * juce::jlimit (0.2f, 1.0f, span * 4.0f));
+    const float reach = juce::jlimit (0.5f, 0.9f, (top - bottom + 100.0f) / (pivotY / 6.0f));
+    const float y0 = h * (1.0f - reach) / 2.0f, y1 = h - y0;
     return y0 + (y1 - y0) * p / n;
 }
 
@@ -57,18 +57,18 @@ void ChannelLever::paint (juce::Graphics& g)
 {
     const float w = (float) getWidth();
     g.setColour (colours.back);
-    g.fillRoundedRectangle (w * 0.42f, rowY (0) - 6, 12, rowY ((float) names.size() - 1) - rowY (0) + 12, 6);
+    g.fillRoundedRectangle (w * 0.22f, rowY (0) - 6, 12, rowY ((float) names.size() - 1) - rowY (0) + 12, 6);
     for (int i = 0; i < names.size(); ++i)
     {
         g.setColour (i == position ? colours.accent : colours.text);
-        g.setFont (face::faceFont (15.0f));
+        g.setFont (face::faceFont (18.0f));
         g.drawText (names[i], juce::Rectangle<float> (w * 0.56f, rowY ((float) i) - 10, w * 0.44f, 20), juce::Justification::centredLeft);
     }
     const float y = rowY (shown);
     g.setColour (colours.face);
-    g.fillRoundedRectangle (w * 0.18f, y - 7, w * 0.56f, 14, 5);
+    g.fillRoundedRectangle (w * 0.08f, y - 8, w * 0.4f, 16, 5);
     g.setColour (colours.accent);
-    g.fillRect (w * 0.2f, y - 1, w * 0.52f, 2.0f);
+    g.fillRect (w * 0.1f, y - 1, w * 0.36f, 2.0f);
 }
 
 void ChannelLever::mouseDown (const juce::MouseEvent&) { dragging = true; }
