@@ -61,8 +61,8 @@ void ChannelLever::paint (juce::Graphics& g)
     for (int i = 0; i < names.size(); ++i)
     {
         g.setColour (i == position ? colours.accent : colours.text);
-        g.setFont (face::faceFont (18.0f));
-        g.drawText (names[i], juce::Rectangle<float> (w * 0.56f, rowY ((float) i) - 10, w * 0.44f, 20), juce::Justification::centredLeft);
+        g.setFont (face::faceFont (14.0f));
+        g.drawText (names[i], juce::Rectangle<float> (w * 0.42f, rowY ((float) i) - 10, w * 0.42f, 20), juce::Justification::centredLeft);
     }
     const float y = rowY (shown);
     g.setColour (colours.face);

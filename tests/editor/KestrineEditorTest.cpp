@@ -163,3 +163,75 @@ TEST_F (EditorFixture, PaintsOffscreen)
     // The stand-in sky fills the top of the canvas.
     EXPECT_GT (shot.getPixelAt (800, 20).getRed(), 20);
 }
+
+namespace
+{
+juce::MouseEvent mouseAt (juce::Component& on, juce::Point<float> p, juce::ModifierKeys mods, juce::Point<float> downAt)
+{
+    return { juce::Desktop::getInstance().getMainMouseSource(), p, mods, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, &on, &on,
+             juce::Time::getCurrentTime(), downAt, juce::Time::getCurrentTime(), 1, p != downAt };
+}
+} // namespace
+
+TEST_F (EditorFixture, YokeSteersToItsStopsAndTheMedallionOpensOnlyOnAClick)
+{
+    writeArt();
+    std::unique_ptr<juce::AudioProcessorEditor> editor (createEditorWith (*amp, source));
+    auto* dash = dynamic_cast<KestrineEditor*> (editor.get());
+    ASSERT_NE (dash, nullptr);
+    auto& stage = dash->getStage();
+    int opened = 0;
+    dash->openLink = [&opened] (const juce::String&) { ++opened; };
+    const auto left = juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier);
+    const juce::Point<float> c = medallionCentre;
+
+    // Grab the rim above the centre and turn round the right side, well past the stop.
+    const auto top = c + juce::Point<float> (0, -100);
+    dash->mouseDown (mouseAt (stage, top, left, top));
+    for (int deg = 10; deg <= 170; deg += 10)
+    {
+        const float a = juce::degreesToRadians ((float) deg);
+        dash->mouseDrag (mouseAt (stage, c + juce::Point<float> (100 * std::sin (a), -100 * std::cos (a)), left, top));
+    }
+    EXPECT_FLOAT_EQ (dash->yokeSteering(), 90.0f);
+    EXPECT_FLOAT_EQ (dash->steering().part (dunmere::brisel::Steer::a), 1.0f);
+    dash->mouseUp (mouseAt (stage, c + juce::Point<float> (0, 100), juce::ModifierKeys(), top));
+    EXPECT_FLOAT_EQ (dash->steering().part (dunmere::brisel::Steer::a), 0.0f);  // released: back to the fixed steer
+    EXPECT_EQ (opened, 0);
+
+    // A click in the medallion opens the link; one that drags more than 3 does not.
+    const auto in = c + juce::Point<float> (20, 0);
+    dash->mouseDown (mouseAt (stage, in, left, in));
+    dash->mouseUp (mouseAt (stage, in, juce::ModifierKeys(), in));
+    EXPECT_EQ (opened, 1);
+    dash->mouseDown (mouseAt (stage, in, left, in));
+    dash->mouseDrag (mouseAt (stage, in + juce::Point<float> (0, 10), left, in));
+    dash->mouseUp (mouseAt (stage, in, juce::ModifierKeys(), in));
+    EXPECT_EQ (opened, 1);
+
+    // Pan: the second input follows the drag and resets on release.
+    const juce::Point<float> far (200, 200);
+    dash->mouseDown (mouseAt (stage, far, left, far));
+    dash->mouseDrag (mouseAt (stage, far + juce::Point<float> (209, 0), left, far));
+    EXPECT_FLOAT_EQ (dash->steering().part (dunmere::brisel::Steer::mouse), 0.5f);
+    dash->mouseUp (mouseAt (stage, far + juce::Point<float> (209, 0), juce::ModifierKeys(), far));
+    EXPECT_FLOAT_EQ (dash->steering().part (dunmere::brisel::Steer::mouse), 0.0f);
+
+    // Below the dashboard line the console keeps the mouse.
+    const juce::Point<float> low (836, 700);
+    dash->mouseDown (mouseAt (stage, low, left, low));
+    dash->mouseDrag (mouseAt (stage, low + juce::Point<float> (50, 0), left, low));
+    EXPECT_FLOAT_EQ (dash->steering().part (dunmere::brisel::Steer::mouse), 0.0f);
+    dash->mouseUp (mouseAt (stage, low, juce::ModifierKeys(), low));
+}
+
+TEST (MedallionRingSpring, SettlesOnItsTargetAndStops)
+{
+    MedallionRing ring;
+    ring.setTarget (1.0f);
+    EXPECT_TRUE (ring.moving());
+    for (int i = 0; i < 600 && ring.moving(); ++i)
+        ring.tick();
+    EXPECT_FALSE (ring.moving());
+    EXPECT_FLOAT_EQ (ring.value(), 1.0f);
+}
