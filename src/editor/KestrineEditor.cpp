@@ -22,6 +22,47 @@ juce::String envValue (const char* name)
     return juce::SystemStats::getEnvironmentVariable (name, {}).trim().toLowerCase();
 }
 bool envSet (const char* name) { return juce::SystemStats::getEnvironmentVariable (name, {}).isNotEmpty(); }
+
+// The windscreen's drive until the scene's own one is wired in: no GL scene, so the windscreen
+// shows its CPU landscape.
+class IdleDrive final : public brisel::Drive
+{
+public:
+    const char* name() const override { return "idle"; }
+    int modeCount() const override { return 1; }
+    void setMode (int) override {}
+    void setModeFlag (bool) override {}
+    void setSteer (float) override {}
+    void setHalted (bool) override {}
+    void setLevel (int) override {}
+    void setSwitches (bool, bool) override {}
+    void pulse (float, float) override {}
+    void setExternalValue (double) override {}
+    void setMonitoring (bool) override {}
+    void advance (double) override {}
+    void snap (int, bool) override {}
+    void reservedA() override {}
+    void reservedB() override {}
+    float speed() const override { return 0.0f; }
+    float cruiseSpeed() const override { return 0.0f; }
+    EaseSeconds speedEaseSeconds() const override { return {}; }
+    int landscapeStyle() const override { return 0; }
+    std::string extraText() const override { return {}; }
+    bool glCreated() override { return false; }
+    std::string glError() const override { return "no scene"; }
+    void glClosing() override {}
+    void render (int, int, float, unsigned int, int, int) override {}
+    int footLevels() const override { return 0; }
+    void setFoot (int) override {}
+    float gpuMs() const override { return -1.0f; }
+    bool readPixels (std::vector<std::uint8_t>&, int&, int&) override { return false; }
+    int outputWidth() const override { return 0; }
+    int outputHeight() const override { return 0; }
+    int setLoad (int) override { return 0; }
+    bool isReady() const override { return false; }
+    void setOverlay (bool) override {}
+    bool hitTest (float, float) override { return false; }
+};
 } // namespace
 
 Spot::Spot (juce::String text, std::function<void()> click) : label (std::move (text)), onClick (std::move (click))
@@ -136,6 +177,15 @@ KestrineEditor::KestrineEditor (AmpProcessor& processor)
         stage.addAndMakeVisible (layers);
     layers.setBounds (whole);
 
+    // The windscreen behind the picture and its layers.
+    windscreen = std::make_unique<brisel::Windscreen> (std::make_unique<IdleDrive>());
+    windscreen->setInterceptsMouseClicks (false, false);
+    windscreen->setWantsKeyboardFocus (false);
+    windscreen->label = "the dashboard's windscreen";
+    windscreen->mode = 1;
+    stage.addAndMakeVisible (*windscreen, stage.getIndexOfChildComponent (&sky) + 1);
+    windscreen->setBounds (whole);
+
     const auto put = [&stage] (juce::Component& c, juce::Rectangle<float> r, const juce::String& id)
     {
         stage.addAndMakeVisible (c);
@@ -212,6 +262,7 @@ KestrineEditor::KestrineEditor (AmpProcessor& processor)
     stage.addMouseListener (this, true);
     setWantsKeyboardFocus (true);
     applyEnvironment();
+    windscreen->applyMode();
     afterResized();
 }
 
@@ -221,6 +272,7 @@ KestrineEditor::~KestrineEditor()
     toneSpots.clear();
     spots.clear();
     hovers.clear();
+    windscreen.reset();
 }
 
 Spot* KestrineEditor::spot (juce::Rectangle<float> area, const juce::String& label, std::function<void()> onClick, const juce::String& id)
@@ -292,7 +344,7 @@ void KestrineEditor::applyEnvironment()
     if (const auto s = envValue ("KESTRINE_STEER"); s.isNotEmpty())
     {
         fixedSteerValue = juce::jlimit (-1.0f, 1.0f, s.getFloatValue());
-        steer.setPart (brisel::Steer::a, fixedSteerValue);
+        windscreen->steer.setPart (brisel::Steer::a, fixedSteerValue);
         dash.yokeAngle = 18.0f * fixedSteerValue;
         steerAngle = 90.0f * fixedSteerValue;
         stillFileName << "-steer";
@@ -335,7 +387,7 @@ void KestrineEditor::updateKeys()
 {
     const bool left = juce::KeyPress::isKeyCurrentlyDown (juce::KeyPress::leftKey);
     const bool right = juce::KeyPress::isKeyCurrentlyDown (juce::KeyPress::rightKey);
-    steer.setPart (brisel::Steer::keys, left == right ? 0.0f : left ? -1.0f : 1.0f);
+    windscreen->steer.setPart (brisel::Steer::keys, left == right ? 0.0f : left ? -1.0f : 1.0f);
 }
 
 bool KestrineEditor::keyStateChanged (bool isKeyDown)
@@ -344,7 +396,7 @@ bool KestrineEditor::keyStateChanged (bool isKeyDown)
     return Console::keyStateChanged (isKeyDown);
 }
 
-void KestrineEditor::focusLost (FocusChangeType) { steer.setPart (brisel::Steer::keys, 0.0f); }
+void KestrineEditor::focusLost (FocusChangeType) { windscreen->steer.setPart (brisel::Steer::keys, 0.0f); }
 
 void KestrineEditor::visibilityChanged()
 {
@@ -352,7 +404,7 @@ void KestrineEditor::visibilityChanged()
     {
         drag = Drag::none;
         tracking = pressedInMedallion = moved = false;
-        steer.setPart (brisel::Steer::a, 0.0f);
+        windscreen->steer.setPart (brisel::Steer::a, 0.0f);
     }
 }
 
@@ -436,13 +488,13 @@ void KestrineEditor::mouseDrag (const juce::MouseEvent& e)
         lastAngle = angle;
         const bool changed = std::abs (next - steerAngle) > 0.01f;
         steerAngle = next;
-        steer.setPart (brisel::Steer::a, steerAngle / 90.0f - fixedSteerValue);
+        windscreen->steer.setPart (brisel::Steer::a, steerAngle / 90.0f - fixedSteerValue);
         dash.yokeAngle = steerAngle;
         if (changed)
             layers.repaint (534, 275, 604, 604);
     }
     else if (drag == Drag::pan)
-        steer.setPart (brisel::Steer::mouse, juce::jlimit (-1.0f, 1.0f, (p.x - panStart) / 418.0f));
+        windscreen->steer.setPart (brisel::Steer::mouse, juce::jlimit (-1.0f, 1.0f, (p.x - panStart) / 418.0f));
 }
 
 void KestrineEditor::mouseUp (const juce::MouseEvent& e)
@@ -450,7 +502,7 @@ void KestrineEditor::mouseUp (const juce::MouseEvent& e)
     const auto p = e.getEventRelativeTo (&getStage()).position;
     if (drag == Drag::yoke)
     {
-        steer.setPart (brisel::Steer::a, fixedSteerValue);
+        windscreen->steer.setPart (brisel::Steer::a, fixedSteerValue);
         const bool inside = p.getDistanceFrom (medallionCentre) <= medallionReach;
         if (pressedInMedallion && inside && ! moved && ! e.mods.isRightButtonDown() && openLink)
             openLink (productWebLink (getAmp().getProduct(), juce::JUCEApplicationBase::isStandaloneApp()));
@@ -458,7 +510,7 @@ void KestrineEditor::mouseUp (const juce::MouseEvent& e)
     }
     else if (drag == Drag::pan)
     {
-        steer.setPart (brisel::Steer::mouse, 0.0f);
+        windscreen->steer.setPart (brisel::Steer::mouse, 0.0f);
         if (! moved && windowMenu)
             windowMenu();
     }

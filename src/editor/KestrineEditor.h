@@ -71,7 +71,8 @@ public:
 
     DashboardState& state() { return dash; }
     const ViewportStore& viewport() const { return viewportStore; }
-    brisel::Steer& steering() { return steer; }
+    brisel::Steer& steering() { return windscreen->steer; }
+    brisel::Windscreen& getWindscreen() { return *windscreen; }
     float yokeSteering() const { return steerAngle; }
     float fixedSteer() const { return fixedSteerValue; }
     tamberly::ChannelLever& lever() { return *channelLever; }
@@ -97,10 +98,10 @@ private:
     LightSets lightSets;
     CabinLightSource lightSource;
     ViewportStore viewportStore;
-    brisel::Steer steer;
     Cabin* cabin = nullptr;
     StandInSky sky;
     CabinLayers layers;
+    std::unique_ptr<brisel::Windscreen> windscreen;
     std::unique_ptr<tamberly::ChannelLever> channelLever;
     std::array<std::unique_ptr<face::ColumnFader>, 3> faders;
     std::unique_ptr<face::ArtKnob> compKnob;
