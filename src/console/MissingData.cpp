@@ -148,24 +148,31 @@ namespace
 {
 bool isRoom (const juce::Component& c) { return (bool) c.getProperties().getWithDefault ("missingFileRoom", false); }
 
-void collect (const juce::Component& host, const juce::Component& parent, const juce::Component* banner, juce::int64 limit,
-              std::vector<juce::Rectangle<int>>& obstacles, std::vector<juce::Rectangle<int>>& rooms)
+// Walks the visible descendants with the transform from each one's parent to the host.
+void collect (const juce::Component& parent, const juce::AffineTransform& toHost, const juce::Rectangle<int>& hostBounds,
+              const juce::Component* banner, juce::int64 limit, std::vector<juce::Rectangle<int>>& obstacles,
+              std::vector<juce::Rectangle<int>>& rooms)
 {
     for (auto* child : parent.getChildren())
     {
         if (child == banner || ! child->isVisible() || child->getWidth() <= 0 || child->getHeight() <= 0)
             continue;
-        const auto inHost = host.getLocalArea (child, child->getLocalBounds());
+        const auto childToHost = child->isTransformed()
+                                     ? juce::AffineTransform::translation ((float) child->getX(), (float) child->getY())
+                                           .followedBy (child->getTransform())
+                                           .followedBy (toHost)
+                                     : juce::AffineTransform::translation ((float) child->getX(), (float) child->getY()).followedBy (toHost);
+        const auto inHost = child->getLocalBounds().toFloat().transformedBy (childToHost).getSmallestIntegerContainer();
         if (isRoom (*child))
         {
-            rooms.push_back (inHost.getIntersection (host.getLocalBounds()));
+            rooms.push_back (inHost.getIntersection (hostBounds));
             continue;
         }
         const auto area = (juce::int64) child->getWidth() * (juce::int64) child->getHeight();
         if (area <= limit)
             obstacles.push_back (inHost);
         else
-            collect (host, *child, banner, limit, obstacles, rooms);
+            collect (*child, childToHost, hostBounds, banner, limit, obstacles, rooms);
     }
 }
 
@@ -273,7 +280,8 @@ juce::Rectangle<int> MissingFileBanner::findPlace()
     const auto bounds = host->getLocalBounds();
     const auto limit = std::max<juce::int64> (2, (juce::int64) bounds.getWidth() * bounds.getHeight() / 12);
     std::vector<juce::Rectangle<int>> obstacles, rooms;
-    collect (*host, *host, this, limit, obstacles, rooms);
+    obstacles.reserve (256);
+    collect (*host, {}, bounds, this, limit, obstacles, rooms);
     for (const auto& room : rooms)
     {
         const auto r = largestFreeRectangle (room, obstacles);

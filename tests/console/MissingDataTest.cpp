@@ -235,3 +235,16 @@ TEST (MissingData, LargestFreeRectangleMatchesABruteForceSearch)
             EXPECT_FALSE (o.intersects (found)) << round;
     }
 }
+
+TEST (MissingFileBanner, ObstaclesInsideAScaledStageCountWhereTheyAreShown)
+{
+    Host host;
+    host.setSize (836, 470);
+    auto& stage = host.add ({ 0, 0, 1672, 941 });
+    stage.setTransform (juce::AffineTransform::scale (0.5f));
+    // A small control at (0, 470, 100, 100) design pixels shows at (0, 235, 50, 50).
+    auto& control = addChild (stage, { 0, 470, 100, 100 });
+    auto& banner = MissingFileBanner::lay (host, [] { return juce::String ("x"); });
+    EXPECT_EQ (banner.getBounds(), juce::Rectangle<int> (50, 6, 780, 458));
+    delete &control;
+}
