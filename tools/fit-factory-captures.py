@@ -1,22 +1,29 @@
 #!/usr/bin/python3
-"""Fits the two factory captures, "Clean" and "Dirty", to our own reference amplifier.
+"""Fits the factory captures of the "Clean" and "Dirty" rigs to our own reference amplifier.
 
 The factory captures are not recordings of any real amplifier. They are WaveNet models fitted
 to the circuit-style simulation below, driven by guitar-like signals that this script makes.
-Everything is seeded, so a run on the same machine gives the same files. The build never runs
-this script: its outputs are committed.
+Each rig is a gain-stepped capture set: one capture per step of its Gain control, fitted at a
+stepped pre-gain of the reference amplifier. Everything is seeded, so a run on the same machine
+gives the same files. The build never runs this script: its outputs are committed.
 
     /usr/bin/python3 tools/fit-factory-captures.py            # needs Debian's python3-torch
 
-Writes data/factory/quorvela-clean/clean.neural, data/factory/quorvela-dirty/dirty.neural and
-tests/data/modelfiles/factory-captures.json (a short input with the output the fitted models
-give for it, and harmonic figures of the reference amplifier, for the C++ tests).
+The fits can be shared out over several runs (--captures, --threads); a capture that starts from
+a neighbour's weights waits for that neighbour's file. A run without --captures fits all, then
+writes the rig descriptions and the test figures; --no-fit writes only those two from the
+committed captures, --rigs-only only the rig descriptions.
+
+Writes data/factory/quorvela-clean/clean-gNN.neural (steps 0, 10, 20),
+data/factory/quorvela-dirty/dirty-gNN.neural (steps 0, 5, 10, 15, 20), the two rig.json files and
+tests/data/modelfiles/factory-captures.json (a short input with the output each fitted model
+gives for it, and harmonic figures of the reference amplifier, for the C++ tests).
 
 Reference amplifier (all at 48 kHz; the non-linear stages run at 96 kHz, band-limited both ways)
 --------------------------------------------------------------------------------------------------
 Signal levels: a digital full scale of 1.0 stands for 1 V at the input jack.
 
-1. Input coupling: first-order high-pass at 20 Hz, then a pre-gain (setting).
+1. Input coupling: first-order high-pass at 20 Hz, then the pre-gain (the Gain step's drive).
 2. Triode stage (one in Clean, two in Dirty), per sample:
    - the coupling capacitor holds a bias shift vc; the grid sees g = v - vc;
    - grid current: above the conduction point vgc (1 V above the bias point) the grid clamps
@@ -32,34 +39,45 @@ Signal levels: a digital full scale of 1.0 stands for 1 V at the input jack.
 3. Passive tone stack: the classic treble / bass / middle network (250 pF treble capacitor,
    100 kohm slope resistor, 22 nF bass and mid capacitors, 250 kohm treble, 1 Mohm bass and
    25 kohm middle potentiometers, 1 Mohm load), solved by nodal analysis at each frequency and
-   discretised with the bilinear transform; normalised to a peak gain of one between 40 Hz and
-   10 kHz.
+   discretised with the bilinear transform; a make-up gain brings the rig's own setting to a peak
+   gain of one between 40 Hz and 10 kHz (turning a pot keeps that make-up gain).
 4. Power stage: a push-pull soft clip, y = (tanh(d * x + a) - tanh(a)) / d with a = 0.15 (a
    little even-order colour from an unbalanced pair), then the output transformer: second-order
    high-pass at 45 Hz and first-order low-pass at 10 kHz.
-5. Output gain: 1.9 for Clean, 0.5 for Dirty while fitting; the fitted Dirty model is then
-   trimmed by 0.7 (its head scale), so that the two play at a similar loudness (RMS within about
-   3 dB on the test signals). The figures the script stores for the tests include the trim.
+5. Output section: presence (high shelf at 3.5 kHz) and depth (low shelf at 90 Hz) of the power
+   stage's feedback, +-6 dB, and a bright switch (+5 dB high shelf from 1.8 kHz); all flat at
+   their middle setting (bright off), where the captures are fitted.
+6. Level: each capture's output is scaled so that its RMS on the training signal is PLAY_RMS,
+   so the Gain knob changes the drive and not the loudness, and both rigs play alike loud.
 
 Settings:
-  Clean: pre-gain 1.2, one triode stage (vco 3 V), tone stack treble 0.6, bass 0.5, middle 0.6,
-         power drive 0.8. Near-linear at low levels, gentle compression and even harmonics
-         when played hard.
-  Dirty: pre-gain 6, two triode stages (vco 3 V, then gain 5 into vco 2.5 V), tone stack treble
-         0.7, bass 0.4, middle 0.35, power drive 1.8. Clips on every note above a soft touch.
+  Clean: one triode stage (vco 3 V), tone stack treble 0.6, bass 0.5, middle 0.6, power drive
+         0.8; pre-gain 0.5, 1.2 and 3.0 at the Gain steps 0, 10 and 20. Near-linear at low
+         levels, gentle compression and even harmonics when played hard at high gain.
+  Dirty: two triode stages (vco 3 V, then gain 5 into vco 2.5 V), tone stack treble 0.7, bass
+         0.4, middle 0.35, power drive 1.8; pre-gain 0.6, 1.3, 2.8, 6 and 13 at the Gain steps
+         0, 5, 10, 15 and 20: from the edge of break-up to full saturation.
+
+Rig descriptions: the Gain control (role gain, values 0 to 20 in the rig's steps, sweep 20) is
+the capture set's gain axis. Six tone controls, placed after the captures: Bass, Middle and
+Treble as measured responses of the tone stack (11 knob positions, each the stack's response
+with that pot moved, relative to the rig's fitted setting; the knob's middle is the fitted
+setting), Presence and Depth as swept shelves, and Bright as a two-position switch.
 
 Test signals (guitar-like, seeded): Karplus-Strong plucked strings on the six strings of a
 standard-tuned guitar (frets 0 to 12, varied attack brightness and pick position, decays of 0.3 to
 4 s), held notes that barely decay, strummed chords of four to six strings, palm-muted chugs,
 filtered noise bursts and pauses, at peak levels between -40 and -4 dBFS, through a pickup-like
 resonant low-pass (3.5 kHz). 40 s train the model; a separate 8 s (another seed) gives the held-out
-error-to-signal ratio that the script prints.
+error-to-signal ratio that the script prints and records in the files.
 
 Model: the WaveNet of two layer arrays of ten layers (16 then 8 channels, kernel 3, dilations
 1 to 512, Tanh), the size the product's WaveNet benchmark uses. Weights are written in the
 order the loader reads them: per array the input rechannel, then per layer the dilated
 convolution (weights then bias), the input mixin and the layer 1x1 (weights then bias), then
-the head rechannel; the last value is the head scale.
+the head rechannel; the last value is the head scale. The middle step of each rig is fitted from
+scratch, every other step starts from the middle step's weights; the Dirty captures then get a
+second round at a lower rate from their own weights (REFINE), kept when the held-out error fell.
 """
 
 import argparse
@@ -123,7 +141,7 @@ def chain(*responses):
     return H
 
 
-def tone_stack(treble, bass, middle):
+def tone_stack_raw(treble, bass, middle):
     """Vout/Vin of the passive treble/bass/middle network, by nodal analysis per frequency."""
     C1, C2, C3 = 250e-12, 22e-9, 22e-9
     Rs, Rt, Rb, Rm, Rl = 100e3, 250e3, 1e6, 25e3, 1e6
@@ -166,6 +184,13 @@ def tone_stack(treble, bass, middle):
         to_ground(W, one / Rl)
         return np.linalg.solve(Y, I[..., None])[:, W, 0]
 
+    return H
+
+
+def tone_stack(treble, bass, middle):
+    """The tone stack at one setting with a make-up gain that brings its peak (40 Hz to 10 kHz) to
+    one: the stage as the captures are fitted with it."""
+    H = tone_stack_raw(treble, bass, middle)
     f = np.geomspace(40, 10000, 400)
     peak = np.max(np.abs(H(2j * np.pi * f)))
     return lambda s: H(s) / peak
@@ -174,13 +199,48 @@ def tone_stack(treble, bass, middle):
 # ----------------------------------------------------------------------------------------------
 # The reference amplifier.
 
-SETTINGS = {
-    "clean": dict(pre_gain=1.2, stages=[dict(gain=1.0, vco=3.0)], tone=(0.6, 0.5, 0.6), drive=0.8),
-    "dirty": dict(pre_gain=6.0, stages=[dict(gain=1.0, vco=3.0), dict(gain=5.0, vco=2.5)],
+# Per rig: the triode stages (the first stage's drive is the capture's pre-gain), the tone stack
+# setting the captures are fitted at (treble, bass, middle) and the power-stage drive.
+RIGS = {
+    "clean": dict(folder="quorvela-clean", stages=[dict(gain=1.0, vco=3.0)], tone=(0.6, 0.5, 0.6), drive=0.8),
+    "dirty": dict(folder="quorvela-dirty", stages=[dict(gain=1.0, vco=3.0), dict(gain=5.0, vco=2.5)],
                   tone=(0.7, 0.4, 0.35), drive=1.8),
 }
-OUTPUT_GAIN = {"clean": 1.9, "dirty": 0.5}
-TRIM = {"clean": 1.0, "dirty": 0.7}
+
+# The captures of each rig, one per step of its Gain control (0..20), fitted at the pre-gain
+# given. The middle step is fitted from scratch; each other starts from the weights of its
+# neighbour towards the middle (neighbouring gains sound alike, so that takes fewer steps).
+# Fields: rig, step, pre-gain, capture it starts from, training steps.
+CAPTURES = [
+    ("clean", 10, 1.2, None, 1400),
+    ("clean", 0, 0.5, 10, 700),
+    ("clean", 20, 3.0, 10, 700),
+    ("dirty", 10, 2.8, None, 3000),
+    ("dirty", 15, 6.0, 10, 2000),
+    ("dirty", 20, 13.0, 10, 2000),
+    ("dirty", 5, 1.3, 10, 1000),
+    ("dirty", 0, 0.6, 10, 800),
+]
+GAIN_SWEEP = 20
+
+# Training steps of a second round for the captures that are hardest to fit (see refine_capture).
+REFINE = {("dirty", 0): 800, ("dirty", 5): 800, ("dirty", 10): 800, ("dirty", 15): 800, ("dirty", 20): 1600}
+
+# Every capture is levelled to one RMS on the training signal, so that the Gain knob changes the
+# drive and not the loudness, and the two rigs play alike loud. The fits run at a level four
+# times higher; the model's output is linear in its head scale, so the written file plays at
+# PLAY_RMS exactly (a power-of-two factor).
+TRAIN_RMS = 0.1
+PLAY_RMS = 0.025
+PLAY_FACTOR = PLAY_RMS / TRAIN_RMS
+
+
+def capture_key(rig, step):
+    return f"{rig}-g{step:02d}"
+
+
+def capture_file(rig, step):
+    return os.path.join(RIGS[rig]["folder"], capture_key(rig, step) + ".neural")
 
 
 def resample2(x, up):
@@ -221,9 +281,10 @@ def triode(v, vco, fs):
     return -(out - idle) / slope
 
 
-def reference_amp(x, setting):
-    p = SETTINGS[setting]
-    x = fft_filter(np.asarray(x, dtype=np.float64), bilinear_fir(highpass1(20.0))) * p["pre_gain"]
+def reference_amp(x, rig, pre_gain):
+    """The reference amplifier's output for x, before the capture's levelling."""
+    p = RIGS[rig]
+    x = fft_filter(np.asarray(x, dtype=np.float64), bilinear_fir(highpass1(20.0))) * pre_gain
     v = resample2(x, up=True)
     fs2 = 2 * FS
     between = bilinear_fir(chain(highpass1(120.0), lowpass1(9000.0)), fs=fs2)
@@ -235,8 +296,7 @@ def reference_amp(x, setting):
     d, a = p["drive"], 0.15
     v = (np.tanh(d * v + a) - math.tanh(a)) / d
     y = resample2(v, up=False)
-    y = fft_filter(y, bilinear_fir(chain(highpass2(45.0), lowpass1(10000.0))))
-    return y * OUTPUT_GAIN[setting]
+    return fft_filter(y, bilinear_fir(chain(highpass2(45.0), lowpass1(10000.0))))
 
 
 # ----------------------------------------------------------------------------------------------
@@ -416,11 +476,16 @@ def esr(y, target):
     return float(np.sum((y - target) ** 2) / np.sum(target ** 2))
 
 
-def fit(name, x_train, y_train, x_val, y_val, steps, seed):
+def fit(name, x_train, y_train, x_val, y_val, steps, seed, start=None, lr=None):
     torch.manual_seed(seed)
     rng = np.random.RandomState(seed)
     model = WaveNet()
-    opt = torch.optim.Adam(model.parameters(), lr=4e-3)
+    if start is not None:
+        set_flat_weights(model, start)
+    # A capture that starts from its neighbour's weights is already close: a gentler rate.
+    if lr is None:
+        lr = 4e-3 if start is None else 1.5e-3
+    opt = torch.optim.Adam(model.parameters(), lr=lr)
     sched = torch.optim.lr_scheduler.LambdaLR(opt, lambda s: 0.05 ** (s / steps))
     frames, batch = 8192, 8
     xt = torch.from_numpy(x_train.astype(np.float32))
@@ -448,25 +513,49 @@ def fit(name, x_train, y_train, x_val, y_val, steps, seed):
         if step % 50 == 0 or step == steps - 1:
             print(f"  {name} step {step:4d}  loss {loss.item():.5f}  {time.time() - began:.0f} s", flush=True)
     figure = esr(run(model, x_val), y_val.astype(np.float32))
-    print(f"{name}: error-to-signal ratio on held-out signal {figure:.5f} ({10 * math.log10(figure):.1f} dB)")
+    print(f"{name}: error-to-signal ratio on held-out signal {figure:.5f} ({10 * math.log10(figure):.1f} dB)", flush=True)
     return model, figure
 
 
-def model_text(model, figure):
+def set_flat_weights(model, flat):
+    """The inverse of WaveNet.flat_weights: weights in the order the loader reads them."""
+    flat = torch.from_numpy(np.asarray(flat, dtype=np.float32))
+    at = 0
+    with torch.no_grad():
+        for a in model.arrays:
+            for w in a.weights():
+                w.copy_(flat[at : at + w.numel()].reshape(w.shape))
+                at += w.numel()
+        model.head_scale.copy_(flat[at])
+        at += 1
+    if at != len(flat):
+        raise ValueError(f"weights of another size: {len(flat)} for {at}")
+
+
+def read_capture(path):
+    with open(path) as f:
+        doc = json.load(f)
+    model = WaveNet()
+    set_flat_weights(model, doc["weights"])
+    return model, doc["metadata"]
+
+
+def model_text(model, figure, rig, step, pre_gain):
     weights = ",".join(f"{w:.9g}" for w in model.flat_weights().tolist())
     head = {"version": "0.5.4", "architecture": "WaveNet", "config": model.config(),
             "sample_rate": FS, "metadata": {"modeled_by": "Quorvela factory fit",
                                              "reference": "own reference amplifier (not a real amplifier)",
+                                             "rig": rig, "gain_step": step, "pre_gain": pre_gain,
                                              "validation_esr": round(figure, 6)}}
     text = json.dumps(head, indent=1)
     return text[:-2] + ',\n "weights": [' + weights + "]\n}\n"
 
 
-def harmonic_figures(setting, level_db, f0=200.0):
+def harmonic_figures(rig, pre_gain, scale, level_db, f0=200.0):
     """Gain of the fundamental and total harmonic distortion for a sine at `level_db` peak."""
     n = np.arange(int(1.5 * FS))
     x = 10 ** (level_db / 20) * np.sin(2 * np.pi * f0 * n / FS)
-    return analyse(x, reference_amp(x, setting) * TRIM[setting], level_db, f0)
+    return analyse(x, reference_amp(x, rig, pre_gain) * scale, level_db, f0)
 
 
 def analyse(x, y, level_db, f0):
@@ -477,47 +566,221 @@ def analyse(x, y, level_db, f0):
             "thd": math.sqrt(sum(a * a for a in amp[1:])) / amp[0]}
 
 
+def signals(train_seconds):
+    x_train = guitar_signal(train_seconds, seed=2811)
+    x_val = guitar_signal(8.0, seed=2812)
+    return x_train, x_val
+
+
+def fit_capture(entry, x_train, x_val, out, steps_scale):
+    rig, step, pre_gain, start_step, steps = entry
+    key = capture_key(rig, step)
+    t0 = time.time()
+    y_train = reference_amp(x_train, rig, pre_gain)
+    scale = TRAIN_RMS / float(np.sqrt(np.mean(y_train ** 2)))
+    y_train, y_val = y_train * scale, reference_amp(x_val, rig, pre_gain) * scale
+    print(f"{key}: reference rendered in {time.time() - t0:.0f} s, levelled by {scale:.3f}, "
+          f"training peak {np.max(np.abs(y_train)):.3f}", flush=True)
+    start = None
+    if start_step is not None:
+        path = os.path.join(out, capture_file(rig, start_step))
+        # When the fits are shared out over several runs, the neighbour may still be training.
+        while not os.path.exists(path):
+            time.sleep(20)
+        time.sleep(2)
+        start = read_capture(path)[0]
+        with torch.no_grad():
+            start.head_scale.div_(PLAY_FACTOR)
+        start = start.flat_weights()
+    model, figure = fit(key, x_train, y_train, x_val, y_val, max(1, int(steps * steps_scale)), seed=28 + step, start=start)
+    with torch.no_grad():
+        model.head_scale.mul_(PLAY_FACTOR)
+    path = os.path.join(out, capture_file(rig, step))
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with open(path + ".part", "w") as f:
+        f.write(model_text(model, figure, rig, step, pre_gain))
+    os.replace(path + ".part", path)
+
+
+def refine_capture(entry, steps, x_train, x_val, out):
+    """More training of a fitted capture from its own weights, at a lower rate; the refined weights
+    are kept only when the held-out error fell."""
+    rig, step, pre_gain = entry[:3]
+    key = capture_key(rig, step)
+    path = os.path.join(out, capture_file(rig, step))
+    model, meta = read_capture(path)
+    y_train = reference_amp(x_train, rig, pre_gain)
+    scale = TRAIN_RMS / float(np.sqrt(np.mean(y_train ** 2)))
+    y_train, y_val = y_train * scale, reference_amp(x_val, rig, pre_gain) * scale
+    with torch.no_grad():
+        model.head_scale.div_(PLAY_FACTOR)
+    refined, figure = fit(key + " refined", x_train, y_train, x_val, y_val, steps, seed=1028 + step,
+                          start=model.flat_weights(), lr=5e-4)
+    if figure >= meta["validation_esr"]:
+        print(f"{key}: kept as it was ({meta['validation_esr']:.5f})", flush=True)
+        return
+    with torch.no_grad():
+        refined.head_scale.mul_(PLAY_FACTOR)
+    with open(path + ".part", "w") as f:
+        f.write(model_text(refined, figure, rig, step, pre_gain))
+    os.replace(path + ".part", path)
+
+
+def level_scale(rig, pre_gain, x_train):
+    return PLAY_RMS / float(np.sqrt(np.mean(reference_amp(x_train, rig, pre_gain) ** 2)))
+
+
+def write_expected(out, expected_path, x_train):
+    """A short probe with the output each committed capture gives for it, and the reference's sine
+    figures, for the C++ tests."""
+    probe = np.concatenate([np.zeros(8192), 0.4 * pluck(np.random.RandomState(7), 196.0, 0.05, 0.5, 0.8, 0.2)])
+    probe = probe.astype(np.float32)
+    expected = {"note": "made by tools/fit-factory-captures.py", "leading_zeros": 8192,
+                "input": [short(v) for v in probe[8192:]], "captures": {}}
+    for rig, step, pre_gain, _, _ in CAPTURES:
+        path = os.path.join(out, capture_file(rig, step))
+        model, meta = read_capture(path)
+        scale = level_scale(rig, pre_gain, x_train)
+        figures = [harmonic_figures(rig, pre_gain, scale, level) for level in (-30.0, -10.0)]
+        for fig in figures:
+            print(f"  {capture_key(rig, step)} reference at {fig['level_db']:.0f} dBFS: gain {fig['gain_db']:.1f} dB, "
+                  f"THD {100 * fig['thd']:.2f} %", flush=True)
+        # The file holds float32 weights exactly, so the C++ model must give these samples.
+        output = run(model, probe)[8192:]
+        expected["captures"][capture_key(rig, step)] = {
+            "rig": rig, "step": step, "file": capture_file(rig, step), "validation_esr": meta["validation_esr"],
+            "output": [short(v) for v in output], "reference_sine": figures}
+    os.makedirs(os.path.dirname(expected_path), exist_ok=True)
+    with open(expected_path, "w") as f:
+        json.dump(expected, f, indent=1)
+        f.write("\n")
+
+
+# ----------------------------------------------------------------------------------------------
+# The rig descriptions: the gain-stepped capture set and the tone controls.
+
+TONE_GRID = dict(f_lo=20.0, f_hi=20000.0, points=61)
+TONE_SWEEP = 10
+# The output section's controls, flat at their middle setting (where the captures are fitted):
+# presence and depth shelves of the power amplifier's feedback, and the bright switch's shelf.
+PRESENCE = dict(type="high_shelf", hz=3500.0, q=0.7, range_db=[-6.0, 6.0])
+DEPTH = dict(type="low_shelf", hz=90.0, q=0.7, range_db=[-6.0, 6.0])
+BRIGHT = dict(type="high_shelf", hz=1800.0, q=0.7, gain_db=5.0)
+
+
+def pot_at(norm, fitted):
+    """Knob position (0..1) to pot setting: the middle of the knob is the setting fitted."""
+    if norm <= 0.5:
+        return fitted * norm / 0.5
+    return fitted + (1.0 - fitted) * (norm - 0.5) / 0.5
+
+
+def tone_stack_control(rig, name, which):
+    """One knob of the passive tone stack as measured responses: at each knob step, the stack's
+    response with that pot moved, relative to the response the captures were fitted with."""
+    fitted = RIGS[rig]["tone"]
+    f = np.geomspace(TONE_GRID["f_lo"], TONE_GRID["f_hi"], TONE_GRID["points"])
+    s = 2j * np.pi * f
+    base = np.abs(tone_stack_raw(*fitted)(s))
+    positions = []
+    for step in range(TONE_SWEEP + 1):
+        norm = step / TONE_SWEEP
+        setting = list(fitted)
+        setting[which] = pot_at(norm, fitted[which])
+        # The make-up gain stays that of the fitted setting, as a knob on the amplifier would.
+        db = 20 * np.log10(np.abs(tone_stack_raw(*setting)(s)) / base)
+        positions.append({"value": str(step), "label": str(step), "norm": norm,
+                          "db": [round(float(v), 3) for v in db]})
+    return {"name": name, "sweep": TONE_SWEEP, "placement": "post", "reference": str(TONE_SWEEP // 2),
+            "default": str(TONE_SWEEP // 2), "grid": TONE_GRID, "positions": positions}
+
+
+def shelf_control(name, section):
+    return {"name": name, "sweep": TONE_SWEEP, "placement": "post", "reference": str(TONE_SWEEP // 2),
+            "default": str(TONE_SWEEP // 2), "sections": [section]}
+
+
+def bright_control():
+    return {"name": "Bright", "placement": "post", "reference": "Off", "default": "Off",
+            "positions": [{"value": "Off", "label": "Off", "sections": []},
+                          {"value": "On", "label": "On", "sections": [BRIGHT]}]}
+
+
+RIG_TEXT = {
+    "clean": dict(name="Clean", tone_type="clean",
+                  voicing="Clean: one triode stage, near-linear when played softly at low gain, "
+                          "compressing with even harmonics when driven"),
+    "dirty": dict(name="Dirty", tone_type="crunch",
+                  voicing="Dirty: two triode stages, from the edge of break-up to full saturation along the "
+                          "Gain knob, a mid-scooped tone stack and a pushed power stage"),
+}
+
+
+def write_rigs(out):
+    for rig, text in RIG_TEXT.items():
+        steps = [e[1] for e in CAPTURES if e[0] == rig]
+        files = []
+        for step in sorted(steps):
+            entry = {"file": os.path.basename(capture_file(rig, step)), "settings": {"Gain": str(step)}}
+            path = os.path.join(out, capture_file(rig, step))
+            if os.path.exists(path):
+                entry["esr"] = read_capture(path)[1]["validation_esr"]
+            files.append(entry)
+        stage = {
+            "kind": "neural", "slot": "amp",
+            "gear": {"make": "Brannoch", "model": "Quorvela " + text["name"], "type": "amp"},
+            "tone_type": text["tone_type"], "voicing": text["voicing"],
+            "circuit": "triode stages with grid-current clipping, passive treble/bass/middle tone stack, "
+                       "push-pull power stage soft clip",
+            "controls": [{"name": "Gain", "role": "gain", "values": [str(v) for v in sorted(steps)],
+                          "labels": [f"{10 * v / GAIN_SWEEP:g}" for v in sorted(steps)], "sweep": GAIN_SWEEP}],
+            "files": files,
+            "tone": [tone_stack_control(rig, "Bass", 1), tone_stack_control(rig, "Middle", 2),
+                     tone_stack_control(rig, "Treble", 0), shelf_control("Presence", PRESENCE),
+                     shelf_control("Depth", DEPTH), bright_control()],
+        }
+        doc = {"format": "dunrig", "schema": 1, "rig_id": RIGS[rig]["folder"], "family_id": "Quorvela",
+               "name": text["name"],
+               "modeled_by": "Quorvela factory fit of our own reference amplifier (not a capture of a real amplifier)",
+               "chain": [stage]}
+        with open(os.path.join(out, RIGS[rig]["folder"], "rig.json"), "w") as f:
+            json.dump(doc, f, indent=1)
+            f.write("\n")
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
-    parser.add_argument("--steps", type=int, default=800)
+    parser.add_argument("--steps-scale", type=float, default=1.0, help="scales every capture's training steps")
     parser.add_argument("--train-seconds", type=float, default=40.0)
+    parser.add_argument("--captures", default="", help="comma-separated keys (e.g. dirty-g10) to fit; default all")
+    parser.add_argument("--refine", default="", help="comma-separated keys to refine only (the second round)")
+    parser.add_argument("--no-fit", action="store_true", help="only write the rig descriptions and test figures")
+    parser.add_argument("--rigs-only", action="store_true", help="only write the rig descriptions")
+    parser.add_argument("--threads", type=int, default=4)
     parser.add_argument("--out", default=os.path.join(ROOT, "data", "factory"))
     parser.add_argument("--expected", default=os.path.join(ROOT, "tests", "data", "modelfiles", "factory-captures.json"))
     args = parser.parse_args()
-    torch.set_num_threads(4)
+    torch.set_num_threads(args.threads)
 
+    if args.rigs_only:
+        write_rigs(args.out)
+        return 0
     began = time.time()
-    x_train = guitar_signal(args.train_seconds, seed=2811)
-    x_val = guitar_signal(8.0, seed=2812)
-    probe = np.concatenate([np.zeros(8192), 0.4 * pluck(np.random.RandomState(7), 196.0, 0.05, 0.5, 0.8, 0.2)])
-    probe = probe.astype(np.float32)
+    x_train, x_val = signals(args.train_seconds)
     print(f"signals made in {time.time() - began:.0f} s", flush=True)
-
-    expected = {"note": "made by tools/fit-factory-captures.py", "leading_zeros": 8192,
-                "input": [short(v) for v in probe[8192:]], "captures": {}}
-    for setting, folder, file in (("clean", "quorvela-clean", "clean.neural"),
-                                  ("dirty", "quorvela-dirty", "dirty.neural")):
-        t0 = time.time()
-        y_train, y_val = reference_amp(x_train, setting), reference_amp(x_val, setting)
-        print(f"{setting}: reference rendered in {time.time() - t0:.0f} s, training peak {np.max(np.abs(y_train)):.3f}",
-              flush=True)
-        model, figure = fit(setting, x_train, y_train, x_val, y_val, args.steps, seed=28)
-        with torch.no_grad():
-            model.head_scale.mul_(TRIM[setting])
-        os.makedirs(os.path.join(args.out, folder), exist_ok=True)
-        with open(os.path.join(args.out, folder, file), "w") as f:
-            f.write(model_text(model, figure))
-        # The file holds float32 weights exactly, so the C++ model must give these samples.
-        output = run(model, probe)[8192:]
-        figures = [harmonic_figures(setting, level) for level in (-30.0, -10.0)]
-        for fig in figures:
-            print(f"  reference at {fig['level_db']:.0f} dBFS: gain {fig['gain_db']:.1f} dB, THD {100 * fig['thd']:.2f} %")
-        expected["captures"][setting] = {"file": f"{folder}/{file}", "validation_esr": figure,
-                                         "output": [short(v) for v in output], "reference_sine": figures}
-    os.makedirs(os.path.dirname(args.expected), exist_ok=True)
-    with open(args.expected, "w") as f:
-        json.dump(expected, f, indent=1)
-        f.write("\n")
+    wanted = [k for k in args.captures.split(",") if k]
+    refining = [k for k in args.refine.split(",") if k]
+    if not args.no_fit:
+        for entry in CAPTURES:
+            if not refining and (not wanted or capture_key(entry[0], entry[1]) in wanted):
+                fit_capture(entry, x_train, x_val, args.out, args.steps_scale)
+        for entry in CAPTURES:
+            steps = REFINE.get((entry[0], entry[1]), 0)
+            if steps > 0 and ((not wanted and not refining) or capture_key(entry[0], entry[1]) in refining):
+                refine_capture(entry, max(1, int(steps * args.steps_scale)), x_train, x_val, args.out)
+    if not wanted and not refining:
+        write_rigs(args.out)
+        write_expected(args.out, args.expected, x_train)
     print(f"done in {time.time() - began:.0f} s")
 
 

@@ -63,6 +63,19 @@ KestrineGl::Art artOf (const worlds::Files& files)
         out.height = h;
         return true;
     };
+    art.glow = [] (const KestrineGl::Picture& lamp)
+    {
+        KestrineGl::Picture out;
+        if (! ::scene::consistentPicture (lamp))
+            return out;
+        auto glow = lampGlowPicture (lamp.pixels.data(), lamp.width, lamp.height);
+        if (glow.empty())
+            return out;
+        out.width = glow.width;
+        out.height = glow.height;
+        out.pixels = std::move (glow.pixels);
+        return out;
+    };
     art.bytes = [files] (const std::string& path) { return readCraft (files, path); };
     art.text = [files] (const std::string& path)
     {

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <map>
 #include <mutex>
 
@@ -20,48 +21,131 @@ const juce::Identifier liveType { "Live" };
 const juce::Identifier snapsType { "Snaps" };
 const juce::Identifier snapType { "Snap" };
 
-// Why a capture file of the user's does not load as a model; empty when it does. Each file is
-// tried once per process and version (its size and time), so that rescans stay cheap.
-juce::String whyCaptureFails (const juce::File& file)
+// Why model bytes do not load; empty when they do.
+juce::String whyModelFails (const void* data, size_t size)
+{
+    if (size == 0)
+        return "it is empty";
+    try
+    {
+        std::unique_ptr<::neural::DSP> models[2];
+        corvanel::neural::ModelSummary summary;
+        if (corvanel::neural::loadModels (data, size, 1, models, summary) < 1)
+            return "it holds no model";
+    }
+    catch (const std::exception& e)
+    {
+        // The reader's own texts are for developers; a parse failure means a damaged file.
+        const juce::String what (e.what());
+        return what.isEmpty() || what.startsWith ("[json.") ? juce::String ("its model text is damaged or cut short") : what;
+    }
+    catch (...)
+    {
+        return "it is not a capture";
+    }
+    return {};
+}
+
+// Verdicts are kept per process and file version, so that rescans build no model twice.
+juce::String cachedVerdict (const juce::String& key, const std::function<juce::String()>& judge)
 {
     static std::mutex lock;
     static std::map<juce::String, juce::String> verdicts;
-    const auto key = file.getFullPathName() + "\n" + juce::String (file.getSize()) + "\n"
-                     + juce::String (file.getLastModificationTime().toMilliseconds());
     {
         const std::lock_guard<std::mutex> hold (lock);
         if (auto found = verdicts.find (key); found != verdicts.end())
             return found->second;
     }
-    juce::String why;
-    juce::MemoryBlock bytes;
-    if (file.getSize() > device::kMaxPackFileBytes)
-        why = "it is larger than a capture can be";
-    else if (! file.loadFileAsData (bytes) || bytes.isEmpty())
-        why = "it could not be read";
-    else
-    {
-        try
-        {
-            std::unique_ptr<::neural::DSP> models[2];
-            corvanel::neural::ModelSummary summary;
-            if (corvanel::neural::loadModels (bytes.getData(), bytes.getSize(), 1, models, summary) < 1)
-                why = "it holds no model";
-        }
-        catch (const std::exception& e)
-        {
-            // The reader's own texts are for developers; a parse failure means a damaged file.
-            const juce::String what (e.what());
-            why = what.isEmpty() || what.startsWith ("[json.") ? juce::String ("its model text is damaged or cut short") : what;
-        }
-        catch (...)
-        {
-            why = "it is not a capture";
-        }
-    }
+    const auto why = judge();
     const std::lock_guard<std::mutex> hold (lock);
     verdicts[key] = why;
     return why;
+}
+
+juce::String versionOf (const juce::File& file)
+{
+    return file.getFullPathName() + "\n" + juce::String (file.getSize()) + "\n"
+           + juce::String (file.getLastModificationTime().toMilliseconds());
+}
+
+// Why a capture file of the user's does not load as a model; empty when it does.
+juce::String whyCaptureFails (const juce::File& file)
+{
+    return cachedVerdict (versionOf (file), [&]() -> juce::String {
+        juce::MemoryBlock bytes;
+        if (file.getSize() > device::kMaxPackFileBytes)
+            return "it is larger than a capture can be";
+        if (! file.loadFileAsData (bytes) || bytes.isEmpty())
+            return "it could not be read";
+        return whyModelFails (bytes.getData(), bytes.getSize());
+    });
+}
+
+// Why one capture of a user rig pack does not load; empty when it does. A package is known by
+// its own version; a rig folder by the capture file's, or by the folder's when the name only
+// matches in another case or names nothing.
+juce::String whyPackCaptureFails (const device::DeviceLibrary::Pack& pack, const juce::String& name)
+{
+    juce::String key = "pack\n" + name + "\n";
+    if (pack.isPackage)
+        key << versionOf (pack.file);
+    else if (const auto exact = pack.file.getChildFile (name); exact.existsAsFile())
+        key << versionOf (exact);
+    else
+        key << versionOf (pack.file);
+    return cachedVerdict (key, [&]() -> juce::String {
+        juce::String whyNot;
+        const auto bytes = device::readPackFile (pack, name, device::kMaxPackFileBytes, &whyNot);
+        if (bytes.empty())
+            return whyNot == "not found" ? juce::String ("it is not in the pack")
+                                         : "it could not be read" + (whyNot.isNotEmpty() ? " (" + whyNot + ")" : juce::String());
+        return whyModelFails (bytes.data(), bytes.size());
+    });
+}
+
+juce::String quotedName (const juce::String& name)
+{
+    return juce::String (juce::CharPointer_UTF8 ("\xe2\x80\x9c")) + name + juce::String (juce::CharPointer_UTF8 ("\xe2\x80\x9d"));
+}
+
+// Checks the captures of a user pack's playing stage and keeps only those that load, so that
+// no control leads to a capture that plays nothing. Returns the report line (empty when all
+// load) and sets `offered` false when none loads.
+juce::String checkPackCaptures (device::DeviceLibrary::Pack& pack, bool& offered)
+{
+    offered = true;
+    auto stage = std::find_if (pack.rig.stages.begin(), pack.rig.stages.end(),
+                               [] (const auto& s) { return s.kind == corvanel::rigplayer::StageKind::Neural; });
+    if (stage == pack.rig.stages.end() || stage->captures.captures.empty())
+        return {};
+    auto& captures = stage->captures.captures;
+    std::map<std::string, juce::String> verdicts; // per file: captures may share one
+    juce::StringArray failures;
+    for (const auto& capture : captures)
+        if (verdicts.find (capture.file) == verdicts.end())
+        {
+            const auto why = whyPackCaptureFails (pack, juce::String::fromUTF8 (capture.file.c_str()));
+            verdicts[capture.file] = why;
+            if (why.isNotEmpty())
+                failures.add (quotedName (juce::String::fromUTF8 (capture.file.c_str())) + ": " + why);
+        }
+    if (failures.isEmpty())
+        return {};
+    captures.erase (std::remove_if (captures.begin(), captures.end(),
+                                    [&] (const auto& c) { return verdicts[c.file].isNotEmpty(); }),
+                    captures.end());
+    offered = ! captures.empty();
+
+    constexpr int listed = 3;
+    const int more = failures.size() - listed;
+    if (more > 0)
+        failures.removeRange (listed, more);
+    auto list = failures.joinIntoString ("; ");
+    if (more > 0)
+        list << "; and " << more << " more";
+    const auto where = quotedName (pack.file.getFileName()) + " in " + pack.file.getParentDirectory().getFullPathName();
+    return offered ? where + " plays without the captures that do not load (" + list + ")."
+                   : where + " is not offered: none of its captures loads (" + list + ").";
 }
 
 bool isFlaggedForProduct (const juce::String& id)
@@ -123,6 +207,8 @@ AmpProcessor::AmpProcessor (const Product& p)
     try
     {
         devices = held::deviceListOf (p.id);
+        // A new device's first capture loads at once in the pump, not a tick later on the pool.
+        capturedBlock.setFirstLoadAtOnce (true);
         refreshDeviceList();
     }
     catch (...)
@@ -300,17 +386,24 @@ void AmpProcessor::refreshDeviceList()
     const device::DeviceFolders folders { factory, factorySets (factory, product->id),
                                           userFolder (product->id).getChildFile ("Devices") };
     auto packs = device::buildDeviceLibrary (folders, device::SlotKind::Any).packs;
-    // A capture file of the user's that does not load is not offered: it would play silence.
+    // A user's capture that does not load is not offered: it would play silence. Factory content
+    // is trusted.
     juce::StringArray refused;
     packs.erase (std::remove_if (packs.begin(), packs.end(),
-                                 [&] (const device::DeviceLibrary::Pack& pack) {
-                                     if (pack.isFactory || ! pack.isCaptureFile)
+                                 [&] (device::DeviceLibrary::Pack& pack) {
+                                     if (pack.isFactory)
                                          return false;
+                                     if (! pack.isCaptureFile)
+                                     {
+                                         bool offered = true;
+                                         if (const auto line = checkPackCaptures (pack, offered); line.isNotEmpty())
+                                             refused.add (line);
+                                         return ! offered;
+                                     }
                                      const auto why = whyCaptureFails (pack.file);
                                      if (why.isNotEmpty())
-                                         refused.add (juce::String (juce::CharPointer_UTF8 ("\xe2\x80\x9c")) + pack.file.getFileName()
-                                                      + juce::String (juce::CharPointer_UTF8 ("\xe2\x80\x9d"))
-                                                      + " in " + folders.devices.getFullPathName()
+                                         refused.add (quotedName (pack.file.getFileName()) + " in "
+                                                      + pack.file.getParentDirectory().getFullPathName()
                                                       + " is not offered: it does not load as a capture (" + why + ").");
                                      return why.isNotEmpty();
                                  }),

@@ -184,10 +184,17 @@ public:
     // The capture the current channel plays; empty when it plays a preamp device.
     const juce::String& getCaptureId() const noexcept { return captureId; }
     void setCaptureId (const juce::String& id) { captureId = id; }
-    void selectCaptureDevice (int device) { capturedBlock.select (device); }
+    // A channel switch: the device changes and the pump serves its controls and its first load
+    // at once, so that the new channel is heard within its fade.
+    void selectCaptureDevice (int device)
+    {
+        capturedBlock.select (device);
+        pump();
+    }
     const std::vector<PreampDevice>& getDevices() const noexcept { return devices; }
-    // The device list's error state: one line for each capture file of the user's Devices
-    // folder that does not load and so is not offered; empty when all load.
+    // The device list's error state: one line for each device of the user's Devices folder
+    // with captures that do not load: a capture file or a rig pack none of whose captures
+    // loads is not offered; a pack with some is offered without them. Empty when all load.
     const juce::StringArray& getRefusedDevices() const noexcept { return refusedDevices; }
 
     // Text for the missing-file banner; empty when nothing is missing.
@@ -303,6 +310,8 @@ public:
     std::int32_t getLoadGeneration() const noexcept { return loadGeneration; }
     float getCaptureTrim() const noexcept { return captureTrim.load (std::memory_order_relaxed); }
     float getCaptureExtraBoostDb() const noexcept { return captureExtraBoostDb; }
+    // Where the Gain knob sits on the capture set's gain axis (after snapping and boost).
+    double getCaptureGainValue() const noexcept { return captureGainValue; }
     int getBoostSlot() const noexcept { return boostSlot; }
     std::array<int, 2> getSlotSelections() const noexcept { return slotSelectionCache; }
     RetireList<std::unique_ptr<NeuralStage>>& getRetiredStages() noexcept { return retiredStages; }
@@ -615,10 +624,11 @@ private:
     std::array<int, 2> slotSelectionCache { -1, -1 };
     std::array<float, 6> knobCache { -1.0f, -1.0f, -1.0f, -1.0f, -1.0f, -1.0f };
     float gainCache = -1.0f;
-    bool boostPath = false, eqDevice = false, gainSteps = false;
+    bool boostPath = false, eqDevice = false, gainSteps = false, gainBoosted = false, gainStepsApplied = false;
     std::atomic<float> captureTrim { 1.0f };
     float captureExtraBoostDb = 0.0f;
     double captureGainValue = 0.0;
+    std::int32_t gainGeneration = -1;
     std::int32_t loadGeneration = 0;
     RetireList<std::unique_ptr<NeuralStage>> retiredStages;
     RetireList<std::shared_ptr<void>> retiredObjects;

@@ -1,5 +1,7 @@
 #include "processor/AmpProcessor.h"
 
+#include "rigplayer/CaptureMorph.h"
+
 #include <cmath>
 #include <mutex>
 
@@ -73,17 +75,62 @@ void AmpProcessor::pumpSelections()
 
 void AmpProcessor::pumpGain()
 {
-    // 4: without a gain axis the gain knob is a plain trim around its middle.
-    if (! capturedBlock.rigPlayer().isLoaded())
+    // 4: the gain-steps switch decides whether the knob snaps to the captured steps or blends
+    // continuously between neighbouring captures.
+    auto& player = capturedBlock.rigPlayer();
+    const bool steps = valueOf (ampSmooth, 0.0f) > 0.5f;
+    if (steps != gainSteps || ! gainStepsApplied)
+    {
+        gainSteps = steps;
+        gainStepsApplied = true;
+        player.setMorphShape (0.5, steps ? 1.0 : 0.0);
+        if (player.isLoaded())
+            player.resetGainState();
+        gainCache = -1.0f;
+    }
+    if (! player.isLoaded())
     {
         captureExtraBoostDb = 0.0f;
         return;
     }
     const float gain = valueOf (preampGain, 5.0f);
-    const float db = (gain - 5.0f) * 4.0f;
-    captureTrim.store (db > -100.0f ? std::pow (10.0f, db / 20.0f) : 0.0f, std::memory_order_relaxed);
-    captureExtraBoostDb = boostPath ? 6.0f : 0.0f;
+    const auto axis = corvanel::rigplayer::gainAxisOf (player.rigStage().captures);
+    if (! axis)
+    {
+        // Without a gain axis the knob is a plain trim around its middle.
+        const float db = (gain - 5.0f) * 4.0f;
+        captureTrim.store (db > -100.0f ? std::pow (10.0f, db / 20.0f) : 0.0f, std::memory_order_relaxed);
+        captureExtraBoostDb = boostPath ? 6.0f : 0.0f;
+        gainCache = gain;
+        return;
+    }
+
+    // With one, the knob drives the amplifier: it picks the captures along the axis, and the
+    // captures keep their own level.
+    captureTrim.store (1.0f, std::memory_order_relaxed);
+    // A new device starts from its own default step, so it takes the knob again.
+    const bool moved = gainCache < 0.0f || ! juce::approximatelyEqual (gain, gainCache) || boostPath != gainBoosted
+                       || capturedBlock.currentLoadGeneration() != gainGeneration;
+    if (! moved)
+        return;
+    double value = axis->maximum * std::clamp ((double) gain / 10.0, 0.0, 1.0);
+    if (! gainSteps)
+        value = corvanel::rigplayer::nearestAxisStep (axis->steps, value);
+    double extraDb = 0.0;
+    if (boostPath)
+    {
+        // The boost drives two captured steps harder; beyond the last one it adds level.
+        const auto carried = corvanel::rigplayer::carryAlongBreakpoints (axis->steps, value, 2.0);
+        value = carried.value;
+        extraDb = 3.0 * carried.excess;
+    }
+    captureGainValue = value;
+    captureExtraBoostDb = (float) extraDb;
     gainCache = gain;
+    gainBoosted = boostPath;
+    gainGeneration = capturedBlock.currentLoadGeneration();
+    player.setControl (axis->control, value);
+    capturedBlock.refreshSlotGains();
 }
 
 void AmpProcessor::pumpKnobs()

@@ -134,4 +134,73 @@ std::string closestValue (const RigControl& control, double x)
     }
     return best != nullptr ? *best : std::string {};
 }
+
+std::optional<GainAxis> gainAxisOf (const CaptureSet& captures)
+{
+    for (const auto& control : captures.controls)
+    {
+        if (control.role != ControlRole::Gain)
+            continue;
+        std::vector<double> steps;
+        for (const auto& v : control.values)
+            if (const int n = smallIntOf (v); n >= 0)
+                steps.push_back (n);
+        std::sort (steps.begin(), steps.end());
+        steps.erase (std::unique (steps.begin(), steps.end()), steps.end());
+        if (steps.size() < 2)
+            continue;
+        GainAxis axis;
+        axis.control = control.name;
+        axis.maximum = control.sweep > 0 ? static_cast<double> (control.sweep) : steps.back();
+        axis.steps = std::move (steps);
+        return axis;
+    }
+    return std::nullopt;
+}
+
+double nearestAxisStep (const std::vector<double>& steps, double x)
+{
+    if (steps.empty() || ! std::isfinite (x))
+        return steps.empty() ? x : steps.front();
+    double best = steps.front();
+    for (const double s : steps)
+        if (std::abs (s - x) < std::abs (best - x))
+            best = s;
+    return best;
+}
+
+CarriedGain carryAlongBreakpoints (const std::vector<double>& b, double x, double positions)
+{
+    if (b.empty())
+        return { x, 0.0 };
+    const auto last = static_cast<double> (b.size() - 1);
+    if (b.size() == 1)
+        return { b.front(), std::max (0.0, positions) };
+
+    // The fractional position of x among the breakpoints, extrapolated beyond both ends.
+    double t = 0.0;
+    if (x <= b.front())
+        t = b[1] > b[0] ? (x - b[0]) / (b[1] - b[0]) : 0.0;
+    else if (x >= b.back())
+    {
+        const double span = b.back() - b[b.size() - 2];
+        t = last + (span > 0.0 ? (x - b.back()) / span : 0.0);
+    }
+    else
+        for (size_t i = 0; i + 1 < b.size(); ++i)
+            if (x < b[i + 1])
+            {
+                const double span = b[i + 1] - b[i];
+                t = static_cast<double> (i) + (span > 0.0 ? (x - b[i]) / span : 0.0);
+                break;
+            }
+
+    t += positions;
+    if (t >= last)
+        return { b.back(), t - last };
+    if (t < 0.0)
+        return { b[0] + t * (b[1] - b[0]), 0.0 };
+    const auto i = static_cast<size_t> (t);
+    return { b[i] + (t - static_cast<double> (i)) * (b[i + 1] - b[i]), 0.0 };
+}
 } // namespace corvanel::rigplayer

@@ -7,6 +7,7 @@
 #include "rigplayer/RigRecords.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -57,4 +58,31 @@ LanePair toLanePair (const MorphTable& table, const CaptureSet& captures);
 // The value of `control` whose whole-number reading is closest to x (the first on a tie); values
 // that are not whole numbers are skipped; empty when none is.
 std::string closestValue (const RigControl& control, double x);
+
+// The gain axis of a capture set: its first control of role Gain with at least two distinct
+// whole-number values. The Gain knob runs from 0 to `maximum` (the control's sweep when set, else
+// its largest value); `steps` are those values in ascending order, the points the knob snaps to
+// and the breakpoints a boost moves along.
+struct GainAxis
+{
+    std::string control;
+    double maximum = 0.0;
+    std::vector<double> steps;
+};
+
+std::optional<GainAxis> gainAxisOf (const CaptureSet& captures);
+
+// The step nearest to x (the lower one on a tie); x itself when there are no steps.
+double nearestAxisStep (const std::vector<double>& steps, double x);
+
+// x moved `positions` breakpoints further along the table: past the last breakpoint the value
+// stays at the last one and the positions left over are the excess; before the first it is
+// extrapolated from the first two.
+struct CarriedGain
+{
+    double value = 0.0;
+    double excess = 0.0;
+};
+
+CarriedGain carryAlongBreakpoints (const std::vector<double>& breakpoints, double x, double positions);
 } // namespace corvanel::rigplayer

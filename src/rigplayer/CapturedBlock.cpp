@@ -103,6 +103,7 @@ CapturedBlock::RigPlayer::Fetcher CapturedBlock::fetcherOf(std::shared_ptr<const
 
 void CapturedBlock::clearDevice()
 {
+    firstLoadPending = false;
     deviceName.clear();
     pack.reset();
     ++fitGeneration;
@@ -140,6 +141,7 @@ void CapturedBlock::select(int index)
     auto newPack = std::make_shared<const Pack>(device);
     installRig(*newPack, fetcherOf(newPack));
     resetLoads();
+    firstLoadPending = player.isLoaded();
     pack = std::move(newPack);
     ++fitGeneration;
     queueFits();
@@ -196,6 +198,12 @@ void CapturedBlock::installRig(const Pack& device, const RigPlayer::Fetcher& fet
             if (player.setControl(control.name, choice) && player.wantedId(0) != 0)
                 break;
         }
+    // Defaults that no capture of the set holds (a set missing some of its captures) play the
+    // first capture rather than nothing.
+    if (player.wantedId(0) == 0)
+        for (const auto& [control, value] : player.rigStage().captures.captures.front().settings)
+            if (player.setControl(control, value) && player.wantedId(0) != 0)
+                break;
 
     status = device.rig.name.empty() ? "load:" + std::to_string(modelCount) : "rig:" + device.rig.name;
 }
@@ -281,8 +289,30 @@ double CapturedBlock::nearestStep(double x) const
     return x;
 }
 
+void CapturedBlock::serveFirstLoad()
+{
+    firstLoadPending = false;
+    if (! player.isLoaded() || ! player.isPrepared())
+        return;
+    // The slot that will be heard: the other one may follow through the usual road.
+    const int slot = player.wantedShare() >= 0.5 && player.wantedId(1) != 0 ? 1 : 0;
+    if (! player.requestLoad(slot))
+        return;
+    if (auto job = player.takeLoadJob())
+    {
+        applyLoaded(RigPlayer::runLoadJob(std::move(*job)), loadGeneration);
+        if (unmuteOnLoad)
+        {
+            unmuteOnLoad = false;
+            muted.store(false);
+        }
+    }
+}
+
 void CapturedBlock::serveLoads(juce::ThreadPool* pool)
 {
+    if (firstLoadAtOnce && firstLoadPending)
+        serveFirstLoad();
     if (pool != nullptr)
     {
         if (auto job = player.takeLoadJob())

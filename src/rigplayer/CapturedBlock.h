@@ -89,6 +89,10 @@ public:
     void applyCleanMatches(const CleanMatches& results);
 
     void setFitsWanted(bool wanted) { fitsWanted = wanted; }
+    // The first capture of a newly selected device loads at the next serveLoads on the calling
+    // thread, without waiting for the audio side to ask and for a pool job: a device or channel
+    // change is then heard at once.
+    void setFirstLoadAtOnce(bool atOnce) { firstLoadAtOnce = atOnce; }
     void setReapplyAfterSelect(bool reapply) { reapplyAfterSelect = reapply; }
     // Audio-side values, read once per block.
     void setInputGain(float gain) { inputGain.store(gain, std::memory_order_relaxed); }
@@ -128,6 +132,7 @@ private:
     void clearDevice();
     bool computeSwitching() const;
     void installRig(const Pack& device, const RigPlayer::Fetcher& fetcher);
+    void serveFirstLoad();
     void takeFitResult(const CleanMatches& results, int32_t generation);
     void processChunk(float* const* channels, int numChannels, int offset, int numSamples, bool inputClear) noexcept;
     static RigPlayer::Fetcher fetcherOf(std::shared_ptr<const Pack> pack);
@@ -154,6 +159,8 @@ private:
     std::string deviceName;
     bool hasSwitching = false;
     bool reapplyAfterSelect = false;
+    bool firstLoadAtOnce = false;
+    bool firstLoadPending = false;
     std::string status;
     std::string steppedControl;
     std::shared_ptr<bool> alive = std::make_shared<bool>(true);

@@ -62,6 +62,8 @@ void RigPlayer::prepare(double sampleRate, int newMaxBlock, int channels)
     cleanBlend.prepare(processRate, maxBlock, channelCount);
     bypassStep = 1.0f / static_cast<float>(switchFade);
     delayCrossfade = std::max(1, static_cast<int>(processRate * 0.01));
+    tailLength = std::max(1, static_cast<int>(std::lround(processRate * 0.002)));
+    tailLeft = 0;
     prepared = true;
     for (auto& skip : skipCurve)
         skip.store(true); // the convolvers start empty; the rebuild below refills them
@@ -96,6 +98,7 @@ void RigPlayer::reset()
     swapPending.store(false);
     loadFailure.store(0);
     loadRequest.store(0);
+    jobInFlight = false; // what is still running belongs to the old rig and will be dropped
     // The audio thread clears its slot state before it plays the emptied holders.
     resetRequest.store(true);
     for (int i = 0; i < 2; ++i)
@@ -197,6 +200,21 @@ void RigPlayer::setSteppedControl(const std::string& name)
                 steppedValue = std::clamp(static_cast<double>(std::max(smallIntOf(it->second), 0)), 0.0,
                                           static_cast<double>(steppedCount));
         }
+    if (loaded)
+        refreshSelection();
+}
+
+void RigPlayer::setMorphShape(double pivot, double width)
+{
+    tuning[0] = std::isfinite(pivot) ? pivot : 0.5;
+    tuning[1] = std::isfinite(width) ? width : 1.0;
+    if (loaded)
+        refreshSelection();
+}
+
+void RigPlayer::resetGainState()
+{
+    lastSteppedEntry = -1;
     if (loaded)
         refreshSelection();
 }
@@ -838,6 +856,17 @@ std::optional<RigPlayer::LoadJob> RigPlayer::takeLoadJob()
     return jobFor(chosen->slot, chosen->id, true);
 }
 
+bool RigPlayer::requestLoad(int slot)
+{
+    slot &= 1;
+    const uint64_t id = wantedIds[slot].load();
+    if (! loaded || id == 0)
+        return false;
+    uint64_t expected = 0;
+    loadRequest.compare_exchange_strong(expected, (id << 1) | static_cast<uint64_t>(slot));
+    return true;
+}
+
 RigPlayer::Loaded RigPlayer::runLoadJob(LoadJob&& job)
 {
     Loaded result;
@@ -863,8 +892,11 @@ RigPlayer::Loaded RigPlayer::runLoadJob(LoadJob&& job)
 
 void RigPlayer::applyLoaded(Loaded&& result)
 {
+    // A job of an earlier rig no longer counts as in flight: the reset let the next one start.
+    if (result.generation != generation)
+        return;
     jobInFlight = false;
-    if (result.generation != generation || ! loaded)
+    if (! loaded)
         return;
     const bool inList = result.id >= 1 && result.id <= models.size();
     if (result.fetchedHere && result.fetched && ! result.fetched->empty() && inList && ! models[result.id - 1].bytes)
@@ -1327,6 +1359,14 @@ void RigPlayer::takeSwap() noexcept
     laneState.loadedIds[k] = id;
     laneState.playedSamples[k] = 0;
     laneState.warmupSamples[k] = std::max<int64_t>(lastSwapLatency.load(std::memory_order_relaxed), 0);
+    if (freshRig)
+    {
+        // The first capture of a new rig has nothing to be crossfaded with: it is heard at once,
+        // from the silence it was warmed on, and the onset fade brings it in.
+        freshRig = false;
+        laneState.warmupSamples[k] = 0;
+        laneState.blend = k == 1 ? 1.0 : 0.0;
+    }
     laneState.pending[k] = false;
     laneState.idle[k] = false;
     laneState.silentSamples[k] = 0;
@@ -1471,10 +1511,16 @@ void RigPlayer::processChunk(float* const* work, int numChannels, int m, bool& o
 
     if (resetTaken)
     {
-        const double blend = laneState.blend, gain = laneState.gain;
+        // The slots' gain stays open: the onset fade below brings the new rig in.
+        const double blend = laneState.blend;
         laneState = SlotBlendState {};
         laneState.blend = blend;
-        laneState.gain = gain;
+        laneState.gain = 1.0;
+        onsetGain = 0.0f;
+        freshRig = true;
+        for (int c = 0; c < maxChannels; ++c)
+            tailFrom[c] = std::isfinite(lastOut[c]) ? lastOut[c] : 0.0f;
+        tailLeft = tailLength;
         unpostedRequest = 0;
         laneReady[0] = laneReady[1] = false;
     }
@@ -1598,6 +1644,30 @@ void RigPlayer::processChunk(float* const* work, int numChannels, int m, bool& o
     for (auto& d : laneDelay)
         d.advance(m);
 
+    // A new rig comes in from silence over the switch fade, once one of its captures is ready:
+    // what was cut off at the reset leaves no gap longer than that, and no click.
+    if (onsetGain < 1.0f)
+    {
+        const float step = 1.0f / static_cast<float>(std::max<int64_t>(1, switchFade));
+        if (! laneReady[0] && ! laneReady[1])
+            for (int c = 0; c < nch; ++c)
+                std::fill(work[c], work[c] + m, 0.0f);
+        else
+        {
+            float g = onsetGain;
+            for (int c = 0; c < nch; ++c)
+            {
+                g = onsetGain;
+                for (int i = 0; i < m; ++i)
+                {
+                    g = std::min(1.0f, g + step);
+                    work[c][i] *= g;
+                }
+            }
+            onsetGain = g;
+        }
+    }
+
     if (clean)
     {
         const ModelAlignTable* table = alignPublisher.current();
@@ -1654,6 +1724,22 @@ void RigPlayer::processChunk(float* const* work, int numChannels, int m, bool& o
     applyFilters(2, work, m);
     outGain.target = outputGain.load(std::memory_order_relaxed);
     outGain.apply(work, nch, m, rate);
+
+    // What the old rig last gave runs down to nothing over a few milliseconds instead of stopping
+    // dead at the reset.
+    if (tailLeft > 0)
+    {
+        const int n = std::min(m, tailLeft);
+        for (int c = 0; c < nch; ++c)
+            for (int i = 0; i < n; ++i)
+            {
+                const int at = tailLength - tailLeft + i + 1;
+                work[c][i] += tailFrom[c] * (1.0f - static_cast<float>(at) / static_cast<float>(tailLength));
+            }
+        tailLeft -= n;
+    }
+    for (int c = 0; c < nch; ++c)
+        lastOut[c] = work[c][m - 1];
 
     if (ramp)
         for (int c = 0; c < nch; ++c)

@@ -74,6 +74,11 @@ public:
     // The control whose steps are blended continuously (empty = none).
     void setSteppedControl(const std::string& name);
     void setBlendMode(int mode); // 2 = blend two captures smoothly, 1 = one capture in steps
+    // Where between two neighbouring steps their captures blend: centred on `pivot` (0..1 of the
+    // interval) over `width` (0 = a hard switch at the pivot).
+    void setMorphShape(double pivot, double width);
+    // Forgets the capture chosen last in steps mode.
+    void resetGainState();
     // Change captures through silence (for rigs whose controls switch between captures) instead of crossfading.
     void setSwitchMode(bool on) { switchMode.store(on); }
     void setLevelOffsetDb(double db);
@@ -99,6 +104,9 @@ public:
     void setCleanBlend(float amount, float crossoverHz);
     void setCleanPolarity(bool invert) { cleanInvert.store(invert); }
 
+    // Asks for the capture wanted in the slot as the audio side would, unless a request is already
+    // waiting; false when the slot wants nothing.
+    bool requestLoad(int slot);
     std::optional<LoadJob> takeLoadJob();
     static Loaded runLoadJob(LoadJob&& job);
     void applyLoaded(Loaded&& result);
@@ -290,6 +298,11 @@ private:
     int64_t silentSamples = (int64_t(1) << 61) - 1;
     SlotBlendState laneState;
     bool laneReady[2] = { false, false };
+    float onsetGain = 0.0f; // fades a newly installed rig in
+    bool freshRig = false;  // no capture of the installed rig has been switched in yet
+    float lastOut[maxChannels] = {};
+    float tailFrom[maxChannels] = {};
+    int tailLength = 96, tailLeft = 0; // the old rig's last sample running down after a reset
     uint64_t unpostedRequest = 0;
     BandSet incoming;
     BandRunner bandRunner[2];

@@ -1,5 +1,6 @@
 #include "scene/KestrineGl.h"
 
+#include "face/Picture.h"
 #include "scene/ProceduralTextures.h"
 
 #include <juce_opengl/juce_opengl.h>
@@ -208,6 +209,7 @@ void KestrineGl::release()
     workerStarted = false;
     layerFailed = false;
     layerSlot = {};
+    workPicture = {};
 
     deleteColourTarget (sceneColour);
     deleteColourTarget (history[0]);
@@ -774,6 +776,7 @@ void KestrineGl::layerWorkerStart()
 {
     if (! art.picture || worker.joinable())
         return;
+    layerUploadThroughBuffer = dunmere::face::developerVariable ("KESTRINE_LAYER_UPLOAD") == "pbo";
     {
         std::lock_guard<std::mutex> lock (layerMutex);
         stopWorker = false;
@@ -813,8 +816,10 @@ void KestrineGl::layerWorkerRun()
                 return;
             if (job.generation != generation)
                 break;
+            // The pixels handed over last time are ours again: their buffer is reused.
+            std::vector<std::uint8_t> buffer = std::move (layerSlot.pixels);
             lock.unlock();
-            LayerResult result = prepareLayer (i, job);
+            LayerResult result = prepareCabinLayer (art.picture, i, job.scale, job.generation, workPicture, buffer);
             lock.lock();
             if (stopWorker)
                 return;
@@ -823,18 +828,18 @@ void KestrineGl::layerWorkerRun()
             layerWake.notify_all();
             layerWake.wait (lock, [this] { return stopWorker || ! resultReady; });
         }
-        if (layerQueue.empty())
+        if (layerQueue.empty() && ! resultReady)
+        {
             layerSlot.pixels = {};
+            workPicture = {};
+        }
     }
 }
 
 KestrineGl::LayerResult KestrineGl::prepareLayer (int index, const LayerJob& job)
 {
-    LayerResult r;
-    r.index = index;
-    r.generation = job.generation;
-    r.scale = job.scale;
-    return r;
+    std::vector<std::uint8_t> buffer;
+    return prepareCabinLayer (art.picture, index, job.scale, job.generation, workPicture, buffer);
 }
 
 void KestrineGl::releaseLayerSet (CabinLayerSet& set, bool current)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "scene/CabinLayers.h"
 #include "scene/CraftPass.h"
 #include "scene/GlProgram.h"
 #include "scene/SceneFrame.h"
@@ -22,11 +23,7 @@ namespace scene
 class KestrineGl
 {
 public:
-    struct Picture
-    {
-        int width = 0, height = 0;
-        std::vector<std::uint8_t> pixels; // RGBA8
-    };
+    using Picture = LayerPicture; // RGBA8
 
     // The art loaders the renderer is given; any of them may be empty.
     struct Art
@@ -36,6 +33,8 @@ public:
         std::function<std::string (const std::string& path)> text;
         std::function<bool()> pending;
         std::function<void()> reserved;
+        // The wheel lamp's glow (premultiplied) from the lamp's straight-alpha picture.
+        std::function<Picture (const Picture& lamp)> glow;
     };
 
     struct ColourTarget
@@ -72,6 +71,19 @@ public:
     // The current cabin layer set holds all its layers and none failed.
     bool cabinReady() const { return ! layerFailed && currentLayers.arrived == cabinLayerCount; }
     bool layerWorkerRunning() const { return worker.joinable(); }
+    float requestedLayerScale() const { return requestedScale; }
+    float currentLayerScale() const { return currentLayers.scale; }
+    bool layerRequestPending() const { return requestPending; }
+    int pendingLayerCount() const { return pendingLayers.arrived; }
+    bool layerLoadingDeferred() const { return deferred; }
+    bool cabinLayerFailed() const { return layerFailed; }
+    unsigned cabinLayerTexture (int index) const { return currentLayers.textures[static_cast<std::size_t> (index)]; }
+    const CabinLayerLayout& cabinLayout (int index) const { return layouts[static_cast<std::size_t> (index)]; }
+    // Layers uploaded so far; a frame adds at most one.
+    int cabinUploads() const { return uploadCount; }
+    // The GL thread's time in the last layer upload (the calls, not the GPU's work).
+    double lastLayerUploadMs() const { return lastUploadMs; }
+    int wheelLampState() const { return lampState; }
     int sceneWidth() const { return sceneW; }
     int sceneHeight() const { return sceneH; }
     const ColourTarget& historyTarget() const { return history[static_cast<std::size_t> (historyIndex)]; }
@@ -89,6 +101,9 @@ public:
     int loadMultiplier = 1; // 1..9
     float cut = 0.02f;
     float lampLevel = 0;
+    // Layer pictures go to the GPU through a pixel-unpack buffer instead of directly; the
+    // worker's start sets it from the developer setting KESTRINE_LAYER_UPLOAD ("pbo").
+    bool layerUploadThroughBuffer = false;
     float gpuMsLast = -1, gpuMsAverage = -1;
     std::int64_t frameCounter = 0;
 
@@ -109,13 +124,7 @@ private:
         float scale;
         int generation;
     };
-    struct LayerResult
-    {
-        int index = 0, generation = 0, width = 0, height = 0;
-        float scale = 0;
-        bool valid = false;
-        std::vector<std::uint8_t> pixels;
-    };
+    using LayerResult = CabinLayerResult;
 
     void resetGlState();
     void buildStaticTextures();
@@ -137,11 +146,13 @@ private:
     void releaseCraft (bool contextCurrent);
     void ensureCraftTargets (int w, int h);
     void drawCraft (const CraftCamera& camera, const SceneLights& lights);
-    void requestLayers (int) {}
+    void requestLayers (int outputWidth);
     // Takes a prepared layer if one is ready, waiting up to the given time for it.
-    bool collectLayer (double /*waitSeconds*/) { return false; }
-    void loadWheelLamp() { lampState = 2; }
-    void drawCabin (int, int) {}
+    bool collectLayer (double waitSeconds);
+    void loadWheelLamp();
+    void drawCabin (int W, int H);
+    unsigned uploadLayer (const std::uint8_t* pixels, int width, int height, bool mipmapped);
+    void recordLayerLayout (const LayerResult& result);
 
     void layerWorkerStart();
     void layerWorkerStop();
@@ -194,7 +205,15 @@ private:
     // Cabin layers: requested on the GL thread, prepared on the worker.
     CabinLayerSet currentLayers, pendingLayers;
     float requestedScale = 0;
-    bool requestPending = false, layerFailed = false, workerStarted = false;
+    bool requestPending = false, layerFailed = false, workerStarted = false, deferred = false;
+    float displayScale = 1.0f;
+    int uploadCount = 0;
+    double lastUploadMs = 0;
+    std::array<CabinLayerLayout, cabinLayerCount> layouts {};
+    SceneBand band;
+    bool bandRecorded = false;
+    double lampHalfWidth = 0, lampHalfHeight = 0;
+    LayerPicture workPicture; // the worker's alone
     int generation = 0;
     std::mutex layerMutex;
     std::condition_variable layerWake;

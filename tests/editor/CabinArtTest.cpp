@@ -200,6 +200,16 @@ TEST (CabinArt, ViewArtReadsNamedPicturesBytesAndTexts)
     EXPECT_EQ (view.text ("empty.txt"), "");
     EXPECT_TRUE (view.bytes ("../wheel_clean.webp").empty());
 
+    // The lamp's glow through the bundle, for the renderer; nothing for a short picture.
+    ASSERT_TRUE (view.picture ("wheel", p));
+    const auto glow = view.glow (p);
+    const auto direct = lampGlowPicture (p.pixels.data(), p.width, p.height);
+    EXPECT_GT (glow.width, 0);
+    EXPECT_EQ (glow.width, direct.width);
+    EXPECT_EQ (glow.pixels, direct.pixels);
+    p.pixels.pop_back();
+    EXPECT_EQ (view.glow (p).width, 0);
+
     // Two loading threads at once, each with its own buffer.
     std::atomic<int> good { 0 };
     const auto load = [&]

@@ -1,6 +1,7 @@
-// The two factory captures, loaded and played by our own loader: they must reproduce the fitted
-// model's output, and behave like the reference amplifier they were fitted to (the clean one
-// near-linear when played softly, the dirty one clipping).
+// The factory captures (the Clean and Dirty rigs, one capture per step of their Gain controls),
+// loaded and played by our own loader: they must reproduce the fitted models' output, and behave
+// like the reference amplifier they were fitted to (near-linear when the Clean rig is played
+// softly at low gain, clipping harder along the Dirty rig's steps).
 
 #include "AudioThreadGuard.h"
 #include "modelfiles/ModelLoading.h"
@@ -13,6 +14,7 @@
 #include <complex>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <memory>
 #include <numbers>
 #include <random>
@@ -38,6 +40,7 @@ const nlohmann::json& expected()
 std::unique_ptr<neural::DSP> loadCapture (const std::string& setting)
 {
     const auto bytes = readFile (factoryDir + expected()["captures"][setting]["file"].get<std::string>());
+    EXPECT_FALSE (bytes.empty()) << setting;
     std::unique_ptr<neural::DSP> models[2];
     corvanel::neural::ModelSummary summary;
     EXPECT_EQ (corvanel::neural::loadModels (bytes.data(), bytes.size(), 1, models, summary), 1) << setting;
@@ -45,6 +48,8 @@ std::unique_ptr<neural::DSP> loadCapture (const std::string& setting)
 }
 
 constexpr int maxBlock = 512;
+// The Dirty rig's most saturated steps are the hardest to fit.
+constexpr double maxDirtyEsr = 0.1;
 
 // Plays the block of x that starts at `at` (at most `block` frames) into y.
 void playBlock (neural::DSP& model, const std::vector<float>& x, std::vector<float>& y, size_t at, int block)
@@ -139,14 +144,15 @@ TEST (FactoryCaptures, ReproduceTheFittedModelsOutput)
     const auto probe = doc["input"].get<std::vector<float>>();
     input.insert (input.end(), probe.begin(), probe.end());
 
-    for (const char* setting : { "clean", "dirty" })
+    ASSERT_EQ (doc["captures"].size(), 8u) << "three Clean steps and five Dirty ones";
+    for (const auto& [setting, capture] : doc["captures"].items())
     {
         SCOPED_TRACE (setting);
         auto model = loadCapture (setting);
         ASSERT_NE (model, nullptr);
         model->reset (48000.0, maxBlock);
         const auto y = play (*model, input, 160);
-        const auto want = doc["captures"][setting]["output"].get<std::vector<float>>();
+        const auto want = capture["output"].get<std::vector<float>>();
         ASSERT_EQ (want.size(), probe.size());
         double worst = 0, peak = 0;
         for (size_t i = 0; i < want.size(); ++i)
@@ -163,17 +169,20 @@ TEST (FactoryCaptures, ReproduceTheFittedModelsOutput)
 
 // Sine figures of each capture against those of the reference amplifier at the same levels: a
 // fitted capture is not exact, but it must keep the reference's gain and the size of its
-// distortion, and the character of the setting.
+// distortion; along a rig's steps the distortion grows, and the ends have the character of the
+// setting.
 TEST (FactoryCaptures, FollowTheReferenceAmplifiersHarmonics)
 {
-    for (const char* setting : { "clean", "dirty" })
+    // rig -> (step, figures at -30 dBFS, where the saturated steps still differ)
+    std::map<std::string, std::vector<std::pair<int, SineFigures>>> soft;
+    for (const auto& [setting, capture] : expected()["captures"].items())
     {
         SCOPED_TRACE (setting);
         auto model = loadCapture (setting);
         ASSERT_NE (model, nullptr);
         model->reset (48000.0, maxBlock);
         std::vector<SineFigures> got;
-        for (const auto& reference : expected()["captures"][setting]["reference_sine"])
+        for (const auto& reference : capture["reference_sine"])
         {
             const double level = reference["level_db"].get<double>();
             const auto f = sineFigures (*model, level);
@@ -184,26 +193,58 @@ TEST (FactoryCaptures, FollowTheReferenceAmplifiersHarmonics)
             got.push_back (f);
         }
         ASSERT_EQ (got.size(), 2u); // -30 and -10 dBFS
-        if (std::string (setting) == "clean")
+        soft[capture["rig"].get<std::string>()].push_back ({ capture["step"].get<int>(), got[0] });
+        if (setting == "clean-g00")
         {
             EXPECT_LT (got[0].thd, 0.01);                   // near-linear when played softly
             EXPECT_GT (got[1].gainDb, got[0].gainDb - 3.0); // and hardly compressing when hard
         }
-        else
+        if (setting == "dirty-g20")
         {
-            EXPECT_GT (got[1].thd, 0.15);                   // clipping
+            EXPECT_GT (got[1].thd, 0.3);                    // saturated
             EXPECT_LT (got[1].gainDb, got[0].gainDb - 8.0); // and compressing
         }
     }
+    ASSERT_EQ (soft.size(), 2u);
+    for (auto& [rig, steps] : soft)
+    {
+        SCOPED_TRACE (rig);
+        std::sort (steps.begin(), steps.end(), [] (const auto& a, const auto& b) { return a.first < b.first; });
+        for (size_t i = 1; i < steps.size(); ++i)
+            EXPECT_GT (steps[i].second.thd, steps[i - 1].second.thd) << "step " << steps[i].first;
+    }
 }
 
-// Plucked strings through both: finite, bounded, audible; the dirty one squashes the peaks.
+// Every capture's held-out error, as the fitting script measured and the rig description records it.
+TEST (FactoryCaptures, HeldOutErrorsAreSmallAndRecordedInTheRigs)
+{
+    for (const auto& [setting, capture] : expected()["captures"].items())
+    {
+        SCOPED_TRACE (setting);
+        const double esr = capture["validation_esr"].get<double>();
+        EXPECT_LT (esr, capture["rig"] == "clean" ? 0.01 : maxDirtyEsr);
+        const auto file = capture["file"].get<std::string>();
+        const auto rig = nlohmann::json::parse (readFile (factoryDir + file.substr (0, file.find ('/')) + "/rig.json"));
+        bool found = false;
+        for (const auto& entry : rig["chain"][0]["files"])
+            if (file.ends_with ("/" + entry["file"].get<std::string>()))
+            {
+                found = true;
+                EXPECT_EQ (entry["esr"].get<double>(), esr);
+                EXPECT_EQ (entry["settings"]["Gain"].get<std::string>(), std::to_string (capture["step"].get<int>()));
+            }
+        EXPECT_TRUE (found);
+    }
+}
+
+// Plucked strings through the ends of both rigs: finite, bounded, audible; the saturated one
+// squashes the peaks.
 TEST (FactoryCaptures, PlayGuitarLikeSignal)
 {
     const auto x = pluckedStrings();
     double crest[2] {};
     int which = 0;
-    for (const char* setting : { "clean", "dirty" })
+    for (const char* setting : { "clean-g00", "dirty-g20" })
     {
         SCOPED_TRACE (setting);
         auto model = loadCapture (setting);

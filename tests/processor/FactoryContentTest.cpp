@@ -6,6 +6,7 @@
 #include "processor/DataFolders.h"
 #include "processor/FactoryIrs.h"
 #include "processor/Product.h"
+#include "rigplayer/CaptureMorph.h"
 #include "rigplayer/DeviceLibrary.h"
 
 #include <gtest/gtest.h>
@@ -78,15 +79,24 @@ TEST_F (FactoryContent, EveryChannelPlaysAFactoryDevice)
         EXPECT_EQ (pack->slotKind, corvanel::rigplayer::SlotKind::Amp);
         EXPECT_EQ (pack->alias, channel.name);
         ASSERT_EQ (pack->rig.stages.size(), 1u);
-        const auto& captures = pack->rig.stages[0].captures.captures;
-        ASSERT_EQ (captures.size(), 1u);
-
-        juce::String why;
-        const auto bytes = dunmere::device::readPackFile (*pack, juce::String (captures[0].file), dunmere::device::kMaxPackFileBytes, &why);
-        ASSERT_FALSE (bytes.empty()) << why;
-        std::unique_ptr<neural::DSP> models[2];
-        corvanel::neural::ModelSummary summary;
-        EXPECT_EQ (corvanel::neural::loadModels (bytes.data(), bytes.size(), 1, models, summary), 1);
-        EXPECT_EQ (models[0]->expected_sample_rate(), 48000.0);
+        // A gain-stepped capture set: one capture for each step of its gain axis.
+        const auto& captures = pack->rig.stages[0].captures;
+        const auto axis = corvanel::rigplayer::gainAxisOf (captures);
+        ASSERT_TRUE (axis.has_value());
+        EXPECT_EQ (axis->maximum, 20.0);
+        ASSERT_EQ (captures.captures.size(), axis->steps.size());
+        ASSERT_GE (captures.captures.size(), 3u);
+        EXPECT_EQ (pack->rig.stages[0].tones.size(), 6u);
+        for (const auto& capture : captures.captures)
+        {
+            SCOPED_TRACE (capture.file);
+            juce::String why;
+            const auto bytes = dunmere::device::readPackFile (*pack, juce::String (capture.file), dunmere::device::kMaxPackFileBytes, &why);
+            ASSERT_FALSE (bytes.empty()) << why;
+            std::unique_ptr<neural::DSP> models[2];
+            corvanel::neural::ModelSummary summary;
+            EXPECT_EQ (corvanel::neural::loadModels (bytes.data(), bytes.size(), 1, models, summary), 1);
+            EXPECT_EQ (models[0]->expected_sample_rate(), 48000.0);
+        }
     }
 }

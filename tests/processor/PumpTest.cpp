@@ -218,6 +218,81 @@ TEST (Pump, GainWithoutAGainAxisIsATrimAroundTheMiddle)
     EXPECT_EQ (p->getCaptureTrim(), 1.0f);
 }
 
+// A gain-stepped capture set: one capture at each of the steps 0, 5, 10, 15 and 20 of a Gain
+// control swept over 20 steps.
+void addGainSteppedAmp (qvtest::DeviceShelf& shelf, const juce::String& name)
+{
+    nlohmann::json files = nlohmann::json::array();
+    std::vector<std::pair<juce::String, std::string>> contents;
+    for (const char* step : { "0", "5", "10", "15", "20" })
+    {
+        const std::string file = std::string ("g") + step + ".neural";
+        files.push_back ({ { "file", file }, { "settings", { { "Gain", step } } } });
+        contents.emplace_back (file, qvtest::identityCapture());
+    }
+    const nlohmann::json controls = nlohmann::json::array (
+        { { { "name", "Gain" }, { "role", "gain" }, { "values", { "0", "5", "10", "15", "20" } }, { "sweep", 20 } } });
+    shelf.addRig (name, qvtest::rigOf (name.toStdString(), files, controls), contents);
+}
+
+TEST (Pump, TheGainKnobMovesAlongTheGainAxis)
+{
+    qvtest::DeviceShelf shelf;
+    addGainSteppedAmp (shelf, "Stepped");
+    auto p = qvtest::makeAmpProcessor();
+    setPlain (*p, "preamp_device", 0.0f);
+    p->timerCallback();
+    auto& player = p->getRigPlayer();
+    ASSERT_TRUE (player.isLoaded());
+    // The capture heard: the one of the pair the blend leans to.
+    const auto heard = [&] {
+        const int slot = player.wantedShare() >= 0.5 ? 1 : 0;
+        return player.rigStage().captures.captures[(size_t) player.selectedCapture (slot)].file;
+    };
+
+    const struct
+    {
+        bool smooth, boost;
+        float gain;
+        double value, extraDb;
+        const char* capture;
+        double share; // of the upper capture of the pair; -1 when one capture plays
+    } cases[] = {
+        { false, false, 5.0f, 10.0, 0.0, "g10.neural", -1 },
+        { false, false, 6.0f, 10.0, 0.0, "g10.neural", -1 }, // 12 snaps to the step at 10
+        { false, false, 6.5f, 15.0, 0.0, "g15.neural", -1 },
+        { false, false, 0.0f, 0.0, 0.0, "g0.neural", -1 },
+        { false, false, 10.0f, 20.0, 0.0, "g20.neural", -1 },
+        { true, false, 6.0f, 12.0, 0.0, "g10.neural", 0.4 }, // between 10 and 15, blended
+        { true, false, 7.0f, 14.0, 0.0, "g15.neural", 0.8 },
+        { false, true, 5.0f, 20.0, 0.0, "g20.neural", -1 },  // two steps harder
+        { false, true, 2.5f, 15.0, 0.0, "g15.neural", -1 },
+        { false, true, 8.0f, 20.0, 3.0, "g20.neural", -1 },  // one step past the last: 3 dB more
+        { false, true, 10.0f, 20.0, 6.0, "g20.neural", -1 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (testing::Message() << "gain " << c.gain << (c.smooth ? " smooth" : "") << (c.boost ? " boost" : ""));
+        setPlain (*p, "preamp_smooth", c.smooth ? 1.0f : 0.0f);
+        setPlain (*p, "preamp_boost", c.boost ? 1.0f : 0.0f);
+        setPlain (*p, "preamp_gain", c.gain);
+        p->timerCallback();
+        EXPECT_EQ (p->getCaptureTrim(), 1.0f) << "the captures keep their own level";
+        EXPECT_NEAR (p->getCaptureGainValue(), c.value, 1e-9);
+        EXPECT_NEAR (p->getCaptureExtraBoostDb(), c.extraDb, 1e-6);
+        EXPECT_EQ (heard(), c.capture);
+        if (c.share < 0)
+            EXPECT_TRUE (player.selectedCapture (0) == player.selectedCapture (1) || player.wantedId (0) == 0
+                         || player.wantedId (1) == 0 || player.wantedShare() == 0.0 || player.wantedShare() == 1.0);
+        else
+        {
+            const double share = player.selectedCapture (0) < player.selectedCapture (1) ? player.wantedShare()
+                                                                                        : 1.0 - player.wantedShare();
+            EXPECT_NEAR (share, c.share, 1e-9);
+        }
+    }
+}
+
 TEST (Pump, ChangingTheFactoryCabinetDropsTheUserIrUnlessARestoreChangedIt)
 {
     auto p = qvtest::makeAmpProcessor();

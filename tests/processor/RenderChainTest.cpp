@@ -432,6 +432,8 @@ TEST (Latency, WireGrowsToItsLimitAndAShortfallIsLoggedOnce)
         shelf.addCapture ("Other Amp", qvtest::identityCapture());
         auto processor = qvtest::makeAmpProcessor();
         switchColourOff (*processor);
+        // Loads take the audio side's road, so that a model can land between two reports.
+        processor->getCapturedBlock().setFirstLoadAtOnce (false);
         prepare (*processor, 192000.0, 64);
         juce::AudioBuffer<float> buffer (2, 64);
         buffer.clear();

@@ -127,3 +127,54 @@ TEST (CaptureMorph, ClosestValue)
         EXPECT_EQ (closestValue (gain, c.x), c.expected) << c.x;
     EXPECT_EQ (closestValue ({ "mode", ControlRole::Generic, { "a", "b" }, {}, 0 }, 1.0), "");
 }
+
+TEST (CaptureMorph, GainAxisIsTheGainControlsWholeNumberSteps)
+{
+    auto set = gainSet();
+    const auto axis = gainAxisOf (set);
+    ASSERT_TRUE (axis.has_value());
+    EXPECT_EQ (axis->control, "gain");
+    EXPECT_EQ (axis->maximum, 12.0) << "the sweep";
+    EXPECT_EQ (axis->steps, (std::vector<double> { 0, 4, 8, 12 })) << "the value that is no number is left out";
+
+    // Without a sweep the largest step is the top of the knob; values in any order, repeats once.
+    set.controls[1] = { "gain", ControlRole::Gain, { "9", "3", "3", "6" }, {}, 0 };
+    EXPECT_EQ (gainAxisOf (set)->maximum, 9.0);
+    EXPECT_EQ (gainAxisOf (set)->steps, (std::vector<double> { 3, 6, 9 }));
+
+    // One step is no axis, nor is a stepped control of another role.
+    set.controls[1] = { "gain", ControlRole::Gain, { "5", "x" }, {}, 10 };
+    EXPECT_FALSE (gainAxisOf (set).has_value());
+    set.controls[1] = { "drive", ControlRole::Generic, { "0", "5", "10" }, {}, 10 };
+    EXPECT_FALSE (gainAxisOf (set).has_value());
+}
+
+TEST (CaptureMorph, GainSnapsToStepsAndABoostCarriesItAlongTheBreakpoints)
+{
+    const std::vector<double> steps { 0, 4, 8, 12 };
+    EXPECT_EQ (nearestAxisStep (steps, 5.9), 4.0);
+    EXPECT_EQ (nearestAxisStep (steps, 6.0), 4.0) << "a tie keeps the lower step";
+    EXPECT_EQ (nearestAxisStep (steps, 6.1), 8.0);
+    EXPECT_EQ (nearestAxisStep (steps, -3.0), 0.0);
+    EXPECT_EQ (nearestAxisStep ({}, 2.5), 2.5);
+
+    const struct
+    {
+        double x, positions, value, excess;
+    } cases[] = {
+        { 0.0, 2.0, 8.0, 0.0 },   // two breakpoints on
+        { 2.0, 2.0, 10.0, 0.0 },  // between breakpoints: interpolated
+        { 4.0, 2.0, 12.0, 0.0 },  // lands on the last
+        { 8.0, 2.0, 12.0, 1.0 },  // past the end: the last, with the rest as excess
+        { 12.0, 2.0, 12.0, 2.0 },
+        { 8.0, -3.0, -4.0, 0.0 }, // before the start: extrapolated from the first two
+        { 6.0, 0.0, 6.0, 0.0 },
+    };
+    for (const auto& c : cases)
+    {
+        const auto carried = carryAlongBreakpoints (steps, c.x, c.positions);
+        EXPECT_NEAR (carried.value, c.value, 1e-12) << c.x << " + " << c.positions;
+        EXPECT_NEAR (carried.excess, c.excess, 1e-12) << c.x << " + " << c.positions;
+    }
+    EXPECT_EQ (carryAlongBreakpoints ({ 5.0 }, 5.0, 2.0).excess, 2.0);
+}

@@ -482,3 +482,53 @@ TEST(CapturedBlock, ProcessorControlsReachThePlayerOnceEach)
     block.applyControl(0, 0.3f);
     EXPECT_EQ(block.rigPlayer().currentToneChoices().at("bass"), "3");
 }
+
+// A device change heard as a player would: the first capture of the new device loads in the pump
+// that follows (the pool is held, so nothing may wait for it) and comes in over the switch fade;
+// the old one is cut to silence, never beyond its own level, and nothing is lost.
+TEST(CapturedBlock, ANewDeviceIsHeardWithinTheSwitchFade)
+{
+    TempFolder temp;
+    juce::ThreadPool pool(1);
+    CapturedBlock block({ rigPack(temp.dir, "Loud", { { "loud.nam", rigtest::gainModel(1.0f) } }),
+                          rigPack(temp.dir, "Soft", { { "soft.nam", rigtest::gainModel(0.5f) } }) });
+    block.setFirstLoadAtOnce(true);
+    constexpr int n = 256;
+    block.prepare(48000.0, n, 2);
+    Blocker blocker(pool);
+    Host host { block, &pool };
+    host.buffer.setSize(2, n);
+
+    block.select(0);
+    host.tick();
+    EXPECT_EQ(block.loadedName(0), "loud.nam") << "loaded in the first pump, not on the pool";
+    for (int i = 0; i < 20; ++i)
+        host.tick();
+    EXPECT_NEAR(host.buffer.getSample(0, n - 1), 0.25f, 1e-4f);
+
+    block.select(1);
+    std::vector<float> heard;
+    float last = host.buffer.getSample(0, n - 1), largestJump = 0.0f;
+    for (int b = 0; b < 12; ++b)
+    {
+        host.tick();
+        for (int i = 0; i < n; ++i)
+        {
+            const float y = host.buffer.getSample(0, i);
+            ASSERT_TRUE(std::isfinite(y));
+            largestJump = std::max(largestJump, std::abs(y - last));
+            last = y;
+            heard.push_back(y);
+        }
+    }
+    EXPECT_EQ(block.loadedName(0), "soft.nam");
+    size_t full = heard.size();
+    while (full > 0 && std::abs(heard[full - 1] - 0.125f) < 1e-3f)
+        --full;
+    // The fade itself, the block cut at the change, and the block in which the model warms up.
+    EXPECT_LE(full, size_t(720 + 2 * n)) << "samples from the change to the new device at full level";
+    EXPECT_GT(full, size_t(600)) << "it fades in, it does not jump";
+    EXPECT_LE(largestJump, 0.25f + 1e-4f);
+    blocker.release.store(true);
+    pool.removeAllJobs(true, 5000);
+}
