@@ -165,6 +165,7 @@ KestrineEditor::KestrineEditor (AmpProcessor& processor)
     lightSets.changed = [this] { getStage().repaint(); };
     lightSource.ready = [] { return true; };
     lightSource.viewCanShow = [] { return false; };
+    lightSets.ask (Light::plain);
 
     // Sky behind everything, the layers one above the picture.
     stage.addAndMakeVisible (sky, 0);

@@ -144,10 +144,19 @@ TEST_F (EditorFixture, KeysSteerAndMoveTheLever)
 
 TEST_F (EditorFixture, PaintsOffscreen)
 {
-    writeArt();
+    // QV_EDITOR_SHOT_FACTORY: a factory folder with real art to look at instead of the test set.
+    if (const char* real = std::getenv ("QV_EDITOR_SHOT_FACTORY"))
+        factory = juce::File (real);
+    else
+        writeArt();
     std::unique_ptr<juce::AudioProcessorEditor> editor (createEditorWith (*amp, source));
     editor->setSize (1672, 941);
-    qvtest::pump (200);
+    juce::Image first (juce::Image::ARGB, 1672, 941, true);
+    {
+        juce::Graphics g (first);  // the first paint settles the picture scale
+        editor->paintEntireComponent (g, false);
+    }
+    qvtest::pump (std::getenv ("QV_EDITOR_SHOT_FACTORY") != nullptr ? 4000 : 200);
     juce::Image shot (juce::Image::ARGB, 1672, 941, true);
     {
         juce::Graphics g (shot);

@@ -72,6 +72,28 @@ TEST (Vst3Editor, OpensAndClosesRepeatedlyWhileProcessing)
     cycleEditor (*plugin);
 }
 
+// A copy of the bundle without its dashboard art: the missing data screen, opened again and again.
+TEST (Vst3Editor, MissingDataScreenOpensAndClosesRepeatedlyWithoutArt)
+{
+    ASSERT_TRUE (xReady);
+    juce::TemporaryFile folder;
+    folder.getFile().createDirectory();
+    const juce::File built (QV_VST3_BUNDLE);
+    const auto copy = folder.getFile().getChildFile (built.getFileName());
+    ASSERT_TRUE (built.copyDirectoryTo (copy));
+    copy.getChildFile ("Contents/Resources/Factory/Faces").deleteRecursively();
+    {
+        auto plugin = qvtest::loadVst3At (copy.getFullPathName(), 48000.0, 256);
+        ASSERT_NE (plugin, nullptr);
+        std::unique_ptr<juce::AudioProcessorEditor> probe (plugin->createEditorIfNeeded());
+        ASSERT_NE (probe, nullptr);
+        EXPECT_EQ (probe->getBounds(), juce::Rectangle<int> (0, 0, 720, 420));
+        probe.reset();
+        cycleEditor (*plugin);
+    }
+    folder.getFile().deleteRecursively();
+}
+
 // A copy of the bundle whose factory folder holds a small dashboard art set: the dashboard opens.
 TEST (Vst3Editor, DashboardOpensAndClosesRepeatedlyWithArt)
 {
