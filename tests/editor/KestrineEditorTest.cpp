@@ -244,3 +244,47 @@ TEST (MedallionRingSpring, SettlesOnItsTargetAndStops)
     EXPECT_FALSE (ring.moving());
     EXPECT_FLOAT_EQ (ring.value(), 1.0f);
 }
+
+TEST_F (EditorFixture, InstrumentNamesMoveTheTagAndPosesComeFromTheEnvironment)
+{
+    writeArt();
+    {
+        std::unique_ptr<juce::AudioProcessorEditor> editor (createEditorWith (*amp, source));
+        auto* dash = dynamic_cast<KestrineEditor*> (editor.get());
+        ASSERT_NE (dash, nullptr);
+        auto& stage = dash->getStage();
+        const juce::Point<float> compass (836, 700), gas (1088, 707);
+        dash->mouseMove (mouseAt (stage, compass, {}, compass));
+        EXPECT_EQ (dash->getNameTag().getText(), "COMPASS");
+        dash->mouseMove (mouseAt (stage, gas, {}, gas));
+        EXPECT_EQ (dash->getNameTag().getText(), "GAS");  // moved straight over, never hidden
+        dash->mouseMove (mouseAt (stage, { 836, 577 }, {}, { 836, 577 }));
+        EXPECT_EQ (dash->getNameTag().getText(), "");
+        EXPECT_FLOAT_EQ (dash->ring().target(), 1.0f);  // over the medallion
+    }
+    struct Case
+    {
+        const char *pose, *steer;
+        int lever;
+        float fixed;
+        const char* name;
+    };
+    const Case cases[] { { "park", "5", 0, 1.0f, "face-park-steer" }, { " Dirty ", "-0.5", 2, -0.5f, "face-dirty-steer" },
+                         { "other", "", 1, 0.0f, "face-other" } };
+    for (const auto& c : cases)
+    {
+        setenv ("KESTRINE_POSE", c.pose, 1);
+        if (*c.steer != 0)
+            setenv ("KESTRINE_STEER", c.steer, 1);
+        else
+            unsetenv ("KESTRINE_STEER");
+        std::unique_ptr<juce::AudioProcessorEditor> editor (createEditorWith (*amp, source));
+        auto* dash = dynamic_cast<KestrineEditor*> (editor.get());
+        ASSERT_NE (dash, nullptr);
+        EXPECT_EQ (dash->lever().getPosition(), c.lever) << c.pose;
+        EXPECT_FLOAT_EQ (dash->fixedSteer(), c.fixed) << c.steer;
+        EXPECT_EQ (dash->stillName(), c.name);
+    }
+    unsetenv ("KESTRINE_POSE");
+    unsetenv ("KESTRINE_STEER");
+}
