@@ -1,11 +1,11 @@
-// Each deliverable's editor: the console, installed into the processor's editor hook when the
-// program or plug-in is loaded.
-#include "console/EditorCreation.h"
+// Each deliverable's editor: the product's dashboard, installed into the processor's editor hook
+// when the program or plug-in is loaded.
+#include "editor/KestrineEditor.h"
 
 namespace
 {
-const bool consoleInstalled = [] {
-    dunmere::face::installConsoleEditor();
+const bool editorInstalled = [] {
+    dunmere::kestrine::installEditor();
     return true;
 }();
 } // namespace

@@ -47,7 +47,7 @@ add_dependencies(QuorvelaAmp_All QuorvelaAmp_CLAP)
 foreach(deliverable QuorvelaAmp_Standalone QuorvelaAmp_VST3 QuorvelaAmp_CLAP)
   target_sources(${deliverable} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/DeliverableEditor.cpp)
   # Our libraries in their order, then the JUCE build they call into once more.
-  target_link_libraries(${deliverable} PRIVATE qv_console qv_standalone qv_processor qv_appkit qv_face qv_rigplayer qv_cabir
+  target_link_libraries(${deliverable} PRIVATE qv_editor qv_scene qv_console qv_standalone qv_processor qv_appkit qv_face qv_rigplayer qv_cabir
     qv_modelfiles qv_neural qv_dsp "$<TARGET_FILE:QuorvelaAmp>")
 endforeach()
 set(QV_CLAP_PLUGIN "${CMAKE_BINARY_DIR}/src/QuorvelaAmp_artefacts/$<CONFIG>/CLAP/Quorvela Amp.clap" CACHE INTERNAL "")

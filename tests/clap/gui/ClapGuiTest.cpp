@@ -142,3 +142,68 @@ TEST (ClapGui, AKnobDragIsOneGestureAndAHostChangeComesBack)
     XCloseDisplay (display);
     folder.getFile().deleteRecursively();
 }
+
+// The editor created, shown and destroyed again and again, with the dashboard's art and without
+// (the missing data screen).
+TEST (ClapGui, EditorOpensAndClosesRepeatedlyWithAndWithoutArt)
+{
+    XSetErrorHandler (ignoreXError);
+    Display* display = XOpenDisplay (nullptr);
+    if (display == nullptr)
+        GTEST_SKIP() << "no display";
+    for (const bool withArt : { false, true })
+    {
+        SCOPED_TRACE (withArt ? "with art" : "without art");
+        const juce::File built (QV_CLAP_PLUGIN);
+        juce::TemporaryFile folder;
+        folder.getFile().createDirectory();
+        const auto copy = folder.getFile().getChildFile (built.getFileName());
+        ASSERT_TRUE (built.copyFileTo (copy));
+        const auto factory = folder.getFile().getChildFile ("Factory");
+        factory.createDirectory();
+        for (const auto& entry : built.getParentDirectory().getChildFile ("Factory").findChildFiles (juce::File::findFilesAndDirectories, false))
+            if (entry.getFileName() != "Faces")
+                entry.createSymbolicLink (factory.getChildFile (entry.getFileName()), true);
+        if (withArt)
+        {
+            juce::Image art (juce::Image::ARGB, 64, 36, true);
+            art.clear (art.getBounds().withTrimmedTop (18), juce::Colour (0xff3b2a1e));
+            for (const char* name : { "dashboard.webp", "knob-drive.webp", "fader-cap.webp" })
+                ASSERT_TRUE (dunmere::face::writeWebP (factory.getChildFile ("Faces/QuorvelaAmp").getChildFile (name), art, 80.0f));
+        }
+        {
+            claptest::Library library (copy.getFullPathName().toRawUTF8());
+            claptest::Host host;
+            claptest::Plugin plugin (library, host);
+            ASSERT_TRUE (plugin);
+            const auto* gui = static_cast<const PluginGui*> (plugin.plugin->get_extension (plugin.plugin, extGui));
+            ASSERT_NE (gui, nullptr);
+            for (int round = 0; round < 5; ++round)
+            {
+                SCOPED_TRACE (round);
+                ASSERT_TRUE (gui->create (plugin.plugin, windowApiX11, false));
+                std::uint32_t w = 0, h = 0;
+                ASSERT_TRUE (gui->get_size (plugin.plugin, &w, &h));
+                if (withArt)
+                    EXPECT_NE (std::make_pair (w, h), std::make_pair (720u, 420u));
+                else
+                    EXPECT_EQ (std::make_pair (w, h), std::make_pair (720u, 420u));
+                const ::Window parent = XCreateSimpleWindow (display, DefaultRootWindow (display), 40, 40, w, h, 0, 0, 0);
+                XMapWindow (display, parent);
+                XSync (display, False);
+                clapabi::Window embed {};
+                embed.api = windowApiX11;
+                embed.x11 = parent;
+                ASSERT_TRUE (gui->set_parent (plugin.plugin, &embed));
+                ASSERT_TRUE (gui->show (plugin.plugin));
+                juce::Thread::sleep (200);
+                EXPECT_TRUE (gui->hide (plugin.plugin));
+                gui->destroy (plugin.plugin);
+                XDestroyWindow (display, parent);
+                XSync (display, False);
+            }
+        }
+        folder.getFile().deleteRecursively();
+    }
+    XCloseDisplay (display);
+}

@@ -1,0 +1,543 @@
+#include "editor/KestrineEditor.h"
+
+#include "console/EditorCreation.h"
+#include "console/MissingData.h"
+#include "editor/Signs.h"
+#include "face/Picture.h"
+#include "processor/AmpProcessor.h"
+#include "processor/DataFolders.h"
+#include "processor/EditorHook.h"
+#include "processor/Product.h"
+
+#include <cmath>
+
+namespace dunmere::kestrine
+{
+namespace
+{
+constexpr float yokeReach = 260, medallionReach = 60, deadZone = 12;
+
+juce::String envValue (const char* name)
+{
+    return juce::SystemStats::getEnvironmentVariable (name, {}).trim().toLowerCase();
+}
+bool envSet (const char* name) { return juce::SystemStats::getEnvironmentVariable (name, {}).isNotEmpty(); }
+
+// The windscreen's drive until the scene's own one is wired in: no GL scene, so the windscreen
+// shows its CPU landscape.
+class IdleDrive final : public brisel::Drive
+{
+public:
+    const char* name() const override { return "idle"; }
+    int modeCount() const override { return 1; }
+    void setMode (int) override {}
+    void setModeFlag (bool) override {}
+    void setSteer (float) override {}
+    void setHalted (bool) override {}
+    void setLevel (int) override {}
+    void setSwitches (bool, bool) override {}
+    void pulse (float, float) override {}
+    void setExternalValue (double) override {}
+    void setMonitoring (bool) override {}
+    void advance (double) override {}
+    void snap (int, bool) override {}
+    void reservedA() override {}
+    void reservedB() override {}
+    float speed() const override { return 0.0f; }
+    float cruiseSpeed() const override { return 0.0f; }
+    EaseSeconds speedEaseSeconds() const override { return {}; }
+    int landscapeStyle() const override { return 0; }
+    std::string extraText() const override { return {}; }
+    bool glCreated() override { return false; }
+    std::string glError() const override { return "no scene"; }
+    void glClosing() override {}
+    void render (int, int, float, unsigned int, int, int) override {}
+    int footLevels() const override { return 0; }
+    void setFoot (int) override {}
+    float gpuMs() const override { return -1.0f; }
+    bool readPixels (std::vector<std::uint8_t>&, int&, int&) override { return false; }
+    int outputWidth() const override { return 0; }
+    int outputHeight() const override { return 0; }
+    int setLoad (int) override { return 0; }
+    bool isReady() const override { return false; }
+    void setOverlay (bool) override {}
+    bool hitTest (float, float) override { return false; }
+};
+} // namespace
+
+Spot::Spot (juce::String text, std::function<void()> click) : label (std::move (text)), onClick (std::move (click))
+{
+    setTitle (label);
+    setMouseCursor (juce::MouseCursor::PointingHandCursor);
+}
+
+void Spot::mouseUp (const juce::MouseEvent& e)
+{
+    if (! e.mods.isRightButtonDown() && getLocalBounds().contains (e.getPosition()) && onClick)
+        onClick();
+}
+
+MedallionRing::MedallionRing() { setInterceptsMouseClicks (false, false); }
+
+void MedallionRing::setTarget (float t)
+{
+    spring.target = t;
+    if (std::abs (spring.value - t) > 0.0001f || std::abs (spring.velocity) >= 0.001f)
+        startTimerHz (60);
+}
+
+void MedallionRing::tick()
+{
+    constexpr float dt = 1.0f / 60.0f;
+    spring.velocity += ((spring.target - spring.value) * 220.0f - spring.velocity * 30.0f) * dt;
+    spring.value += spring.velocity * dt;
+    if (std::abs (spring.value - spring.target) < 0.0001f && std::abs (spring.velocity) < 0.001f)
+    {
+        spring.value = spring.target;
+        spring.velocity = 0;
+        stopTimer();
+    }
+    repaint();
+}
+
+void MedallionRing::paint (juce::Graphics& g)
+{
+    const float v = juce::jlimit (0.0f, 1.0f, spring.value);
+    if (v < 0.004f)
+        return;
+    // The ring's own bounds are (766, 507, 140, 140): the medallion centre is at (70, 70).
+    g.setColour (juce::Colour (palette::accent80).withMultipliedAlpha (v));
+    g.drawEllipse (juce::Rectangle<float> (123, 123).withCentre ({ 70, 70 }), 3.0f);
+}
+
+float steerBy (float steering, float lastAngle, float newAngle)
+{
+    float delta = std::fmod (newAngle - lastAngle, 360.0f);
+    if (delta > 180)
+        delta -= 360;
+    else if (delta <= -180)
+        delta += 360;
+    return juce::jlimit (-90.0f, 90.0f, steering + delta);
+}
+
+juce::String instrumentAt (juce::Point<float> p)
+{
+    const float r = 108, s = std::sin (juce::degreesToRadians (28.5f)), c = std::cos (juce::degreesToRadians (28.5f));
+    const std::pair<const char*, juce::Rectangle<float>> table[] {
+        { "ALTIMETER", { 561, 676, 62, 62 } },
+        { "VARIOMETER", { 661, 676, 62, 62 } },
+        { "COMPASS", { 794, 657, 84, 84 } },
+        { "INCLINOMETER", { 978 - r * s - 12, 609 + r * c - 12, 2 * r * s + 24, 717 + 24 - (609 + r * c) } },
+        { "GAS", { 1057, 676, 62, 62 } },
+        { "TUNER", { 117, 610, 300, 135 } },
+    };
+    for (const auto& [name, rect] : table)
+        if (rect.contains (p))
+            return name;
+    return {};
+}
+
+struct KestrineEditor::Hover : juce::MouseListener
+{
+    juce::Component::SafePointer<juce::Component> target;
+    std::function<void (bool)> action;
+    ~Hover() override
+    {
+        if (target != nullptr)
+            target->removeMouseListener (this);
+    }
+    void mouseEnter (const juce::MouseEvent&) override { action (true); }
+    void mouseExit (const juce::MouseEvent&) override { action (false); }
+};
+
+KestrineEditor::KestrineEditor (AmpProcessor& processor)
+    : face::Console (processor, std::make_unique<Cabin> (dash, *this), dashboardLayout(), artBundle()),
+      lightSource (lightSets, stillPictureMode()),
+      sky (dash),
+      layers (dash, *this, brandLines (processor.getProduct()).first, brandLines (processor.getProduct()).second),
+      column(),
+      screen (screenColours(), 12, 0.5f),
+      readout (21.2265625f, juce::Colour (palette::dark), juce::Colour (palette::transparent))
+{
+    auto& stage = getStage();
+    const auto whole = stage.getLocalBounds();
+    cabin = dynamic_cast<Cabin*> (stage.getNumChildComponents() > 0 ? stage.getChildComponent (0) : nullptr);
+    lightSets.changed = [this] { getStage().repaint(); };
+    lightSource.ready = [] { return true; };
+    lightSource.viewCanShow = [] { return false; };
+    lightSets.ask (Light::plain);
+
+    // Sky behind everything, the layers one above the picture.
+    stage.addAndMakeVisible (sky, 0);
+    sky.setBounds (whole);
+    if (cabin != nullptr)
+    {
+        stage.addAndMakeVisible (layers, stage.getIndexOfChildComponent (cabin) + 1);
+    }
+    else
+        stage.addAndMakeVisible (layers);
+    layers.setBounds (whole);
+
+    // The windscreen behind the picture and its layers.
+    windscreen = std::make_unique<brisel::Windscreen> (std::make_unique<IdleDrive>());
+    windscreen->setInterceptsMouseClicks (false, false);
+    windscreen->setWantsKeyboardFocus (false);
+    windscreen->label = "the dashboard's windscreen";
+    windscreen->mode = 1;
+    stage.addAndMakeVisible (*windscreen, stage.getIndexOfChildComponent (&sky) + 1);
+    windscreen->setBounds (whole);
+
+    const auto put = [&stage] (juce::Component& c, juce::Rectangle<float> r, const juce::String& id)
+    {
+        stage.addAndMakeVisible (c);
+        c.setBounds (r.toNearestInt());
+        if (id.isNotEmpty())
+            c.setComponentID (id);
+    };
+
+    channelLever = std::make_unique<tamberly::ChannelLever> (juce::StringArray { "PARK", "CLEAN", "DIRTY" }, leverColours(), 210.0f,
+                                                             194.0f, 776.0f);
+    put (*channelLever, { 186, 776, 158, 132 }, "lever");
+    channelLever->moveTo (1, false);
+
+    const auto& art = CabinArt::get();
+    const char* faderIds[3] { "delay", "phaser", "reverb" };
+    const char* faderParams[3] { "delay_mix", "phaser_mix", "reverb_mix" };
+    const char* faderNames[3] { "DELAY", "PHASER", "REVERB" };
+    for (int i = 0; i < 3; ++i)
+    {
+        auto& f = faders[(size_t) i];
+        f = std::make_unique<face::ColumnFader> (art.faderCap);
+        put (*f, { 1062.0f + 40.0f * (float) i, 789, 40, 116 }, faderIds[i]);
+        const bool present = face::findParameterOf (processor, faderParams[i]) != nullptr;
+        if (present)
+            attach (*f, faderParams[i]);
+        else
+        {
+            f->setEnabled (false);
+            f->setAlpha (0.4f);
+        }
+        nameOnHover (*f, faderNames[i]);
+    }
+    const bool hasPhaser = face::findParameterOf (processor, "phaser_mix") != nullptr
+                           && face::findParameterOf (processor, "phaser_on") != nullptr;
+    layers.phaserSignAlpha = hasPhaser ? 1.0f : 0.4f;
+
+    compKnob = std::make_unique<face::ArtKnob> (art.knobTone, face::ArtKnob::Pointer { 0.3f, 0.64f, 0.07f });
+    put (*compKnob, { 323, 812, 63, 63 }, "comp");
+    compKnob->setValue (0.5f);
+    if (face::findParameterOf (processor, "comp_threshold") != nullptr)
+        attach (*compKnob, "comp_threshold");
+    nameOnHover (*compKnob, "COMP");
+
+    put (column, { 403, 803, 6, 80 }, "squeeze");
+    put (screen, { 1244, 797, 220, 12 }, "cabinet");
+    put (readout, { 1232, 767, 244, 20 }, {});
+    put (medallion, { 766, 507, 140, 140 }, "medallion");
+    nameOnHover (*channelLever, "TELEGRAPH");
+    nameOnHover (screen, "CABINET");
+    nameOnHover (getDriveKnob(), "GAIN");
+
+    // Hot spots.
+    spot ({ 66, 896, 66, 22 }, "GATE", {}, "gate");
+    spot ({ 1562, 896, 66, 22 }, "LIMITER", {}, "limiter");
+    const char* leverSigns[3] { "PARK", "CLEAN", "DIRTY" };
+    for (int i = 0; i < 3; ++i)
+    {
+        const auto area = signs::markBounds (i, 776.0f + 44.0f * (float) i).expanded (3);
+        spot (area, leverSigns[i], [this, i] { channelLever->moveTo (i, true); }, "sign-" + juce::String (leverSigns[i]).toLowerCase());
+    }
+    for (int i = 0; i < 3; ++i)
+    {
+        const float x = 1082.0f + 40.0f * (float) i;
+        std::function<void()> act;
+        if (i != 1 || hasPhaser)
+            act = [] {};
+        spot ({ x - 18.666666f, 763, 37.333332f, 20 }, faderNames[i], act, juce::String (faderIds[i]) + "-plate");
+    }
+    spot ({ 316.66666f, 763, 94, 20 }, "COMP", {}, "sign-comp");
+    spot ({ 429.33334f, 763, 112, 20 }, "GAIN", {}, "sign-gain");
+    spot ({ 52, 763, 72, 20 }, "IN", {}, "sign-in");
+    spot ({ 1548, 763, 72, 20 }, "OUT", {}, "sign-out");
+
+    stage.addMouseListener (this, true);
+    setWantsKeyboardFocus (true);
+    applyEnvironment();
+    windscreen->applyMode();
+    afterResized();
+}
+
+KestrineEditor::~KestrineEditor()
+{
+    getStage().removeMouseListener (this);
+    toneSpots.clear();
+    spots.clear();
+    hovers.clear();
+    windscreen.reset();
+}
+
+Spot* KestrineEditor::spot (juce::Rectangle<float> area, const juce::String& label, std::function<void()> onClick, const juce::String& id)
+{
+    auto s = std::make_unique<Spot> (label, std::move (onClick));
+    auto* raw = s.get();
+    raw->onHover = [this, raw] (bool in)
+    {
+        getNameTag().show ({ (float) raw->getBounds().getCentreX(), (float) raw->getY() - 14.0f }, in ? raw->label : juce::String());
+    };
+    if (id.isNotEmpty())
+        raw->setComponentID (id);
+    getStage().addAndMakeVisible (*raw);
+    getNameTag().toFront (false);
+    raw->setBounds (area.toNearestInt());
+    spots.push_back (std::move (s));
+    return raw;
+}
+
+void KestrineEditor::nameOnHover (juce::Component& c, const juce::String& text)
+{
+    auto h = std::make_unique<Hover>();
+    h->target = &c;
+    h->action = [this, &c, text] (bool in)
+    {
+        getNameTag().show ({ (float) c.getBounds().getCentreX(), (float) c.getY() - 14.0f }, in ? text : juce::String());
+    };
+    c.addMouseListener (h.get(), false);
+    hovers.push_back (std::move (h));
+}
+
+void KestrineEditor::layToneSpots (const std::vector<std::pair<juce::Rectangle<float>, juce::String>>& places)
+{
+    for (auto& s : toneSpots)
+        if (s->isMouseOver())
+            getNameTag().show ({}, {});
+    toneSpots.clear();
+    const float spacing = places.size() >= 2 ? places[1].first.getCentreX() - places[0].first.getCentreX() : 468.0f;
+    const float w = std::min (spacing - 8, 96.0f);
+    for (const auto& [rect, rawName] : places)
+    {
+        const auto name = toneLabel (rawName);
+        if (! signs::kindOf (name.toLowerCase()))
+            continue;
+        auto* s = spot ({ rect.getCentreX() - w / 2, 763, w, 20 }, name.toUpperCase(), {}, "sign-" + name.toLowerCase());
+        toneSpots.push_back (std::move (spots.back()));
+        spots.pop_back();
+        (void) s;
+    }
+    layers.setToneKnobs (places, 1.0f);
+}
+
+juce::Component* KestrineEditor::child (const juce::String& id)
+{
+    for (auto* c : getStage().getChildren())
+        if (c->getComponentID() == id)
+            return c;
+    return nullptr;
+}
+
+void KestrineEditor::applyEnvironment()
+{
+    if (const auto pose = envValue ("KESTRINE_POSE"); pose.isNotEmpty())
+    {
+        const int p = pose == "park" ? 0 : pose == "dirty" ? 2 : 1;
+        channelLever->moveTo (juce::jmin (p, channelLever->positionCount() - 1), true);
+        stillFileName = "face-" + pose;
+    }
+    if (const auto s = envValue ("KESTRINE_STEER"); s.isNotEmpty())
+    {
+        fixedSteerValue = juce::jlimit (-1.0f, 1.0f, s.getFloatValue());
+        windscreen->steer.setPart (brisel::Steer::a, fixedSteerValue);
+        dash.yokeAngle = 18.0f * fixedSteerValue;
+        steerAngle = 90.0f * fixedSteerValue;
+        stillFileName << "-steer";
+    }
+    if (envSet ("KESTRINE_TUNER"))
+        stillFileName << "-tuner";
+}
+
+void KestrineEditor::afterResized()
+{
+    viewportStore.store (dashboardFit (getWidth(), getHeight()));
+}
+
+bool KestrineEditor::keyPressed (const juce::KeyPress& key)
+{
+    const int code = key.getKeyCode();
+    if (code == juce::KeyPress::leftKey || code == juce::KeyPress::rightKey)
+    {
+        if (! isShowing())
+            return false;
+        updateKeys();
+        return true;
+    }
+    const auto ch = key.getTextCharacter();
+    if (ch >= '1' && ch <= '9' && key.getModifiers().isAnyModifierKeyDown() == false)
+    {
+        const int digit = (int) (ch - '0');
+        const int channels = channelLever->positionCount() - 1;
+        if (digit > channels)
+            return Console::keyPressed (key);
+        if (channelLever->isDragging())
+            return true;
+        channelLever->moveTo (juce::jmin (digit, channelLever->positionCount() - 1), true);
+        return true;
+    }
+    return Console::keyPressed (key);
+}
+
+void KestrineEditor::updateKeys()
+{
+    const bool left = juce::KeyPress::isKeyCurrentlyDown (juce::KeyPress::leftKey);
+    const bool right = juce::KeyPress::isKeyCurrentlyDown (juce::KeyPress::rightKey);
+    windscreen->steer.setPart (brisel::Steer::keys, left == right ? 0.0f : left ? -1.0f : 1.0f);
+}
+
+bool KestrineEditor::keyStateChanged (bool isKeyDown)
+{
+    updateKeys();
+    return Console::keyStateChanged (isKeyDown);
+}
+
+void KestrineEditor::focusLost (FocusChangeType) { windscreen->steer.setPart (brisel::Steer::keys, 0.0f); }
+
+void KestrineEditor::visibilityChanged()
+{
+    if (! isShowing())
+    {
+        drag = Drag::none;
+        tracking = pressedInMedallion = moved = false;
+        windscreen->steer.setPart (brisel::Steer::a, 0.0f);
+    }
+}
+
+bool KestrineEditor::onDashboard (const juce::MouseEvent& e) const
+{
+    auto* c = e.eventComponent;
+    return c == &const_cast<KestrineEditor*> (this)->getStage() || c == cabin || c == &layers || c == &sky;
+}
+
+void KestrineEditor::mouseMove (const juce::MouseEvent& e)
+{
+    const auto p = e.getEventRelativeTo (&getStage()).position;
+    const float d = p.getDistanceFrom (medallionCentre);
+    medallion.setTarget (d <= medallionReach ? 1.0f : 0.0f);
+    if (! onDashboard (e))
+        return;
+    getStage().setMouseCursor (d <= medallionReach ? juce::MouseCursor::PointingHandCursor : juce::MouseCursor::NormalCursor);
+    const auto name = instrumentAt (p);
+    if (name != shownInstrument)
+    {
+        shownInstrument = name;
+        if (name.isEmpty())
+            getNameTag().show ({}, {});
+        else
+        {
+            // Find the instrument's rectangle by walking its area edges.
+            juce::Rectangle<float> r (p.x, p.y, 0, 0);
+            while (instrumentAt ({ r.getX() - 1, p.y }) == name) r.setLeft (r.getX() - 1);
+            while (instrumentAt ({ r.getRight() + 1, p.y }) == name) r.setRight (r.getRight() + 1);
+            while (instrumentAt ({ p.x, r.getY() - 1 }) == name) r.setTop (r.getY() - 1);
+            getNameTag().show ({ r.getCentreX(), r.getY() - 14 }, name);
+        }
+    }
+}
+
+void KestrineEditor::mouseExit (const juce::MouseEvent& e)
+{
+    if (e.eventComponent == this || ! isMouseOverOrDragging (true))
+    {
+        if (shownInstrument.isNotEmpty())
+            getNameTag().show ({}, {});
+        shownInstrument = {};
+    }
+}
+
+void KestrineEditor::mouseDown (const juce::MouseEvent& e)
+{
+    if (! onDashboard (e) || ! (e.mods.isLeftButtonDown() || e.mods.isMiddleButtonDown()))
+        return;
+    const auto p = e.getEventRelativeTo (&getStage()).position;
+    if (getLayout().tuner.contains (p) || p.y >= 661)
+        return;
+    downAt = p;
+    moved = false;
+    const float d = p.getDistanceFrom (medallionCentre);
+    if (d <= yokeReach)
+    {
+        drag = Drag::yoke;
+        pressedInMedallion = d <= medallionReach;
+        tracking = true;
+        lastAngle = juce::radiansToDegrees (std::atan2 (p.x - medallionCentre.x, medallionCentre.y - p.y));
+    }
+    else
+    {
+        drag = Drag::pan;
+        panStart = p.x;
+    }
+}
+
+void KestrineEditor::mouseDrag (const juce::MouseEvent& e)
+{
+    const auto p = e.getEventRelativeTo (&getStage()).position;
+    if (p.getDistanceFrom (downAt) > 3)
+        moved = true;
+    if (drag == Drag::yoke)
+    {
+        if (p.getDistanceFrom (medallionCentre) <= deadZone)
+            return;
+        const float angle = juce::radiansToDegrees (std::atan2 (p.x - medallionCentre.x, medallionCentre.y - p.y));
+        const float next = steerBy (steerAngle, lastAngle, angle);
+        lastAngle = angle;
+        const bool changed = std::abs (next - steerAngle) > 0.01f;
+        steerAngle = next;
+        windscreen->steer.setPart (brisel::Steer::a, steerAngle / 90.0f - fixedSteerValue);
+        dash.yokeAngle = steerAngle;
+        if (changed)
+            layers.repaint (534, 275, 604, 604);
+    }
+    else if (drag == Drag::pan)
+        windscreen->steer.setPart (brisel::Steer::mouse, juce::jlimit (-1.0f, 1.0f, (p.x - panStart) / 418.0f));
+}
+
+void KestrineEditor::mouseUp (const juce::MouseEvent& e)
+{
+    const auto p = e.getEventRelativeTo (&getStage()).position;
+    if (drag == Drag::yoke)
+    {
+        windscreen->steer.setPart (brisel::Steer::a, fixedSteerValue);
+        const bool inside = p.getDistanceFrom (medallionCentre) <= medallionReach;
+        if (pressedInMedallion && inside && ! moved && ! e.mods.isRightButtonDown() && openLink)
+            openLink (productWebLink (getAmp().getProduct(), juce::JUCEApplicationBase::isStandaloneApp()));
+        medallion.setTarget (inside ? 1.0f : 0.0f);
+    }
+    else if (drag == Drag::pan)
+    {
+        windscreen->steer.setPart (brisel::Steer::mouse, 0.0f);
+        if (! moved && windowMenu)
+            windowMenu();
+    }
+    drag = Drag::none;
+    tracking = pressedInMedallion = false;
+}
+
+juce::AudioProcessorEditor* createEditor (AmpProcessor& processor)
+{
+    return createEditorWith (processor, [] (const juce::String& productId) { return factoryFolder (productId); });
+}
+
+juce::AudioProcessorEditor* createEditorWith (AmpProcessor& processor, std::function<juce::File (const juce::String&)> source)
+{
+    face::setFactoryFolderSource (std::move (source));
+    if (! face::artFile (face::artProduct, "dashboard.webp", face::artOverrideVariable).existsAsFile())
+    {
+        auto* missing = new ui::FactoryMissingEditor (processor, processor.getProduct());
+        missing->setSize (720, 420);
+        return missing;
+    }
+    return new KestrineEditor (processor);
+}
+
+void installEditor()
+{
+    setEditorMaker ({ &createEditor, &face::layMissingFileBanner });
+}
+} // namespace dunmere::kestrine

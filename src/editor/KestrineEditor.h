@@ -1,0 +1,131 @@
+#pragma once
+
+#include "console/Console.h"
+#include "editor/Cabin.h"
+#include "editor/CabinLights.h"
+#include "editor/Dashboard.h"
+#include "editor/Tamberly.h"
+#include "scene/Windscreen.h"
+
+#include <memory>
+#include <vector>
+
+namespace dunmere::kestrine
+{
+// An invisible clickable area that names itself on hover.
+class Spot : public juce::Component
+{
+public:
+    Spot (juce::String label, std::function<void()> onClick);
+    juce::String label;
+    std::function<void()> onClick;
+    std::function<void (bool)> onHover;
+    void mouseEnter (const juce::MouseEvent&) override { if (onHover) onHover (true); }
+    void mouseExit (const juce::MouseEvent&) override { if (onHover) onHover (false); }
+    void mouseUp (const juce::MouseEvent&) override;
+};
+
+// The glow round the medallion under the mouse.
+class MedallionRing : public juce::Component, private juce::Timer
+{
+public:
+    MedallionRing();
+    void setTarget (float t);
+    float value() const { return spring.value; }
+    float target() const { return spring.target; }
+    void tick();
+    bool moving() const { return isTimerRunning(); }
+    void paint (juce::Graphics&) override;
+
+private:
+    void timerCallback() override { tick(); }
+    struct
+    {
+        float value = 0, target = 0, velocity = 0;
+    } spring;
+};
+
+// The yoke's angle step: the new angle's change wrapped into (-180, 180], added and held to +-90.
+float steerBy (float steering, float lastAngle, float newAngle);
+// The instrument under a design point, or an empty name.
+juce::String instrumentAt (juce::Point<float> p);
+
+class KestrineEditor : public face::Console, public CabinSource
+{
+public:
+    explicit KestrineEditor (AmpProcessor&);
+    ~KestrineEditor() override;
+
+    const CabinLight* cabinPicture() override { return lightSource.cabinPicture(); }
+    void setPictureScale (float x) override { lightSource.setPictureScale (x); }
+
+    Spot* spot (juce::Rectangle<float> area, const juce::String& label, std::function<void()> onClick, const juce::String& id = {});
+    void nameOnHover (juce::Component& c, const juce::String& text);
+    void layToneSpots (const std::vector<std::pair<juce::Rectangle<float>, juce::String>>& places);
+
+    bool keyPressed (const juce::KeyPress&) override;
+    bool keyStateChanged (bool isKeyDown) override;
+    void focusLost (FocusChangeType) override;
+    void visibilityChanged() override;
+    void afterResized() override;
+
+    DashboardState& state() { return dash; }
+    const ViewportStore& viewport() const { return viewportStore; }
+    brisel::Steer& steering() { return windscreen->steer; }
+    brisel::Windscreen& getWindscreen() { return *windscreen; }
+    float yokeSteering() const { return steerAngle; }
+    float fixedSteer() const { return fixedSteerValue; }
+    tamberly::ChannelLever& lever() { return *channelLever; }
+    MedallionRing& ring() { return medallion; }
+    juce::Component* child (const juce::String& id);
+    std::function<void (const juce::String&)> openLink;
+    std::function<void()> windowMenu;
+    const juce::String& stillName() const { return stillFileName; }
+
+    // The dashboard's own mouse (the stage and its picture layers report here too).
+    void mouseMove (const juce::MouseEvent&) override;
+    void mouseExit (const juce::MouseEvent&) override;
+    void mouseDown (const juce::MouseEvent&) override;
+    void mouseDrag (const juce::MouseEvent&) override;
+    void mouseUp (const juce::MouseEvent&) override;
+
+private:
+    bool onDashboard (const juce::MouseEvent&) const;
+    void applyEnvironment();
+    void updateKeys();
+
+    DashboardState dash;
+    LightSets lightSets;
+    CabinLightSource lightSource;
+    ViewportStore viewportStore;
+    Cabin* cabin = nullptr;
+    StandInSky sky;
+    CabinLayers layers;
+    std::unique_ptr<brisel::Windscreen> windscreen;
+    std::unique_ptr<tamberly::ChannelLever> channelLever;
+    std::array<std::unique_ptr<face::ColumnFader>, 3> faders;
+    std::unique_ptr<face::ArtKnob> compKnob;
+    tamberly::GrColumn column;
+    tamberly::CabinetScreen screen;
+    tamberly::Readout readout;
+    MedallionRing medallion;
+    std::vector<std::unique_ptr<Spot>> spots, toneSpots;
+    struct Hover;
+    std::vector<std::unique_ptr<Hover>> hovers;
+
+    enum class Drag { none, yoke, pan } drag = Drag::none;
+    bool pressedInMedallion = false, tracking = false, moved = false;
+    float lastAngle = 0, steerAngle = 0, panStart = 0, fixedSteerValue = 0;
+    juce::Point<float> downAt;
+    juce::String shownInstrument;
+    juce::String stillFileName { "face" };
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KestrineEditor)
+};
+
+// The host's editor: this dashboard when its art resolves, else the missing data screen.
+juce::AudioProcessorEditor* createEditor (AmpProcessor&);
+juce::AudioProcessorEditor* createEditorWith (AmpProcessor&, std::function<juce::File (const juce::String&)> factoryFolderSource);
+// Fills the processor's editor hook with the above (the deliverables call it once).
+void installEditor();
+} // namespace dunmere::kestrine

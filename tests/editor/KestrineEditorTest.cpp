@@ -1,0 +1,290 @@
+#include "../console/ConsoleTestKit.h"
+#include "CabinTestArt.h"
+
+#include "console/MissingData.h"
+#include "editor/KestrineEditor.h"
+#include "face/WebPExport.h"
+
+#include <gtest/gtest.h>
+
+using namespace dunmere::kestrine;
+
+TEST (Dashboard, CanvasFitAndViewport)
+{
+    struct Case
+    {
+        int w, h;
+        float s;
+        int x, y, vw, vh;
+    };
+    const Case cases[] {
+        { 1672, 941, 1.0f, 0, 0, 1672, 941 },
+        { 2000, 941, 1.0f, 164, 0, 1672, 941 },  // height-bound
+        { 836, 470, 0.5f, 0, 0, 836, 471 },      // one pixel short still scales by width
+        { 1672, 2000, 1.0f, 0, 530, 1672, 941 },
+    };
+    for (const auto& c : cases)
+    {
+        const auto fit = dashboardFit (c.w, c.h);
+        EXPECT_FLOAT_EQ (fit.scale, c.s) << c.w << "x" << c.h;
+        ViewportStore store;
+        store.store (fit);
+        EXPECT_EQ (store.load(), juce::Rectangle<int> (c.x, c.y, c.vw, c.vh)) << c.w << "x" << c.h;
+    }
+    EXPECT_EQ (leverColours().back, juce::Colour (0x99000000));
+    EXPECT_EQ (screenColours().face, juce::Colour (0xff120a05));
+}
+
+TEST (CabinPicture, DrumRowsShadeAndWrap)
+{
+    // A strip of 8 cells, 32 rows each: cell i is grey level 20 i.
+    juce::Image strip (juce::Image::ARGB, 4, 256, true);
+    for (int y = 0; y < 256; ++y)
+        for (int x = 0; x < 4; ++x)
+            strip.setPixelAt (x, y, juce::Colour::greyLevel ((float) (y / 32) * 20.0f / 255.0f));
+    juce::Image out;
+    renderDrum (strip, 34, 0.0f, out);
+    ASSERT_EQ (out.getHeight(), 34);
+    // The window's middle shows cell 0 at full shade; its edges are darker.
+    EXPECT_EQ (out.getPixelAt (0, 17).getRed(), 0);
+    renderDrum (strip, 34, 3.0f, out);
+    EXPECT_NEAR (out.getPixelAt (0, 17).getRed(), 60, 1);
+    EXPECT_LT (out.getPixelAt (0, 0).getRed(), 60);
+    // 7.5 wraps past the strip's end: the row under the middle mixes cells 7 and 0.
+    renderDrum (strip, 34, 7.5f, out);
+    EXPECT_EQ (out.getPixelAt (0, 16).getAlpha(), 255);
+    const auto img = out;  // the scratch image is reused when it fits
+    renderDrum (strip, 34, 1.0f, out);
+    EXPECT_EQ (img.getPixelData(), out.getPixelData());
+}
+
+TEST (CabinPicture, LabelShadowFollowsQuantisedLights)
+{
+    EXPECT_NEAR (labelShadow (0.5f).getFloatAlpha(), 0.575f, 0.005f);
+    EXPECT_FLOAT_EQ (quantisedLit (0.51f), 33.0f / 64.0f);
+    EXPECT_EQ (toneLabel ("  bASS "), "Bass");
+}
+
+TEST (Yoke, AngleWrapsAndClamps)
+{
+    EXPECT_FLOAT_EQ (steerBy (0, 170, -170), 20);     // across the back: +20, not -340
+    EXPECT_FLOAT_EQ (steerBy (80, 0, 30), 90);        // held at the stop
+    EXPECT_FLOAT_EQ (steerBy (-85, 0, -30), -90);
+    EXPECT_EQ (instrumentAt ({ 836, 700 }), "COMPASS");
+    EXPECT_EQ (instrumentAt ({ 1088, 707 }), "GAS");
+    EXPECT_EQ (instrumentAt ({ 10, 10 }), "");
+}
+
+namespace
+{
+struct EditorFixture : ::testing::Test
+{
+    std::unique_ptr<dunmere::AmpProcessor> amp = qvtest::makeAmpProcessor();
+    juce::TemporaryFile folder;
+    juce::File factory = folder.getFile().getChildFile ("Factory");
+    std::function<juce::File (const juce::String&)> source = [this] (const juce::String&) { return factory; };
+
+    void writeArt()
+    {
+        juce::Image art (juce::Image::ARGB, 64, 36, true);
+        juce::Graphics g (art);
+        g.setGradientFill (juce::ColourGradient (juce::Colours::transparentBlack, 0, 0, juce::Colour (0xff3b2a1e), 0, 20, false));
+        g.fillAll();
+        const auto faces = factory.getChildFile ("Faces/QuorvelaAmp");
+        ASSERT_TRUE (dunmere::face::writeWebP (faces.getChildFile ("dashboard.webp"), art, 90.0f));
+        juce::Image knob (juce::Image::ARGB, 32, 32, true);
+        juce::Graphics k (knob);
+        k.setColour (juce::Colours::grey);
+        k.fillEllipse (2, 2, 28, 28);
+        for (const char* name : { "knob-drive.webp", "knob-tone.webp", "fader-cap.webp" })
+            ASSERT_TRUE (dunmere::face::writeWebP (faces.getChildFile (name), knob, 90.0f));
+    }
+    ~EditorFixture() override { folder.getFile().deleteRecursively(); }
+};
+} // namespace
+
+TEST_F (EditorFixture, ChoosesDashboardOnlyWithItsArt)
+{
+    {
+        std::unique_ptr<juce::AudioProcessorEditor> editor (createEditorWith (*amp, source));
+        ASSERT_NE (dynamic_cast<dunmere::ui::FactoryMissingEditor*> (editor.get()), nullptr);
+        EXPECT_EQ (editor->getBounds(), juce::Rectangle<int> (0, 0, 720, 420));
+    }
+    writeArt();
+    for (int round = 0; round < 3; ++round)  // opened and closed again
+    {
+        std::unique_ptr<juce::AudioProcessorEditor> editor (createEditorWith (*amp, source));
+        auto* dash = dynamic_cast<KestrineEditor*> (editor.get());
+        ASSERT_NE (dash, nullptr);
+        for (const char* id : { "lever", "delay", "phaser", "reverb", "comp", "squeeze", "cabinet", "medallion", "gate", "limiter",
+                                "sign-park", "delay-plate", "sign-gain", "sign-out" })
+            EXPECT_NE (dash->child (id), nullptr) << id;
+        qvtest::pump (20);
+    }
+}
+
+TEST_F (EditorFixture, KeysSteerAndMoveTheLever)
+{
+    writeArt();
+    std::unique_ptr<juce::AudioProcessorEditor> editor (createEditorWith (*amp, source));
+    auto* dash = dynamic_cast<KestrineEditor*> (editor.get());
+    ASSERT_NE (dash, nullptr);
+    // Not on screen: arrows are not taken.
+    EXPECT_FALSE (dash->keyPressed (juce::KeyPress (juce::KeyPress::leftKey)));
+    // The Windows codes are ordinary keys here.
+    EXPECT_FALSE (juce::KeyPress (65573) == juce::KeyPress (juce::KeyPress::leftKey));
+    int changes = 0;
+    dash->lever().onChange = [&changes] (int) { ++changes; };
+    EXPECT_TRUE (dash->keyPressed (juce::KeyPress ('2', {}, '2')));
+    EXPECT_EQ (dash->lever().getPosition(), 2);
+    EXPECT_TRUE (dash->keyPressed (juce::KeyPress ('2', {}, '2')));
+    EXPECT_EQ (changes, 1);
+    EXPECT_FALSE (dash->keyPressed (juce::KeyPress ('7', {}, '7')));  // above the channel count
+}
+
+TEST_F (EditorFixture, PaintsOffscreen)
+{
+    // QV_EDITOR_SHOT_FACTORY: a factory folder with real art to look at instead of the test set.
+    if (const char* real = std::getenv ("QV_EDITOR_SHOT_FACTORY"))
+        factory = juce::File (real);
+    else
+        writeArt();
+    std::unique_ptr<juce::AudioProcessorEditor> editor (createEditorWith (*amp, source));
+    editor->setSize (1672, 941);
+    juce::Image first (juce::Image::ARGB, 1672, 941, true);
+    {
+        juce::Graphics g (first);  // the first paint settles the picture scale
+        editor->paintEntireComponent (g, false);
+    }
+    qvtest::pump (std::getenv ("QV_EDITOR_SHOT_FACTORY") != nullptr ? 4000 : 200);
+    juce::Image shot (juce::Image::ARGB, 1672, 941, true);
+    {
+        juce::Graphics g (shot);
+        editor->paintEntireComponent (g, false);
+    }
+    if (const char* out = std::getenv ("QV_EDITOR_SHOT"))
+    {
+        juce::File file (out);
+        file.deleteFile();
+        if (auto stream = file.createOutputStream())
+            juce::PNGImageFormat().writeImageToStream (shot, *stream);
+    }
+    // The stand-in sky fills the top of the canvas.
+    EXPECT_GT (shot.getPixelAt (800, 20).getRed(), 20);
+}
+
+namespace
+{
+juce::MouseEvent mouseAt (juce::Component& on, juce::Point<float> p, juce::ModifierKeys mods, juce::Point<float> downAt)
+{
+    return { juce::Desktop::getInstance().getMainMouseSource(), p, mods, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, &on, &on,
+             juce::Time::getCurrentTime(), downAt, juce::Time::getCurrentTime(), 1, p != downAt };
+}
+} // namespace
+
+TEST_F (EditorFixture, YokeSteersToItsStopsAndTheMedallionOpensOnlyOnAClick)
+{
+    writeArt();
+    std::unique_ptr<juce::AudioProcessorEditor> editor (createEditorWith (*amp, source));
+    auto* dash = dynamic_cast<KestrineEditor*> (editor.get());
+    ASSERT_NE (dash, nullptr);
+    auto& stage = dash->getStage();
+    int opened = 0;
+    dash->openLink = [&opened] (const juce::String&) { ++opened; };
+    const auto left = juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier);
+    const juce::Point<float> c = medallionCentre;
+
+    // Grab the rim above the centre and turn round the right side, well past the stop.
+    const auto top = c + juce::Point<float> (0, -100);
+    dash->mouseDown (mouseAt (stage, top, left, top));
+    for (int deg = 10; deg <= 170; deg += 10)
+    {
+        const float a = juce::degreesToRadians ((float) deg);
+        dash->mouseDrag (mouseAt (stage, c + juce::Point<float> (100 * std::sin (a), -100 * std::cos (a)), left, top));
+    }
+    EXPECT_FLOAT_EQ (dash->yokeSteering(), 90.0f);
+    EXPECT_FLOAT_EQ (dash->steering().part (dunmere::brisel::Steer::a), 1.0f);
+    dash->mouseUp (mouseAt (stage, c + juce::Point<float> (0, 100), juce::ModifierKeys(), top));
+    EXPECT_FLOAT_EQ (dash->steering().part (dunmere::brisel::Steer::a), 0.0f);  // released: back to the fixed steer
+    EXPECT_EQ (opened, 0);
+
+    // A click in the medallion opens the link; one that drags more than 3 does not.
+    const auto in = c + juce::Point<float> (20, 0);
+    dash->mouseDown (mouseAt (stage, in, left, in));
+    dash->mouseUp (mouseAt (stage, in, juce::ModifierKeys(), in));
+    EXPECT_EQ (opened, 1);
+    dash->mouseDown (mouseAt (stage, in, left, in));
+    dash->mouseDrag (mouseAt (stage, in + juce::Point<float> (0, 10), left, in));
+    dash->mouseUp (mouseAt (stage, in, juce::ModifierKeys(), in));
+    EXPECT_EQ (opened, 1);
+
+    // Pan: the second input follows the drag and resets on release.
+    const juce::Point<float> far (200, 200);
+    dash->mouseDown (mouseAt (stage, far, left, far));
+    dash->mouseDrag (mouseAt (stage, far + juce::Point<float> (209, 0), left, far));
+    EXPECT_FLOAT_EQ (dash->steering().part (dunmere::brisel::Steer::mouse), 0.5f);
+    dash->mouseUp (mouseAt (stage, far + juce::Point<float> (209, 0), juce::ModifierKeys(), far));
+    EXPECT_FLOAT_EQ (dash->steering().part (dunmere::brisel::Steer::mouse), 0.0f);
+
+    // Below the dashboard line the console keeps the mouse.
+    const juce::Point<float> low (836, 700);
+    dash->mouseDown (mouseAt (stage, low, left, low));
+    dash->mouseDrag (mouseAt (stage, low + juce::Point<float> (50, 0), left, low));
+    EXPECT_FLOAT_EQ (dash->steering().part (dunmere::brisel::Steer::mouse), 0.0f);
+    dash->mouseUp (mouseAt (stage, low, juce::ModifierKeys(), low));
+}
+
+TEST (MedallionRingSpring, SettlesOnItsTargetAndStops)
+{
+    MedallionRing ring;
+    ring.setTarget (1.0f);
+    EXPECT_TRUE (ring.moving());
+    for (int i = 0; i < 600 && ring.moving(); ++i)
+        ring.tick();
+    EXPECT_FALSE (ring.moving());
+    EXPECT_FLOAT_EQ (ring.value(), 1.0f);
+}
+
+TEST_F (EditorFixture, InstrumentNamesMoveTheTagAndPosesComeFromTheEnvironment)
+{
+    writeArt();
+    {
+        std::unique_ptr<juce::AudioProcessorEditor> editor (createEditorWith (*amp, source));
+        auto* dash = dynamic_cast<KestrineEditor*> (editor.get());
+        ASSERT_NE (dash, nullptr);
+        auto& stage = dash->getStage();
+        const juce::Point<float> compass (836, 700), gas (1088, 707);
+        dash->mouseMove (mouseAt (stage, compass, {}, compass));
+        EXPECT_EQ (dash->getNameTag().getText(), "COMPASS");
+        dash->mouseMove (mouseAt (stage, gas, {}, gas));
+        EXPECT_EQ (dash->getNameTag().getText(), "GAS");  // moved straight over, never hidden
+        dash->mouseMove (mouseAt (stage, { 836, 577 }, {}, { 836, 577 }));
+        EXPECT_EQ (dash->getNameTag().getText(), "");
+        EXPECT_FLOAT_EQ (dash->ring().target(), 1.0f);  // over the medallion
+    }
+    struct Case
+    {
+        const char *pose, *steer;
+        int lever;
+        float fixed;
+        const char* name;
+    };
+    const Case cases[] { { "park", "5", 0, 1.0f, "face-park-steer" }, { " Dirty ", "-0.5", 2, -0.5f, "face-dirty-steer" },
+                         { "other", "", 1, 0.0f, "face-other" } };
+    for (const auto& c : cases)
+    {
+        setenv ("KESTRINE_POSE", c.pose, 1);
+        if (*c.steer != 0)
+            setenv ("KESTRINE_STEER", c.steer, 1);
+        else
+            unsetenv ("KESTRINE_STEER");
+        std::unique_ptr<juce::AudioProcessorEditor> editor (createEditorWith (*amp, source));
+        auto* dash = dynamic_cast<KestrineEditor*> (editor.get());
+        ASSERT_NE (dash, nullptr);
+        EXPECT_EQ (dash->lever().getPosition(), c.lever) << c.pose;
+        EXPECT_FLOAT_EQ (dash->fixedSteer(), c.fixed) << c.steer;
+        EXPECT_EQ (dash->stillName(), c.name);
+    }
+    unsetenv ("KESTRINE_POSE");
+    unsetenv ("KESTRINE_STEER");
+}
