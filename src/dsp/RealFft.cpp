@@ -16,6 +16,14 @@ namespace dsp
 {
 std::mutex& fftwPlannerMutex()
 {
+    // This mutex is one per loaded module, but the plug-in formats each load their own copy
+    // of this code into one host process and share one FFTW: the planner takes FFTW's own
+    // process-wide lock as well.
+    static const bool plannerShared = [] {
+        fftwf_make_planner_thread_safe();
+        return true;
+    }();
+    (void) plannerShared;
     static std::mutex m;
     return m;
 }

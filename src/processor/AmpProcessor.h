@@ -656,6 +656,7 @@ private:
     float lastWrittenDevice = -1.0f;
     std::array<float, 6> lastWrittenKnobs { -1.0f, -1.0f, -1.0f, -1.0f, -1.0f, -1.0f };
     float lastSeenDevice = -1.0f;
+    bool restoreMovedDevice = false; // the restored device was found at another index than saved
     std::array<float, 6> lastSeenKnobs { -1.0f, -1.0f, -1.0f, -1.0f, -1.0f, -1.0f };
     bool namesPublishedOnce = false;
     int restoreCount = 0;

@@ -40,6 +40,7 @@ void AmpProcessor::armDeviceRestore()
         capturedBlock.select (index);
     }
 
+    restoreMovedDevice = false;
     cabIrSuppressed = true;
     lastSeenDevice = raw (ampPrefix + "_device")->load();
     for (int k = 0; k < 6; ++k)
@@ -94,7 +95,10 @@ void AmpProcessor::restoreStep()
             deviceInUse = target;
         }
         if (target != asked)
+        {
             queued.emplace_back (deviceParam, (float) target);
+            restoreMovedDevice = true;
+        }
         lastSeenDevice = (float) target;
         deviceDone = currentDeviceName() == stored || currentPackName() == stored;
         retry = ! deviceDone;
@@ -115,7 +119,10 @@ void AmpProcessor::restoreStep()
             }
             const auto name = parameters.state.getProperty (key).toString();
             const bool loaded = capturesLoaded();
-            if (loaded && knobName (k, value) == name)
+            // A value that names the saved position stays exactly as saved, so that the state
+            // reads back as it came in. Where the device itself came back elsewhere, its knobs
+            // go to the named positions.
+            if ((loaded || ! restoreMovedDevice) && knobName (k, value) == name)
                 continue;
             const auto list = knobChoices (k);
             if (const int at = list.indexOf (name); at >= 0)
