@@ -176,7 +176,8 @@ TEST(CapturedBlock, ChoosesDevicesByIndexNameAndAlias)
     block.select(0);
     EXPECT_TRUE(block.isMuted());
     Host host { block };
-    ASSERT_TRUE(host.until([&] { return ! block.isMuted(); }));
+    // The block unmutes on the selection; the capture reaches its lane when the load lands.
+    ASSERT_TRUE(host.until([&] { return ! block.isMuted() && block.loadedName(0) == "a.nam"; }));
     EXPECT_EQ(block.loadedName(0), "a.nam");
 
     // A rescan that adds a device before the playing one keeps it playing under its new index.
