@@ -602,6 +602,10 @@ private:
     std::int32_t appliedGeneration = 0;
     std::atomic<std::int32_t> cabEpoch { 0 };
     std::mutex currentIrLock; // a host may prepare on a thread of its own
+    // A host may prepare (or save) on its own thread while the timer runs on the message thread:
+    // the channel sync, the pump and the preparation take turns (a channel switch pumps from
+    // inside a tick).
+    std::recursive_mutex pumpLock;
     std::shared_ptr<const juce::MemoryBlock> currentIr;
     std::uint32_t irSequence = 0;
     bool irLive = false;

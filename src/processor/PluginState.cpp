@@ -55,6 +55,7 @@ juce::ValueTree AmpProcessor::copyLiveState (bool stripLocal)
 // cabinet choices pending, so that a state taken now plays what plays once the tick has run.
 void AmpProcessor::applyPendingChanges()
 {
+    const std::scoped_lock oneAtATime (pumpLock);
     if (engine != nullptr)
         engine->sync();
     pump();

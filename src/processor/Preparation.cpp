@@ -17,6 +17,7 @@ float plainOf (std::atomic<float>* value, float fallback) noexcept
 
 void AmpProcessor::prepareToPlay (double fs, int maximumBlockSize)
 {
+    const std::scoped_lock oneAtATime (pumpLock);
     const int B = juce::jmax (1, maximumBlockSize);
     const int C = juce::jmax (getTotalNumInputChannels(), getTotalNumOutputChannels());
     const bool rateUsable = std::isfinite (fs) && fs > 0.0 && fs <= 3000000.0;

@@ -16,6 +16,7 @@ double referenceOf (int setting) { return setting > 0 ? (double) setting : 440.0
 
 void AmpProcessor::timerCallback()
 {
+    const std::scoped_lock oneAtATime (pumpLock);
     if (tickClient != nullptr)
         tickClient->tick();
     workspace.settle();

@@ -25,6 +25,8 @@ constexpr std::array<int, 5> cabSlopes { 6, 12, 18, 24, 48 };
 
 void AmpProcessor::pump()
 {
+    const std::scoped_lock oneAtATime (pumpLock);
+
     // 1: device.
     selectPreampDevice();
 
