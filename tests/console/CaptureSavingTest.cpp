@@ -80,7 +80,7 @@ protected:
     }
 
     // One folder per test, so that tests run side by side never share it.
-    juce::File folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("qv-capture-saving", "");
+    juce::File folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("qv-capture-saving-" + juce::Uuid().toString(), "");
     juce::File offered, pick;
     juce::StringArray notices;
 };

@@ -271,7 +271,7 @@ void writeWav (const juce::File& file, int channels, int length, float value)
 
 TEST_F (ConsoleMenus, DemoLoopsPlayAndAFailedLoadKeepsWhatPlays)
 {
-    const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("qv-demo-loops", "");
+    const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("qv-demo-loops-" + juce::Uuid().toString(), "");
     folder.deleteRecursively();
     auto& demo = amp->getDemoLoops();
     const auto shipped = demo.catalogue();

@@ -15,7 +15,7 @@ using namespace dunmere::face;
 struct ArtFolders : ::testing::Test
 {
     juce::File root = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                          .getNonexistentChildFile ("qv-art", {}, false);
+                          .getNonexistentChildFile ("qv-art-" + juce::Uuid().toString(), {}, false);
     juce::File factory = root.getChildFile ("Factory");
     juce::File shipped = factory.getChildFile ("Faces").getChildFile ("QuorvelaAmp");
     juce::File over = root.getChildFile ("override");

@@ -20,7 +20,7 @@ void writeRamp (const juce::File& file, int length, double rate)
 
 TEST (DemoLoops, PlaysInPlaceOfTheInputWrapsAndStepsByTheRateRatio)
 {
-    const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("qv-demo-loop-test", "");
+    const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("qv-demo-loop-test-" + juce::Uuid().toString(), "");
     folder.deleteRecursively();
     folder.createDirectory();
     writeRamp (folder.getChildFile ("ramp.wav"), 8, 24000.0);
