@@ -13,6 +13,8 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 
+#include "XDisplay.h"
+
 #include <set>
 
 namespace
@@ -51,7 +53,7 @@ struct ArtCopy
 
 struct Desktop
 {
-    Display* display = XOpenDisplay (nullptr);
+    Display* display = qvtest::openDisplay();
     ~Desktop()
     {
         if (display != nullptr)

@@ -14,6 +14,8 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 
+#include "XDisplay.h"
+
 using namespace clapabi;
 
 namespace
@@ -38,7 +40,7 @@ std::vector<unsigned long> grab (Display* display, ::Window window, juce::Rectan
 TEST (ClapGui, AKnobDragIsOneGestureAndAHostChangeComesBack)
 {
     XSetErrorHandler (ignoreXError);
-    Display* display = XOpenDisplay (nullptr);
+    Display* display = qvtest::openDisplay();
     if (display == nullptr)
         GTEST_SKIP() << "no display";
 
@@ -148,7 +150,7 @@ TEST (ClapGui, AKnobDragIsOneGestureAndAHostChangeComesBack)
 TEST (ClapGui, EditorOpensAndClosesRepeatedlyWithAndWithoutArt)
 {
     XSetErrorHandler (ignoreXError);
-    Display* display = XOpenDisplay (nullptr);
+    Display* display = qvtest::openDisplay();
     if (display == nullptr)
         GTEST_SKIP() << "no display";
     for (const bool withArt : { false, true })
