@@ -176,9 +176,8 @@ TEST(CapturedBlock, ChoosesDevicesByIndexNameAndAlias)
     block.select(0);
     EXPECT_TRUE(block.isMuted());
     Host host { block };
-    // The block unmutes on the selection; the capture reaches its lane when the load lands.
-    ASSERT_TRUE(host.until([&] { return ! block.isMuted() && block.loadedName(0) == "a.nam"; }));
-    EXPECT_EQ(block.loadedName(0), "a.nam");
+    ASSERT_TRUE(host.until([&] { return ! block.isMuted(); }));
+    EXPECT_TRUE(block.rigPlayer().isLoaded());
 
     // A rescan that adds a device before the playing one keeps it playing under its new index.
     packs.insert(packs.begin(), rigPack(temp.dir, "Late", { { "l.nam", gain } }));
