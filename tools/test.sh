@@ -45,7 +45,8 @@ env "${sanitizer_env[@]}" xvfb-run -a -s "-screen 0 1280x800x24 -nolisten tcp" \
 # ThreadSanitizer: the processor, model loader, player, application kit, scene and editor tests (the
 # scene's landscape frames must give the same checksums there too). The settings tests that run
 # two processes check a lock between processes, which TSan cannot see, and under its slowdown
-# their two-second lock give-up makes them fail at random: they run in the other builds.
+# their two-second lock give-up makes them fail at random: they run in the other builds, as does the
+# home check, which runs host programs this build does not make.
 tsan="$QV_ROOT/build-tsan"
 qv_configure "$tsan" -DCMAKE_BUILD_TYPE=Release -DQV_TSAN=ON -DQV_BUILD_TESTS=ON -DQV_BUILD_BENCH=OFF
 tsan_targets=()
@@ -54,7 +55,7 @@ for t in processor_tests modelfiles_tests rigplayer_tests appkit_tests scene_tes
 done
 cmake --build "$tsan" -j "$san_jobs" --target "${tsan_targets[@]}"
 env "${sanitizer_env[@]}" xvfb-run -a -s "-screen 0 1280x800x24 -nolisten tcp" \
-  ctest --test-dir "$tsan" --output-on-failure -j "$QV_JOBS" --timeout 900 -LE "bench|gui" -E "$only_built|^SettingsStore[.].*Process"
+  ctest --test-dir "$tsan" --output-on-failure -j "$QV_JOBS" --timeout 900 -LE "bench|gui" -E "$only_built|^SettingsStore[.].*Process|^host[.]home_untouched$"
 
 # Fuzzers over every parser of outside data (clang, AddressSanitizer and UBSan), each for
 # a short, bounded time.
