@@ -47,7 +47,7 @@ TEST (InputSpecText, ParsesOnlyOneOrTwoDigitInputsFromOneToSixtyFour)
         if (c.ok)
             EXPECT_TRUE (specIs (s, c.mode, c.first, c.second)) << c.text;
         else
-            EXPECT_EQ (s.mode, 9) << "a failed parse leaves the spec: " << c.text;
+            EXPECT_EQ (s.mode, 9) << "a failed parse leaves the selection as it was: " << c.text;
     }
 }
 
