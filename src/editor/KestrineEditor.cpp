@@ -3,11 +3,15 @@
 #include "console/EditorCreation.h"
 #include "console/MissingData.h"
 #include "editor/Signs.h"
+#include "editor/ViewArt.h"
 #include "face/Picture.h"
 #include "processor/AmpProcessor.h"
+#include "processor/ChannelEngine.h"
 #include "processor/DataFolders.h"
 #include "processor/EditorHook.h"
 #include "processor/Product.h"
+
+#include "appkit/SettingsStore.h"
 
 #include <cmath>
 
@@ -21,48 +25,7 @@ juce::String envValue (const char* name)
 {
     return juce::SystemStats::getEnvironmentVariable (name, {}).trim().toLowerCase();
 }
-bool envSet (const char* name) { return juce::SystemStats::getEnvironmentVariable (name, {}).isNotEmpty(); }
 
-// The windscreen's drive until the scene's own one is wired in: no GL scene, so the windscreen
-// shows its CPU landscape.
-class IdleDrive final : public brisel::Drive
-{
-public:
-    const char* name() const override { return "idle"; }
-    int modeCount() const override { return 1; }
-    void setMode (int) override {}
-    void setModeFlag (bool) override {}
-    void setSteer (float) override {}
-    void setHalted (bool) override {}
-    void setLevel (int) override {}
-    void setSwitches (bool, bool) override {}
-    void pulse (float, float) override {}
-    void setExternalValue (double) override {}
-    void setMonitoring (bool) override {}
-    void advance (double) override {}
-    void snap (int, bool) override {}
-    void reservedA() override {}
-    void reservedB() override {}
-    float speed() const override { return 0.0f; }
-    float cruiseSpeed() const override { return 0.0f; }
-    EaseSeconds speedEaseSeconds() const override { return {}; }
-    int landscapeStyle() const override { return 0; }
-    std::string extraText() const override { return {}; }
-    bool glCreated() override { return false; }
-    std::string glError() const override { return "no scene"; }
-    void glClosing() override {}
-    void render (int, int, float, unsigned int, int, int) override {}
-    int footLevels() const override { return 0; }
-    void setFoot (int) override {}
-    float gpuMs() const override { return -1.0f; }
-    bool readPixels (std::vector<std::uint8_t>&, int&, int&) override { return false; }
-    int outputWidth() const override { return 0; }
-    int outputHeight() const override { return 0; }
-    int setLoad (int) override { return 0; }
-    bool isReady() const override { return false; }
-    void setOverlay (bool) override {}
-    bool hitTest (float, float) override { return false; }
-};
 } // namespace
 
 Spot::Spot (juce::String text, std::function<void()> click) : label (std::move (text)), onClick (std::move (click))
@@ -162,10 +125,21 @@ KestrineEditor::KestrineEditor (AmpProcessor& processor)
     auto& stage = getStage();
     const auto whole = stage.getLocalBounds();
     cabin = dynamic_cast<Cabin*> (stage.getNumChildComponents() > 0 ? stage.getChildComponent (0) : nullptr);
+    stillMode = stillPictureMode();
+    webExport = face::developerVariable ("DUNMERE_WEB_EXPORT").isNotEmpty();
     lightSets.changed = [this] { getStage().repaint(); };
     lightSource.ready = [] { return true; };
-    lightSource.viewCanShow = [] { return false; };
+    lightSource.viewCanShow = [this]
+    { return windscreen != nullptr && ! windscreen->hasFailed() && windscreen->isShowing() && windscreen->mode == 0; };
+    {
+        const auto* display = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay();
+        lightSets.setScale (cabinArtScale (stillMode, getWidth(), display != nullptr ? (float) display->scale : 1.0f));
+    }
     lightSets.ask (Light::plain);
+    const auto showsCabin = [this] { return sceneShowsCabin(); };
+    if (cabin != nullptr)
+        cabin->holdBack = showsCabin;
+    layers.holdBack = showsCabin;
 
     // Sky behind everything, the layers one above the picture.
     stage.addAndMakeVisible (sky, 0);
@@ -178,12 +152,27 @@ KestrineEditor::KestrineEditor (AmpProcessor& processor)
         stage.addAndMakeVisible (layers);
     layers.setBounds (whole);
 
-    // The windscreen behind the picture and its layers.
-    windscreen = std::make_unique<brisel::Windscreen> (std::make_unique<IdleDrive>());
+    // The windscreen behind the picture and its layers: the 3D scene through the editor's own GL
+    // context, or its CPU landscape where GL does not work. It draws nothing of its own over the
+    // sky while the scene is not showing.
+    {
+        auto owned = makeKestrineDrive (craftArt());
+        drive = owned.get();
+        windscreen = std::make_unique<brisel::Windscreen> (std::move (owned));
+    }
+    windscreen->externalContext = &glContext;
+    windscreen->setOpaque (false);
     windscreen->setInterceptsMouseClicks (false, false);
     windscreen->setWantsKeyboardFocus (false);
     windscreen->label = "the dashboard's windscreen";
-    windscreen->mode = 1;
+    {
+        const auto& settings = processor.getSettingsStore();
+        windscreen->mode = landscapeIndexOf (settings.get ("landscape", "world").toString());
+        windscreen->landscapeFps = brisel::Windscreen::fpsForSetting ((int) settings.get ("landscape_fps", 60));
+    }
+    windscreen->onShowChanged = [this] { windscreenChanged(); };
+    // The editor's first frame and the scene's build both come before the context counts as started.
+    windscreen->contextStartSeconds = 15.0;
     stage.addAndMakeVisible (*windscreen, stage.getIndexOfChildComponent (&sky) + 1);
     windscreen->setBounds (whole);
 
@@ -210,7 +199,9 @@ KestrineEditor::KestrineEditor (AmpProcessor& processor)
         f = std::make_unique<face::ColumnFader> (art.faderCap);
         put (*f, { 1062.0f + 40.0f * (float) i, 789, 40, 116 }, faderIds[i]);
         const bool present = face::findParameterOf (processor, faderParams[i]) != nullptr;
-        if (present)
+        if (i == 1 && present && face::findParameterOf (processor, "phaser_on") != nullptr)
+            ; // wired below with its switch
+        else if (present)
             attach (*f, faderParams[i]);
         else
         {
@@ -222,6 +213,8 @@ KestrineEditor::KestrineEditor (AmpProcessor& processor)
     const bool hasPhaser = face::findParameterOf (processor, "phaser_mix") != nullptr
                            && face::findParameterOf (processor, "phaser_on") != nullptr;
     layers.phaserSignAlpha = hasPhaser ? 1.0f : 0.4f;
+    if (hasPhaser)
+        wirePhaser();
 
     compKnob = std::make_unique<face::ArtKnob> (art.knobTone, face::ArtKnob::Pointer { 0.3f, 0.64f, 0.07f });
     put (*compKnob, { 323, 812, 63, 63 }, "comp");
@@ -233,6 +226,8 @@ KestrineEditor::KestrineEditor (AmpProcessor& processor)
     put (column, { 403, 803, 6, 80 }, "squeeze");
     put (screen, { 1244, 797, 220, 12 }, "cabinet");
     put (readout, { 1232, 767, 244, 20 }, {});
+    put (cabSketch, dashboardLayout().cabinet, "cabinet-picture");
+    cabSketch.textSource = [this] { return currentCabinetText(); };
     put (medallion, { 766, 507, 140, 140 }, "medallion");
     nameOnHover (*channelLever, "TELEGRAPH");
     nameOnHover (screen, "CABINET");
@@ -262,6 +257,13 @@ KestrineEditor::KestrineEditor (AmpProcessor& processor)
 
     stage.addMouseListener (this, true);
     setWantsKeyboardFocus (true);
+
+    // The GL context of the whole editor: the scene into the viewport, then the components.
+    glContext.setOpenGLVersionRequired (juce::OpenGLContext::openGL3_2);
+    glContext.setRenderer (this);
+    glContext.setContinuousRepainting (false);
+    glContext.attachTo (*this);
+
     applyEnvironment();
     windscreen->applyMode();
     afterResized();
@@ -269,11 +271,121 @@ KestrineEditor::KestrineEditor (AmpProcessor& processor)
 
 KestrineEditor::~KestrineEditor()
 {
+    // The GL thread stops first; the children go in reverse order of construction (the members'
+    // order), the console last.
+    glContext.detach();
     getStage().removeMouseListener (this);
     toneSpots.clear();
     spots.clear();
     hovers.clear();
-    windscreen.reset();
+}
+
+bool KestrineEditor::sceneShowsCabin() const { return windscreen != nullptr && windscreen->isShowingLive(); }
+
+void KestrineEditor::windscreenChanged()
+{
+    sceneFps = windscreen->landscapeFps;
+    const bool draws = windscreen->isShowingLive() || windscreen->mode == 1 || (windscreen->mode == 2 && windscreen->getStillImage().isValid());
+    sky.setVisible (! draws);
+    if (windscreen->hasFailed() && glContext.isAttached())
+    {
+        // The scene cannot run here: the editor paints in software again.
+        juce::MessageManager::callAsync ([safe = juce::Component::SafePointer<KestrineEditor> (this)]
+        {
+            if (safe != nullptr)
+            {
+                safe->glContext.detach();
+                safe->repaint();
+            }
+        });
+    }
+    getStage().repaint();
+}
+
+juce::String KestrineEditor::currentCabinetText() const
+{
+    auto* engine = dynamic_cast<channels::Engine*> (getAmp().getEngine());
+    if (engine == nullptr || ! engine->channels().cabinetOn())
+        return {};
+    auto& c = engine->channels();
+    return c.slotCount() > 0 ? c.slotText (c.currentSlot()) : juce::String();
+}
+
+void KestrineEditor::newOpenGLContextCreated()
+{
+    sceneBuilt = false;
+    sceneAsked = false;
+}
+
+void KestrineEditor::renderOpenGL()
+{
+    using namespace juce::gl;
+    juce::OpenGLHelpers::clear (juce::Colours::black);
+    if (! sceneBuilt)
+    {
+        // The scene's shaders take a while to build: the dashboard shows first, and the build runs
+        // as GL-thread work, which does not hold the message thread.
+        if (! sceneAsked)
+        {
+            sceneAsked = true;
+            glContext.executeOnGLThread ([this] (juce::OpenGLContext&)
+            {
+                windscreen->newOpenGLContextCreated();
+                sceneBuilt = true;
+            }, false);
+        }
+        return;
+    }
+    if (! windscreen->wantsGlFrames())
+        return;
+    GLint area[4] {};
+    glGetIntegerv (GL_VIEWPORT, area);
+    const double s = glContext.getRenderingScale();
+    const auto v = viewportStore.load();
+    const int x = (int) std::lround (v.getX() * s), top = (int) std::lround (v.getY() * s);
+    const int w = (int) std::lround (v.getWidth() * s), h = (int) std::lround (v.getHeight() * s);
+    const int y = area[3] - top - h;
+
+    // The scene draws as GL-thread work, which never holds the message thread (a frame that
+    // repaints components does); every frame shows its latest picture.
+    const auto& scene = drive->renderer;
+    if (scene.outputFramebuffer() != 0 && scene.outputWidth() == w && scene.outputHeight() == h)
+    {
+        glBindFramebuffer (GL_READ_FRAMEBUFFER, scene.outputFramebuffer());
+        glBindFramebuffer (GL_DRAW_FRAMEBUFFER, glContext.getFrameBufferID());
+        glBlitFramebuffer (0, 0, w, h, x, y, x + w, y + h, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    }
+    const double now = juce::Time::getMillisecondCounterHiRes() * 0.001;
+    if (! sceneFramePending && now - lastSceneFrame >= 1.0 / std::max (1, sceneFps.load()) - 0.004)
+    {
+        sceneFramePending = true;
+        lastSceneFrame = now;
+        glContext.executeOnGLThread ([this, x, y, w, h] (juce::OpenGLContext& context)
+        {
+            windscreen->render (x, y, w, h, context.getFrameBufferID());
+            sceneFramePending = false;
+        }, false);
+    }
+
+    // What the components' pass expects to find.
+    glBindFramebuffer (GL_FRAMEBUFFER, glContext.getFrameBufferID());
+    glViewport (area[0], area[1], area[2], area[3]);
+    glDisable (GL_DEPTH_TEST);
+    glDisable (GL_CULL_FACE);
+    glDisable (GL_SCISSOR_TEST);
+    glDisable (GL_BLEND);
+    glUseProgram (0);
+    glBindVertexArray (0);
+    glActiveTexture (GL_TEXTURE0);
+    glBindTexture (GL_TEXTURE_2D, 0);
+}
+
+void KestrineEditor::openGLContextClosing()
+{
+    if (sceneBuilt)
+        windscreen->openGLContextClosing();
+    sceneBuilt = sceneAsked = sceneFramePending = false;
+    lastSceneFrame = 0;
 }
 
 Spot* KestrineEditor::spot (juce::Rectangle<float> area, const juce::String& label, std::function<void()> onClick, const juce::String& id)
@@ -305,7 +417,7 @@ void KestrineEditor::nameOnHover (juce::Component& c, const juce::String& text)
     hovers.push_back (std::move (h));
 }
 
-void KestrineEditor::layToneSpots (const std::vector<std::pair<juce::Rectangle<float>, juce::String>>& places)
+void KestrineEditor::layToneSpots (const std::vector<std::pair<juce::Rectangle<float>, juce::String>>& places, float size)
 {
     for (auto& s : toneSpots)
         if (s->isMouseOver())
@@ -323,7 +435,7 @@ void KestrineEditor::layToneSpots (const std::vector<std::pair<juce::Rectangle<f
         spots.pop_back();
         (void) s;
     }
-    layers.setToneKnobs (places, 1.0f);
+    layers.setToneKnobs (places, size);
 }
 
 juce::Component* KestrineEditor::child (const juce::String& id)
@@ -350,13 +462,36 @@ void KestrineEditor::applyEnvironment()
         steerAngle = 90.0f * fixedSteerValue;
         stillFileName << "-steer";
     }
-    if (envSet ("KESTRINE_TUNER"))
+    if (auto tuner = parseFixedTuner (envValue ("KESTRINE_TUNER")))
+    {
+        heldTuner = tuner;
+        applyFixedTuner();
         stillFileName << "-tuner";
+    }
+}
+
+void KestrineEditor::applyFixedTuner()
+{
+    if (! heldTuner)
+        return;
+    // The scene's tuner and the dashboard's drums show the note from the first frame on.
+    static constexpr int drumCell[12] { 1, 1, 2, 2, 3, 4, 4, 5, 5, 6, 6, 7 };
+    static constexpr bool sharp[12] { false, true, false, true, false, false, true, false, true, false, true, false };
+    const int semitone = heldTuner->semitone();
+    dash.noteDrum = (float) drumCell[semitone];
+    dash.sharpDrum = sharp[semitone] ? 1.0f : 0.0f;
+    dash.needleAngles[6] = juce::jlimit (-50.0f, 50.0f, heldTuner->cents) * 0.8f;
+    drive->tunerOn.exchange (true);
+    drive->tunerNote.exchange (std::isnan (heldTuner->cents) ? -1 : semitone);
+    drive->tunerCents.exchange (heldTuner->cents);
 }
 
 void KestrineEditor::afterResized()
 {
+    if (windscreen == nullptr)
+        return;
     viewportStore.store (dashboardFit (getWidth(), getHeight()));
+    glContext.triggerRepaint();
 }
 
 bool KestrineEditor::keyPressed (const juce::KeyPress& key)

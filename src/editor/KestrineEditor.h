@@ -2,12 +2,18 @@
 
 #include "console/Console.h"
 #include "editor/Cabin.h"
+#include "editor/CabSketch.h"
 #include "editor/CabinLights.h"
 #include "editor/Dashboard.h"
+#include "editor/DashboardModes.h"
 #include "editor/Tamberly.h"
+#include "scene/KestrineDrive.h"
 #include "scene/Windscreen.h"
 
+#include <juce_opengl/juce_opengl.h>
+
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace dunmere::kestrine
@@ -50,7 +56,11 @@ float steerBy (float steering, float lastAngle, float newAngle);
 // The instrument under a design point, or an empty name.
 juce::String instrumentAt (juce::Point<float> p);
 
-class KestrineEditor : public face::Console, public CabinSource
+// What the phaser fader shows for the phaser's mix (percent) and switch, and its value text.
+float phaserFaderValue (float mix, float on);
+juce::String phaserValueText (float mix, float on);
+
+class KestrineEditor : public face::Console, public CabinSource, private juce::OpenGLRenderer
 {
 public:
     explicit KestrineEditor (AmpProcessor&);
@@ -61,7 +71,9 @@ public:
 
     Spot* spot (juce::Rectangle<float> area, const juce::String& label, std::function<void()> onClick, const juce::String& id = {});
     void nameOnHover (juce::Component& c, const juce::String& text);
-    void layToneSpots (const std::vector<std::pair<juce::Rectangle<float>, juce::String>>& places);
+    // The console's tone knobs as laid out (knob rectangle and name, knob size factor): their
+    // wells and labels on the dashboard and a named spot over each label that has a sign.
+    void layToneSpots (const std::vector<std::pair<juce::Rectangle<float>, juce::String>>& places, float size = 1.0f);
 
     bool keyPressed (const juce::KeyPress&) override;
     bool keyStateChanged (bool isKeyDown) override;
@@ -82,6 +94,20 @@ public:
     std::function<void()> windowMenu;
     const juce::String& stillName() const { return stillFileName; }
 
+    // The 3D view and how the dashboard is posed.
+    bool sceneShowsCabin() const;
+    bool skyShown() const { return sky.isVisible(); }
+    juce::OpenGLContext& getGlContext() { return glContext; }
+    KestrineDrive* getDrive() const { return drive; }
+    CabSketch& sketch() { return cabSketch; }
+    face::ColumnFader& fader (int i) { return *faders[(size_t) juce::jlimit (0, 2, i)]; }
+    // Binds the phaser fader to "phaser_on" and "phaser_mix" (once; nothing without both).
+    void wirePhaser();
+    bool isStill() const { return stillMode; }
+    bool isWebExport() const { return webExport; }
+    const std::optional<FixedTuner>& fixedTuner() const { return heldTuner; }
+    float artScale() const { return lightSets.scale(); }
+
     // The dashboard's own mouse (the stage and its picture layers report here too).
     void mouseMove (const juce::MouseEvent&) override;
     void mouseExit (const juce::MouseEvent&) override;
@@ -92,26 +118,41 @@ public:
 private:
     bool onDashboard (const juce::MouseEvent&) const;
     void applyEnvironment();
+    void applyFixedTuner();
+    void windscreenChanged();
+    juce::String currentCabinetText() const;
     void updateKeys();
+
+    // The GL thread's side: the editor's context renders the windscreen into the viewport.
+    void newOpenGLContextCreated() override;
+    void renderOpenGL() override;
+    void openGLContextClosing() override;
 
     DashboardState dash;
     LightSets lightSets;
     CabinLightSource lightSource;
     ViewportStore viewportStore;
     Cabin* cabin = nullptr;
+    // Destroyed in reverse: the spots and hovers first, the sky last.
     StandInSky sky;
     CabinLayers layers;
     std::unique_ptr<brisel::Windscreen> windscreen;
+    KestrineDrive* drive = nullptr; // owned by the windscreen
     std::unique_ptr<tamberly::ChannelLever> channelLever;
     std::array<std::unique_ptr<face::ColumnFader>, 3> faders;
     std::unique_ptr<face::ArtKnob> compKnob;
     tamberly::GrColumn column;
     tamberly::CabinetScreen screen;
     tamberly::Readout readout;
+    CabSketch cabSketch;
     MedallionRing medallion;
     std::vector<std::unique_ptr<Spot>> spots, toneSpots;
     struct Hover;
     std::vector<std::unique_ptr<Hover>> hovers;
+    juce::OpenGLContext glContext;
+    bool sceneBuilt = false, sceneAsked = false, sceneFramePending = false; // GL thread only
+    double lastSceneFrame = 0;
+    std::atomic<int> sceneFps { 60 };
 
     enum class Drag { none, yoke, pan } drag = Drag::none;
     bool pressedInMedallion = false, tracking = false, moved = false;
@@ -119,6 +160,8 @@ private:
     juce::Point<float> downAt;
     juce::String shownInstrument;
     juce::String stillFileName { "face" };
+    bool stillMode = false, webExport = false, phaserWired = false;
+    std::optional<FixedTuner> heldTuner;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KestrineEditor)
 };

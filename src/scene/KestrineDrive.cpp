@@ -231,5 +231,4 @@ Art artOf (worlds::Files files)
     return a;
 }
 
-Art craftArt() { return artOf (face::artFiles ({ "craft" })); }
 } // namespace dunmere::kestrine

@@ -100,8 +100,7 @@ bool seaLodFineFrom (const char* value);
 bool craftInterleavedFrom (const char* value);
 
 std::unique_ptr<KestrineDrive> makeKestrineDrive (Art&& art);
-// The bundle's picture, byte and text loaders over a reader of the product's art files.
+// The bundle's picture, byte and text loaders over a reader of the product's art files (the
+// editor's own loaders, with the lamp glow, are the product's).
 Art artOf (worlds::Files files);
-// artOf over the product's "craft" art.
-Art craftArt();
 } // namespace dunmere::kestrine

@@ -232,6 +232,7 @@ void Windscreen::attachContext()
         ownContext.attachTo (*this);
     }
     attached = true;
+    glFrames = true;
     waitingSince = clock();
 }
 
@@ -242,10 +243,18 @@ void Windscreen::detachContext()
     if (externalContext == nullptr)
         ownContext.detach();
     attached = false;
+    glFrames = false;
     live = false;
 }
 
 void Windscreen::applyMode()
+{
+    applyModeOnly();
+    if (onShowChanged)
+        onShowChanged();
+}
+
+void Windscreen::applyModeOnly()
 {
     for (;;)
     {
@@ -490,6 +499,8 @@ void Windscreen::onVBlank()
         lastLive = showing;
         if (auto* parent = getParentComponent())
             parent->repaint();
+        if (onShowChanged)
+            onShowChanged();
     }
 
     // A context that never comes up leaves the view black with nobody told: count it as a
@@ -544,6 +555,8 @@ void Windscreen::onVBlank()
             }
             detachContext();
             repaint();
+            if (onShowChanged)
+                onShowChanged();
         }
         return;
     }

@@ -131,6 +131,8 @@ public:
 
     bool hasFailed() const { return failed.load(); }
     bool isAttached() const { return attached; }
+    // Whether the GL view wants frames now (the attached GL view or a still being taken); any thread.
+    bool wantsGlFrames() const { return glFrames.load(); }
     const juce::Image& getLandscapeImage() const { return landscapeImage; }
     const juce::Image& getStillImage() const { return stillImage; }
     const Landscape& getLandscape() const { return landscape; }
@@ -160,6 +162,9 @@ public:
     std::function<bool()> monitoringSource;
     std::function<double()> externalSource;
     std::function<juce::Image()> stillProvider;
+    // Called on the message thread when what the windscreen shows may have changed: a mode
+    // applied, the GL view starting or stopping to show, a still picture arriving.
+    std::function<void()> onShowChanged;
     Steer steer;
     int mode = 0;
     int landscapeFps = 60;
@@ -185,6 +190,7 @@ public:
 
 private:
     juce::OpenGLContext& contextInUse() { return externalContext != nullptr ? *externalContext : ownContext; }
+    void applyModeOnly();
     void attachContext();
     void detachContext();
     void enterStill();
@@ -193,6 +199,7 @@ private:
 
     juce::OpenGLContext ownContext;
     bool attached = false;
+    std::atomic<bool> glFrames { false };
     std::atomic<bool> failed { false };
     std::atomic<float> gpuMs { -1.0f };
     std::atomic<float> lastSpeed { 2.4f };

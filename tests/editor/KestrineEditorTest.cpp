@@ -4,6 +4,8 @@
 #include "console/MissingData.h"
 #include "editor/KestrineEditor.h"
 #include "face/WebPExport.h"
+#include "cabir/CabCatalogue.h"
+#include "processor/CabRequests.h"
 
 #include <gtest/gtest.h>
 
@@ -287,4 +289,159 @@ TEST_F (EditorFixture, InstrumentNamesMoveTheTagAndPosesComeFromTheEnvironment)
     }
     unsetenv ("KESTRINE_POSE");
     unsetenv ("KESTRINE_STEER");
+}
+
+TEST (DashboardModes, TunerPosesArtScalesAndLandscapes)
+{
+    struct TunerCase
+    {
+        const char* text;
+        bool held;
+        int note, semitone;
+        float cents;
+    };
+    const TunerCase tuners[] { { "9 12", true, 9, 9, 12.0f },   { "69,-7.5", true, 69, 9, -7.5f }, { "-1_3", true, -1, 11, 3.0f },
+                               { " 4 ", true, 4, 4, 0.0f },      { "a 3", false, 0, 0, 0 },        { "4 x", false, 0, 0, 0 },
+                               { "", false, 0, 0, 0 },           { "99999999 1", false, 0, 0, 0 } };
+    for (const auto& c : tuners)
+    {
+        const auto t = parseFixedTuner (c.text);
+        ASSERT_EQ (t.has_value(), c.held) << c.text;
+        if (! t)
+            continue;
+        EXPECT_EQ (t->note, c.note) << c.text;
+        EXPECT_EQ (t->semitone(), c.semitone) << c.text;
+        EXPECT_FLOAT_EQ (t->cents, c.cents) << c.text;
+    }
+    struct ScaleCase
+    {
+        bool still;
+        int width;
+        float display, scale;
+    };
+    const ScaleCase scales[] { { true, 1024, 1.0f, 2.0f },  { false, 1024, 1.0f, 0.625f }, { false, 1672, 1.0f, 1.0f },
+                               { false, 1673, 1.0f, 1.125f }, { false, 1672, 2.0f, 2.0f },  { false, 0, 1.0f, 0.25f },
+                               { false, 4000, 2.0f, 2.0f } };
+    for (const auto& c : scales)
+        EXPECT_FLOAT_EQ (cabinArtScale (c.still, c.width, c.display), c.scale) << c.width << " at " << c.display;
+    EXPECT_EQ (landscapeIndexOf ("world"), 0);
+    EXPECT_EQ (landscapeIndexOf ("1993"), 1);
+    EXPECT_EQ (landscapeIndexOf ("still"), 2);
+    EXPECT_EQ (landscapeIndexOf ("desert"), 0);
+}
+
+TEST_F (EditorFixture, EditorTakesItsArtScaleAndHeldTunerAtConstruction)
+{
+    writeArt();
+    setenv ("KESTRINE_TUNER", "57 -20", 1);
+    std::unique_ptr<juce::AudioProcessorEditor> editor (createEditorWith (*amp, source));
+    unsetenv ("KESTRINE_TUNER");
+    auto* dash = dynamic_cast<KestrineEditor*> (editor.get());
+    ASSERT_NE (dash, nullptr);
+    EXPECT_FLOAT_EQ (dash->artScale(), 0.625f) << "the cabin is built for a 1024 wide window, not at 2";
+    ASSERT_TRUE (dash->fixedTuner().has_value());
+    EXPECT_EQ (dash->stillName(), "face-tuner");
+    EXPECT_EQ (dash->getDrive()->tunerNote.load(), 9);  // 57 is an A
+    EXPECT_FLOAT_EQ (dash->getDrive()->tunerCents.load(), -20.0f);
+    EXPECT_FLOAT_EQ (dash->state().noteDrum, 6.0f);
+    EXPECT_FLOAT_EQ (dash->state().sharpDrum, 0.0f);
+}
+
+TEST (PhaserFader, ShowsTheMixOnlyWhileOnAndSaysOff)
+{
+    EXPECT_FLOAT_EQ (phaserFaderValue (40, 1), 0.4f);
+    EXPECT_FLOAT_EQ (phaserFaderValue (40, 0), 0.0f);
+    EXPECT_FLOAT_EQ (phaserFaderValue (140, 1), 1.0f);
+    EXPECT_EQ (phaserValueText (39.6f, 1), "40%");
+    EXPECT_EQ (phaserValueText (39.6f, 0.5f), "OFF");
+}
+
+TEST_F (EditorFixture, PhaserFaderSwitchesThePhaserAndKeepsItsMix)
+{
+    writeArt();
+    std::unique_ptr<juce::AudioProcessorEditor> editor (createEditorWith (*amp, source));
+    auto* dash = dynamic_cast<KestrineEditor*> (editor.get());
+    ASSERT_NE (dash, nullptr);
+    auto& on = *amp->findParameter ("phaser_on");
+    auto& mix = *amp->findParameter ("phaser_mix");
+    const auto plain = [] (juce::RangedAudioParameter& p) { return p.convertFrom0to1 (p.getValue()); };
+    auto& f = dash->fader (1);
+    dash->wirePhaser();  // a second call wires nothing more
+    qvtest::HostSide onSide (on), mixSide (mix);
+
+    // Raised: on, with the new mix; one gesture on each, the switch's around the mix's.
+    f.onBegin();
+    f.onChange (0.3f);
+    f.onEnd();
+    EXPECT_FLOAT_EQ (plain (on), 1.0f);
+    EXPECT_NEAR (plain (mix), 30.0f, 0.1f);
+    EXPECT_EQ (onSide.events.front(), "begin");
+    EXPECT_EQ (onSide.events.back(), "end");
+    EXPECT_EQ (std::count (mixSide.events.begin(), mixSide.events.end(), "begin"), 1);
+
+    // Pulled to the bottom: off, the mix kept.
+    f.onBegin();
+    f.onChange (0.0f);
+    f.onEnd();
+    EXPECT_FLOAT_EQ (plain (on), 0.0f);
+    EXPECT_NEAR (plain (mix), 30.0f, 0.1f);
+    EXPECT_FLOAT_EQ (f.getValue(), 0.0f);
+
+    // The host's changes come back to the fader.
+    on.setValueNotifyingHost (1.0f);
+    mix.setValueNotifyingHost (mix.convertTo0to1 (80.0f));
+    EXPECT_NEAR (f.getValue(), 0.8f, 0.002f);
+    on.setValueNotifyingHost (0.0f);
+    EXPECT_FLOAT_EQ (f.getValue(), 0.0f);
+}
+
+TEST (CabinetSketch, DrawsTheParsedModelAndNothingElse)
+{
+    CabSketch sketch;
+    sketch.setBounds (1279, 819, 150, 96);
+    juce::String text;
+    sketch.textSource = [&text] { return text; };
+    const auto paintCount = [&sketch]
+    {
+        juce::Image image (juce::Image::ARGB, 150, 96, true);
+        juce::Graphics g (image);
+        sketch.paintEntireComponent (g, false);
+        if (const char* out = std::getenv ("QV_SKETCH_PNG"))
+        {
+            static int shot = 0;
+            juce::File file (juce::String (out) + juce::String (shot++) + ".png");
+            file.deleteFile();
+            if (auto stream = file.createOutputStream())
+                juce::PNGImageFormat().writeImageToStream (image, *stream);
+        }
+        int lit = 0;
+        for (int y = 0; y < 96; ++y)
+            for (int x = 0; x < 150; ++x)
+                lit += image.getPixelAt (x, y).getAlpha() > 20 ? 1 : 0;
+        return lit;
+    };
+    const auto& models = cabir::bassCatalogue().models;
+    cabir::Cab cab;
+    cab.box = models[3].name;
+    struct Case
+    {
+        juce::String text;
+        int model;
+    };
+    const Case cases[] { { dunmere::cabText (cab), 3 }, { "", -1 }, { "not a cabinet", -1 } };
+    for (const auto& c : cases)
+    {
+        text = c.text;
+        sketch.timerCallback();
+        EXPECT_EQ (sketch.getModelIndex(), c.model) << c.text;
+        EXPECT_EQ (paintCount() > 50, c.model >= 0) << c.text;
+    }
+    // Drawn once a text and scale: a second paint keeps the image.
+    text = dunmere::cabText (cab);
+    sketch.timerCallback();
+    paintCount();
+    const auto first = sketch.getSketch();
+    paintCount();
+    EXPECT_EQ (first.getPixelData(), sketch.getSketch().getPixelData());
+    EXPECT_FLOAT_EQ (sketch.getSketchScale(), 1.0f);
 }

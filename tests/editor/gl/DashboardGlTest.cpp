@@ -1,0 +1,116 @@
+// The dashboard on a real window: the windscreen's scene through the editor's own GL context,
+// and the software fall-back where GL cannot run it. Needs a display.
+#include "../../console/ConsoleTestKit.h"
+
+#include "editor/KestrineEditor.h"
+
+#include <gtest/gtest.h>
+
+#include <X11/Xlib.h>
+
+namespace
+{
+using dunmere::kestrine::KestrineEditor;
+
+int ignoreXError (Display*, XErrorEvent*) { return 0; }
+const bool xReady = []
+{
+    XInitThreads();
+    XSetErrorHandler (ignoreXError);
+    return true;
+}();
+
+bool hasDisplay() { return juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isNotEmpty(); }
+
+template <class Done>
+bool pumpUntil (Done done, int milliseconds)
+{
+    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) milliseconds;
+    while (juce::Time::getMillisecondCounter() < end)
+    {
+        if (done())
+            return true;
+        qvtest::pump (20);
+    }
+    return done();
+}
+
+struct DashboardGl : ::testing::Test
+{
+    std::unique_ptr<dunmere::AmpProcessor> amp = qvtest::makeAmpProcessor();
+    std::unique_ptr<juce::AudioProcessorEditor> editor;
+    juce::DocumentWindow window { "Quorvela Amp", juce::Colours::black, 0 };
+
+    KestrineEditor* open()
+    {
+        const auto factory = juce::File (QV_FACTORY_BUILD_DIR).getChildFile ("Factory");
+        editor.reset (dunmere::kestrine::createEditorWith (*amp, [factory] (const juce::String&) { return factory; }));
+        auto* dash = dynamic_cast<KestrineEditor*> (editor.get());
+        if (dash == nullptr)
+            return nullptr;
+        window.setContentNonOwned (editor.get(), true);
+        window.setVisible (true);
+        return dash;
+    }
+    // QV_EDITOR_GL_HOLD=<ms>: keep the window up to look at (e.g. with `import -window root`).
+    void hold()
+    {
+        if (const char* ms = std::getenv ("QV_EDITOR_GL_HOLD"))
+            qvtest::pump (std::atoi (ms));
+    }
+    ~DashboardGl() override
+    {
+        window.clearContentComponent();
+        editor.reset();
+    }
+};
+} // namespace
+
+TEST_F (DashboardGl, TheSceneRunsInTheViewportAndTakesOverTheCabin)
+{
+    if (! hasDisplay() || ! xReady)
+        GTEST_SKIP() << "needs a display";
+    if (std::getenv ("MESA_GL_VERSION_OVERRIDE") != nullptr)
+        GTEST_SKIP() << "GL held back for the fall-back test";
+    auto* dash = open();
+    ASSERT_NE (dash, nullptr);
+    auto& ws = dash->getWindscreen();
+    EXPECT_TRUE (dash->getGlContext().isAttached());
+    EXPECT_EQ (ws.mode, 0) << "the view is the default landscape";
+    ASSERT_TRUE (pumpUntil ([&] { return ws.isShowingLive() || ws.hasFailed(); }, 60000)) << "the scene comes up within a minute";
+    ASSERT_FALSE (ws.hasFailed()) << ws.status().statusText;
+    EXPECT_TRUE (dash->sceneShowsCabin());
+    EXPECT_FALSE (dash->skyShown()) << "the stand-in sky hides while the scene draws";
+    EXPECT_EQ (dash->viewport().load(), juce::Rectangle<int> (0, 0, 1024, 576)) << "the default size fills the viewport";
+
+    // A taller window: the canvas is centred and the viewport follows it.
+    window.setContentComponentSize (1024, 700);
+    ASSERT_TRUE (pumpUntil ([&] { return dash->getHeight() == 700; }, 2000));
+    EXPECT_EQ (dash->viewport().load(), juce::Rectangle<int> (0, 62, 1024, 576));
+    const auto frames = ws.status();
+    hold();
+    EXPECT_TRUE (pumpUntil ([&] { return ws.getLastSpeed() < 1.0f; }, 10000)) << "frames keep coming: " << frames.measuredFps;
+}
+
+// Run with MESA_GL_VERSION_OVERRIDE=2.1 (a ctest of its own): the context comes up without the
+// shaders the scene needs, the windscreen falls back to its landscape and the editor paints in
+// software again.
+TEST_F (DashboardGl, WithoutTheGlItNeedsTheLandscapeShowsInSoftware)
+{
+    if (! hasDisplay() || ! xReady)
+        GTEST_SKIP() << "needs a display";
+    if (std::getenv ("MESA_GL_VERSION_OVERRIDE") == nullptr)
+        GTEST_SKIP() << "needs MESA_GL_VERSION_OVERRIDE=2.1";
+    auto* dash = open();
+    ASSERT_NE (dash, nullptr);
+    auto& ws = dash->getWindscreen();
+    ASSERT_TRUE (pumpUntil ([&] { return ws.mode == 1; }, 20000)) << "the landscape takes over";
+    EXPECT_TRUE (ws.hasFailed());
+    ASSERT_TRUE (pumpUntil ([&] { return ! dash->getGlContext().isAttached(); }, 5000)) << "the editor paints in software";
+    EXPECT_FALSE (dash->sceneShowsCabin());
+    EXPECT_TRUE (ws.getLandscapeImage().isValid());
+    hold();
+    // Software painting works again: a snapshot of the window shows the landscape above the cabin.
+    const auto shot = dash->createComponentSnapshot (dash->getLocalBounds());
+    EXPECT_NE (shot.getPixelAt (512, 5), juce::Colour (0xff000000));
+}
