@@ -445,3 +445,25 @@ TEST (CabinetSketch, DrawsTheParsedModelAndNothingElse)
     EXPECT_EQ (first.getPixelData(), sketch.getSketch().getPixelData());
     EXPECT_FLOAT_EQ (sketch.getSketchScale(), 1.0f);
 }
+
+TEST_F (EditorFixture, ToneKnobsGiveWellsAndNamedSpotsOnlyForSignedNames)
+{
+    writeArt();
+    std::unique_ptr<juce::AudioProcessorEditor> editor (createEditorWith (*amp, source));
+    auto* dash = dynamic_cast<KestrineEditor*> (editor.get());
+    ASSERT_NE (dash, nullptr);
+    const auto knobAt = [] (float x) { return juce::Rectangle<float> (60, 60).withCentre ({ x, 843 }); };
+    for (int round = 0; round < 2; ++round)  // laid out again: replaced, never doubled
+        dash->layToneSpots ({ { knobAt (600), "  bASS " }, { knobAt (700), "Treble" }, { knobAt (800), "Drive" } }, 0.5f);
+    int bass = 0;
+    for (auto* c : dash->getStage().getChildren())
+        bass += c->getComponentID() == "sign-bass" ? 1 : 0;
+    EXPECT_EQ (bass, 1);
+    auto* spot = dynamic_cast<Spot*> (dash->child ("sign-bass"));
+    ASSERT_NE (spot, nullptr);
+    EXPECT_EQ (spot->label, "BASS");
+    EXPECT_EQ (spot->getBounds(), juce::Rectangle<int> (554, 763, 92, 20));  // width: spacing 100 - 8
+    EXPECT_FALSE ((bool) spot->onClick);
+    EXPECT_NE (dash->child ("sign-treble"), nullptr);
+    EXPECT_EQ (dash->child ("sign-drive"), nullptr) << "no sign for Drive: its label is engraved text";
+}
