@@ -112,4 +112,11 @@ struct ToneControls
     std::vector<ToneDescription> descriptions;  // may be shorter than names: no curve
 };
 CellLayout layCells (const ConsoleLayout&, const ToneControls&, const SwitchTable&);
+
+// A backdrop that draws the cells' labels, captions, frame and curves takes each new layout here.
+struct CellCanvas
+{
+    virtual ~CellCanvas() = default;
+    virtual void showCells (const CellLayout&) = 0;
+};
 } // namespace dunmere::face
