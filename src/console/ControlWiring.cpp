@@ -19,11 +19,12 @@ juce::String reverbTypeText (const juce::StringArray& names, int index)
 
 std::optional<float> TempoDrag::moveBy (float pixels, float current)
 {
-    remainder += pixels / 3.0f;
-    const int n = (int) remainder;  // the whole part, toward zero
+    remainder += (double) pixels / 3.0;
+    // The whole part, toward zero; a hair of slack so that moves of 2.9 and 0.1 make one.
+    const int n = (int) (remainder + (remainder < 0.0 ? -1.0e-6 : 1.0e-6));
     if (n == 0)
         return std::nullopt;
-    remainder -= (float) n;
+    remainder -= (double) n;
     return juce::jlimit (40.0f, 240.0f, (float) std::round (current) + (float) n);
 }
 

@@ -13,7 +13,7 @@ juce::String reverbTypeText (const juce::StringArray& names, int index);
 // The tempo legend's drag: three pixels make one beat per minute; what is left over carries on.
 struct TempoDrag
 {
-    float remainder = 0.0f;
+    double remainder = 0.0;
     // The tempo to set after a move of `pixels` from `current` (40 to 240), or none yet.
     std::optional<float> moveBy (float pixels, float current);
 };
