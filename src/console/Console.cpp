@@ -347,7 +347,7 @@ Console::Console (AmpProcessor& processor, std::unique_ptr<juce::Component> back
     watch ("cab_on", [] (float) {});
     auto tunerState = [this] (float) {
         tunerFace->tunerOn = plainValue ("tuner_on") > 0.5f;
-        tunerFace->mute = plainValue ("tuner_mute") > 0.5f;
+        tunerFace->mute = tunerFace->tunerOn && plainValue ("tuner_mute") > 0.5f;
         tunerFace->repaint();
     };
     if (auto* a = watch ("tuner_on", tunerState))
@@ -455,6 +455,7 @@ Console::~Console()
     flashTimer.stopTimer();
     hintTimer.stopTimer();
     sheet.reset();
+    versionBadge.reset();
     for (auto& binding : toneBindings)
         binding.attachment.reset();
     attachments.clear();

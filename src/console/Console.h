@@ -10,6 +10,7 @@
 #include "face/Linear.h"
 #include "face/PushButton.h"
 #include "face/TunerFace.h"
+#include "appkit/VersionBadge.h"
 #include "processor/GateLearner.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -183,6 +184,7 @@ public:
     ArtKnob& getToneKnob (int i) noexcept { return *toneKnobs[(size_t) i]; }
     HoverSpot& getHoverSpot (int i) noexcept { return *hoverSpots[(size_t) i]; }
     juce::Component& getBackdrop() noexcept { return *backdrop; }
+    corvanel::appkit::VersionBadge* getVersionBadge() const noexcept { return versionBadge.get(); }
     juce::String getBoundToneId (int i) const { return toneBindings[(size_t) i].id; }
     Legend& getLegend (int i) noexcept { return *legends[(size_t) i]; }
     NameTag& getNameTag() noexcept { return nameTag; }
@@ -283,6 +285,9 @@ private:
     bool historyRefreshPending = false, historyReconciles = false;
     int lastEngineEntry = -1;
     TempoDrag tempoDrag;
+    // The version badge whose about and update panel the version legend opens; made at the
+    // first click.
+    std::unique_ptr<corvanel::appkit::VersionBadge> versionBadge;
     CellLayout backdropCells;
     void wireControls();
     std::array<juce::String, 8> buttonNames;

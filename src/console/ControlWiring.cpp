@@ -3,6 +3,7 @@
 #include "console/Console.h"
 #include "console/ConsoleMenus.h"
 #include "console/LoadBreakdown.h"
+#include "appkit/AboutContent.h"
 #include "processor/AmpProcessor.h"
 #include "processor/ChannelEngine.h"
 
@@ -136,6 +137,19 @@ void Console::wireControls()
         endTapTempo();
         auto view = std::make_unique<LoadBreakdown> (amp);
         showSheet (std::move (view));
+    };
+
+    // The version legend opens the about and update panel over the console.
+    legends[versionLegend]->onClick = [this] {
+        endTapTempo();
+        if (versionBadge == nullptr)
+        {
+            auto& checker = const_cast<corvanel::appkit::UpdateChecker&> (amp.getUpdateChecker());
+            versionBadge = std::make_unique<corvanel::appkit::VersionBadge> (
+                checker, aboutTheProduct (kitFacts (amp.getProduct()), {}, isStandalone()),
+                juce::AudioProcessor::getWrapperTypeDescription (amp.wrapperType));
+        }
+        versionBadge->showAbout (this);
     };
 
     // The workspace reports every change of the whole state.

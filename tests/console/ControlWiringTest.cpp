@@ -336,3 +336,31 @@ TEST_F (ConsoleTest, TheLoadBreakdownShowsInASheetAndCopiesItsReport)
     EXPECT_FLOAT_EQ (load.stageLoad[0], 12.5f);
 
 }
+
+TEST_F (ConsoleTest, TheVersionLegendOpensTheAboutPanelAndTheTunerShowsMutedOnlyWhenOn)
+{
+    open();
+    console->getLegend (Console::versionLegend).onClick();
+    ASSERT_NE (console->getVersionBadge(), nullptr);
+    EXPECT_NE (console->getVersionBadge()->getOverlay(), nullptr);
+
+    struct Case
+    {
+        float on, mute;
+        bool shownOn, shownMuted;
+    };
+    auto* face = dynamic_cast<TunerFace*> ([this]() -> juce::Component* {
+        for (auto* c : console->getStage().getChildren())
+            if (dynamic_cast<TunerFace*> (c) != nullptr)
+                return c;
+        return nullptr;
+    }());
+    ASSERT_NE (face, nullptr);
+    for (const auto& c : std::vector<Case> { { 1, 1, true, true }, { 0, 1, false, false }, { 1, 0, true, false } })
+    {
+        param ("tuner_on").setValueNotifyingHost (c.on);
+        param ("tuner_mute").setValueNotifyingHost (c.mute);
+        EXPECT_EQ (face->tunerOn, c.shownOn);
+        EXPECT_EQ (face->mute, c.shownMuted);
+    }
+}
