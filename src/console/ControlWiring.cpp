@@ -127,8 +127,10 @@ void Console::wireControls()
         auto& block = amp.getCapturedBlock();
         if (block.steppedControlName().empty())
             return juce::jlimit (0.0f, 1.0f, u);
-        // The largest step is the nearest one to anything beyond it.
+        // The largest step is the nearest one to anything beyond it; no steps give the probe back.
         const double span = block.nearestStep (1.0e9);
+        if (span >= 1.0e9)
+            return juce::jlimit (0.0f, 1.0f, u);
         return shownDrive (u, span, [&block] (double x) { return block.nearestStep (x); });
     };
 
@@ -177,7 +179,10 @@ void Console::channelSwitchToggled (int button, bool on)
 
 void Console::engineChanged()
 {
-    if ((plainValue ("preamp_smooth") > 0.5f) == driveSteps)
+    // The new channel's drive smooths as the drive-turn setting says; not while a redo is
+    // pending, which the change would drop.
+    auto& workspace = amp.getWorkspace();
+    if ((plainValue ("preamp_smooth") > 0.5f) == driveSteps && workspace.history (workspace.active()).redo.empty())
     {
         auto scope = amp.getWorkspace().beginChange();
         setPlainValue ("preamp_smooth", driveSteps ? 0.0f : 1.0f);

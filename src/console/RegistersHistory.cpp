@@ -122,13 +122,11 @@ void Console::refreshHistory()
         historyButtons[(size_t) (2 + i)]->setOn (i == marks.active, false);
     refreshSlots();
 
-    // The channel memory and the drive's smoothing are brought in line once, after the change
-    // that put them out of line has settled.
+    // A state without the channel memory gets it back once the change has settled. The drive's
+    // smoothing is left as the state has it: bringing it in line here would clear the redo list
+    // after every undo; it follows the drive-turn setting when that changes, and channel changes.
     auto* engine = dynamic_cast<channels::Engine*> (amp.getEngine());
-    if (engine == nullptr || ! historyReconciles || historyRefreshPending)
-        return;
-    const bool smoothAgrees = (plainValue ("preamp_smooth") > 0.5f) == ! driveSteps;
-    if (engine->channels().tree().isValid() && smoothAgrees)
+    if (engine == nullptr || ! historyReconciles || historyRefreshPending || engine->channels().tree().isValid())
         return;
     historyRefreshPending = true;
     juce::MessageManager::callAsync ([token = aliveToken(), this] {
@@ -136,17 +134,14 @@ void Console::refreshHistory()
             return;
         historyRefreshPending = false;
         auto* e = dynamic_cast<channels::Engine*> (amp.getEngine());
-        if (e == nullptr)
+        if (e == nullptr || e->channels().tree().isValid())
             return;
-        const bool nodeMissing = ! e->channels().tree().isValid();
-        if (! nodeMissing && (plainValue ("preamp_smooth") > 0.5f) == ! driveSteps)
-            return;
-        auto scope = amp.getWorkspace().beginChange();
-        if (nodeMissing)
+        {
+            auto scope = amp.getWorkspace().beginChange();
             e->selectChannel (e->currentChannel());
-        setPlainValue ("preamp_smooth", driveSteps ? 0.0f : 1.0f);
-        driveKnob.repaint();
+        }
         refreshSlots();
     });
 }
+
 } // namespace dunmere::face

@@ -200,6 +200,12 @@ TEST_F (ConsoleTest, RegisterCopiesFromEmptyIntoActiveAndOntoItself)
     EXPECT_NEAR (plain ("preamp_gain"), 9.0f, 0.01f);
     EXPECT_TRUE (console->getHistoryMarks().canRedo);
     EXPECT_TRUE ((bool) console->getBackdrop().getProperties()["canRedo"]);
+    // Nothing the console does after the undo drops the redo step.
+    qvtest::pump (200);
+    console->refreshStatus();
+    console->getHistoryButton (1).onClick();  // REDO
+    EXPECT_NEAR (plain ("preamp_gain"), gainBefore, 0.01f);
+    EXPECT_TRUE (bytesOf (amp->getParameterTree().copyState()) == before);
 }
 
 TEST_F (ConsoleTest, EveryStateChangingActionFirstEndsTapTempo)
