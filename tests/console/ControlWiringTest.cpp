@@ -56,6 +56,17 @@ public:
     }
 };
 
+// A console whose entry has two named tone controls, one with a known response.
+class TonedConsole final : public Console
+{
+public:
+    using Console::Console;
+    ToneControls toneControls (int) const override
+    {
+        return { { "Bass", "Treble" }, { "preamp_eq_lo_db", "preamp_eq_b1_db" }, { ToneDescription { { { 0, 200, 0.7f, 6, 0, 0 } }, {}, 20, 20000 } } };
+    }
+};
+
 ConsoleLayout switchRowLayout()
 {
     auto l = productLayout();
@@ -369,4 +380,31 @@ TEST_F (ConsoleTest, TheVersionLegendOpensTheAboutPanelAndTheTunerShowsMutedOnly
         EXPECT_EQ (face->tunerOn, c.shownOn);
         EXPECT_EQ (face->mute, c.shownMuted);
     }
+}
+
+TEST_F (ConsoleTest, ToneCellsPlaceTheKnobsAndNameThemOnHover)
+{
+    auto l = productLayout();
+    l.toneRow = { 600, 780, 400, 80, 100, 76, 0.5f };
+    l.toneKnobSize = 76.0f;
+    l.toneLabelTop = 850.0f;
+    console = std::make_unique<TonedConsole> (*amp, nullptr, l, ConsoleStyle {});
+    console->refreshChannel();
+    const auto& cells = console->getCellLayout();
+    ASSERT_EQ (cells.tones.size(), 2u);
+    EXPECT_EQ (cells.tones[0].curve.size(), 40u);
+    EXPECT_FLOAT_EQ (cells.tones[0].curve.front(), 1.0f);  // the low shelf's boost
+    for (int i = 0; i < 6; ++i)
+    {
+        EXPECT_EQ (console->getToneKnob (i).isVisible(), i < 2) << i;
+        EXPECT_EQ (console->getHoverSpot (i).isVisible(), i < 2) << i;
+    }
+    EXPECT_EQ (console->getToneKnob (1).getBounds(), cells.tones[1].knob.toNearestInt());
+
+    console->getHoverSpot (1).onHover (true);
+    EXPECT_EQ (console->getNameTag().getText(), "Treble");
+    console->getToneKnob (1).onHover (false);
+    EXPECT_EQ (console->getNameTag().getText(), "");
+    console->getToneKnob (4).onHover (true);  // no control there
+    EXPECT_EQ (console->getNameTag().getText(), "");
 }
