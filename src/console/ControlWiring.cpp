@@ -194,21 +194,30 @@ void Console::engineChanged()
 
 std::vector<ChoiceDescription> Console::choiceDescriptions (int entry) const
 {
-    // The playing device's switch controls drive the two selections; other entries are not loaded.
+    // The playing device's switch controls are what the two selections drive, in the capture
+    // block's order (not a gain, at least two values); other entries are not loaded.
     std::vector<ChoiceDescription> out;
     auto* engine = amp.getEngine();
     if (engine == nullptr || entry != engine->currentChannel())
         return out;
-    for (const auto& item : amp.getCapturedBlock().controlItems())
+    const auto& player = amp.getRigPlayer();
+    if (! player.isLoaded())
+        return out;
+    for (const auto& control : player.rigStage().captures.controls)
     {
+        if (control.role == corvanel::rigplayer::ControlRole::Gain || control.values.size() < 2)
+            continue;
         if (out.size() == 2)
             break;
         ChoiceDescription d;
         d.slot = (int) out.size();
-        d.name = juce::String (item.name);
-        for (const auto& c : item.choices)
-            d.choices.add (juce::String (c));
-        d.defaultChoice = item.defaultIndex;
+        d.name = juce::String (control.name);
+        const bool labelled = control.labels.size() == control.values.size();
+        for (size_t i = 0; i < control.values.size(); ++i)
+            d.choices.add (juce::String (labelled ? control.labels[i] : control.values[i]));
+        const auto wanted = corvanel::rigplayer::defaultValueOf (control);
+        const auto at = std::find (control.values.begin(), control.values.end(), wanted);
+        d.defaultChoice = at == control.values.end() ? 0 : (int) (at - control.values.begin());
         out.push_back (std::move (d));
     }
     return out;
