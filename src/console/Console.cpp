@@ -790,6 +790,7 @@ void Console::pollRemoteCommands()
         selectEngineEntry (values[0]);
     if (std::all_of (values.begin() + 1, values.end(), [] (int v) { return v == -1; }))
         return;
+    endTapTempo();
     auto& workspace = amp.getWorkspace();
     workspace.beginNamedAction ("Remote");
     if (values[1] != -1)

@@ -237,6 +237,10 @@ TEST_F (ConsoleTest, EveryStateChangingActionFirstEndsTapTempo)
         { "drive knob", [] (Console& c) { c.getDriveKnob().onBegin(); c.getDriveKnob().onChange (0.7f); c.getDriveKnob().onEnd(); } },
         { "filter button", [] (Console& c) { c.getSwitch (0).setOn (! c.getSwitch (0).isOn(), true); } },
         { "tone knob", [] (Console& c) { c.getToneKnob (0).onBegin(); c.getToneKnob (0).onChange (0.9f); c.getToneKnob (0).onEnd(); } },
+        { "remote command", [] (Console& c) {
+             c.takeRemoteCommand = [] (int slot) { return slot == 4 ? 100 : -1; };
+             c.pollRemoteCommands();
+         } },
     };
     for (const auto& c : cases)
     {
