@@ -27,6 +27,24 @@ void openMenuAtMouse (Console& c, juce::PopupMenu menu)
     menu.showMenuAsync (juce::PopupMenu::Options().withParentComponent (&c).withMousePosition(), done);
 }
 
+// Widgets that open something of their own on a right-click keep it to themselves.
+bool answersOwnPopup (const juce::Component* c, const juce::Component* cabinetLegend)
+{
+    if (c == cabinetLegend)
+        return false;
+    if (auto* knob = dynamic_cast<const ArtKnob*> (c))
+        return (bool) knob->onRightClick;
+    if (auto* slider = dynamic_cast<const PlateSlider*> (c))
+        return (bool) slider->onRightClick;
+    if (auto* fader = dynamic_cast<const ColumnFader*> (c))
+        return (bool) fader->onRightClick;
+    if (auto* button = dynamic_cast<const PushButton*> (c))
+        return (bool) button->onRightClick;
+    if (auto* legend = dynamic_cast<const Legend*> (c))
+        return (bool) legend->onClick;
+    return dynamic_cast<const LearnGlass*> (c) != nullptr;
+}
+
 void switchCabinetOn (Console& c)
 {
     if (c.plainValue ("cab_on") <= 0.5f)
@@ -111,9 +129,7 @@ void Console::mouseDown (const juce::MouseEvent& e)
 
     if (e.mods.isPopupMenu())
     {
-        // Widgets with menus of their own answer their own presses.
-        if (! fromFace && from != legends[cabinetLegend].get() && from != &inputMeter && from != &outputMeter
-            && from != tunerFace.get())
+        if (! fromFace && answersOwnPopup (from, legends[cabinetLegend].get()))
             return;
         if (fromFace && popupClick (e))
             return;

@@ -199,10 +199,18 @@ TEST_F (CabinetTest, PressesRouteByArea)
     else
         ADD_FAILURE() << "the processor refused a mono input";
 
-    // A widget that answers its own right-click is left to it.
+    // A widget that answers its own right-click is left to it; one that does not is part of the face.
+    for (juce::Component* own : std::initializer_list<juce::Component*> { &console->getOutputFader(), &console->getDriveKnob(),
+                                                                         &console->getLegend (Console::reverbLegend) })
+    {
+        menus.clear();
+        console->mouseDown (pressOn (*own, stage, centre (own), true));
+        EXPECT_TRUE (menus.empty()) << own->getName();
+    }
     menus.clear();
-    console->mouseDown (pressOn (console->getOutputFader(), stage, centre (&console->getOutputFader()), true));
-    EXPECT_TRUE (menus.empty());
+    console->mouseDown (pressOn (console->getLamp (0), stage, centre (&console->getLamp (0)), true));
+    ASSERT_EQ (menus.size(), 1u);
+    EXPECT_EQ (first (menus.back()), settings);
 
     // A plain click on the tuner toggles it; with the layout's flag it opens the tuner menu instead.
     const bool before = console->plainValue ("tuner_on") > 0.5f;
