@@ -431,6 +431,8 @@ Console::Console (AmpProcessor& processor, std::unique_ptr<juce::Component> back
         amp.getWorkspace().closeNamedAction();
     transactionOpen = false;
     wireMenus (*this);
+    stage.addMouseListener (this, true);
+    cabinetsChanged();
 }
 
 Console::~Console()
