@@ -344,7 +344,7 @@ Console::Console (AmpProcessor& processor, std::unique_ptr<juce::Component> back
     }
     attach (outputFader, "out_trim");
     attach (inputFader, "in_trim");
-    watch ("cab_on", [] (float) {});
+    watch ("cab_on", [this] (float) { sayCabinet(); });
     auto tunerState = [this] (float) {
         tunerFace->tunerOn = plainValue ("tuner_on") > 0.5f;
         tunerFace->mute = tunerFace->tunerOn && plainValue ("tuner_mute") > 0.5f;
@@ -433,6 +433,8 @@ Console::Console (AmpProcessor& processor, std::unique_ptr<juce::Component> back
         amp.getWorkspace().closeNamedAction();
     transactionOpen = false;
     wireMenus (*this);
+    stage.addMouseListener (this, true);
+    cabinetsChanged();
     refreshHistory();
     // From now on a workspace change may bring the channel memory and the smoothing in line;
     // opening the editor itself changes nothing.

@@ -148,8 +148,28 @@ public:
     void parentHierarchyChanged() override;
     bool keyPressed (const juce::KeyPress&) override;
     void mouseDoubleClick (const juce::MouseEvent&) override;
-    bool isInterestedInFileDrag (const juce::StringArray&) override { return false; }
-    void filesDropped (const juce::StringArray&, int, int) override {}
+    void mouseDown (const juce::MouseEvent&) override;
+    // Dropped cabinet files, folders and archives go to the import report.
+    bool isInterestedInFileDrag (const juce::StringArray&) override;
+    void fileDragEnter (const juce::StringArray&, int, int) override;
+    void fileDragExit (const juce::StringArray&) override;
+    void filesDropped (const juce::StringArray&, int, int) override;
+
+    // Cabinets: the two choosers, the cabinet slider's steps and the flash naming the choice.
+    void showInputMenu();
+    void showCabs();
+    void showDrawnCabs();
+    void cabinetsChanged();
+    void selectCabinetFile (int i);
+    void sayCabinet();
+    // Cabinet files: adding (chooser or drop), the report of what was not added, removing,
+    // renaming and saving.
+    void chooseCabsToAdd();
+    void addCabinetFiles (const juce::Array<juce::File>& files);
+    void removeCab();
+    void renameCab();
+    void saveCab();
+    PlateSlider& getCabinetSlider() noexcept { return *sliders[2]; }
 
     void toggleFullScreen();
     void leaveFullScreen();

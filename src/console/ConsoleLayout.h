@@ -57,6 +57,7 @@ struct ConsoleLayout
     float statusTextSize = 17.9609375f;
     bool presetFlag = false;
     bool tunerArc = false;
+    bool tunerMenuOnClick = false; // a plain click on the tuner face opens its menu instead of toggling it
     Point needleCentre;
     float needleRadius = 0.0f, needleAngle = 0.0f;
     Rect strobeBox;
