@@ -254,6 +254,7 @@ KestrineEditor::KestrineEditor (AmpProcessor& processor)
     spot ({ 429.33334f, 763, 112, 20 }, "GAIN", {}, "sign-gain");
     spot ({ 52, 763, 72, 20 }, "IN", {}, "sign-in");
     spot ({ 1548, 763, 72, 20 }, "OUT", {}, "sign-out");
+    cellsLaidOut (getCellLayout());
 
     stage.addMouseListener (this, true);
     setWantsKeyboardFocus (true);
@@ -436,6 +437,14 @@ void KestrineEditor::layToneSpots (const std::vector<std::pair<juce::Rectangle<f
         (void) s;
     }
     layers.setToneKnobs (places, size);
+}
+
+void KestrineEditor::cellsLaidOut (const face::CellLayout& cells)
+{
+    std::vector<std::pair<juce::Rectangle<float>, juce::String>> places;
+    for (const auto& tone : cells.tones)
+        places.push_back ({ tone.knob, tone.name });
+    layToneSpots (places, cells.toneScale);
 }
 
 juce::Component* KestrineEditor::child (const juce::String& id)

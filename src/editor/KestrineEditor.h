@@ -120,6 +120,7 @@ private:
     void applyEnvironment();
     void applyFixedTuner();
     void windscreenChanged();
+    void cellsLaidOut (const face::CellLayout&) override;
     juce::String currentCabinetText() const;
     void updateKeys();
 

@@ -3,6 +3,7 @@
 
 #include "console/MissingData.h"
 #include "editor/KestrineEditor.h"
+#include "editor/Signs.h"
 #include "face/WebPExport.h"
 #include "cabir/CabCatalogue.h"
 #include "processor/CabRequests.h"
@@ -452,9 +453,18 @@ TEST_F (EditorFixture, ToneKnobsGiveWellsAndNamedSpotsOnlyForSignedNames)
     std::unique_ptr<juce::AudioProcessorEditor> editor (createEditorWith (*amp, source));
     auto* dash = dynamic_cast<KestrineEditor*> (editor.get());
     ASSERT_NE (dash, nullptr);
-    const auto knobAt = [] (float x) { return juce::Rectangle<float> (60, 60).withCentre ({ x, 843 }); };
+    // The console reports its tone cells whenever it lays them out.
+    const auto cellAt = [] (float x, const char* name)
+    {
+        dunmere::face::ToneCell cell;
+        cell.knob = juce::Rectangle<float> (60, 60).withCentre ({ x, 843 });
+        cell.name = name;
+        return cell;
+    };
+    dunmere::face::CellLayout cells;
+    cells.tones = { cellAt (600, "  bASS "), cellAt (700, "Treble"), cellAt (800, "Drive") };
     for (int round = 0; round < 2; ++round)  // laid out again: replaced, never doubled
-        dash->layToneSpots ({ { knobAt (600), "  bASS " }, { knobAt (700), "Treble" }, { knobAt (800), "Drive" } }, 0.5f);
+        static_cast<dunmere::face::Console&> (*dash).cellsLaidOut (cells);
     int bass = 0;
     for (auto* c : dash->getStage().getChildren())
         bass += c->getComponentID() == "sign-bass" ? 1 : 0;

@@ -5,6 +5,8 @@
 
 #include "face/WebPExport.h"
 
+#include "GlDriver.h"
+
 #include <gtest/gtest.h>
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -24,6 +26,7 @@ int ignoreXError (Display*, XErrorEvent*) { return 0; }
 const bool xReady = [] {
     XInitThreads();
     XSetErrorHandler (ignoreXError);
+    qvtest::keepGlDriverLoaded();
     return true;
 }();
 
@@ -241,7 +244,10 @@ TEST (ConsoleScreen, AKnobDragInTheVst3EditorIsOneGestureAndAHostChangeComesBack
 
         const auto knob = editor->getScreenPosition() + driveKnobCentre (editor->getWidth());
         screen.drag (knob, knob - juce::Point<int> (0, 60), [] { qvtest::pumpMessages (60); });
-        qvtest::pumpMessages (300);
+        // The editor's GL frames share the message thread with the drag: give the release time.
+        for (int waited = 0; waited < 5000 && host.events != "begin end "; waited += 20)
+            qvtest::pumpMessages (20);
+        qvtest::pumpMessages (100);
         EXPECT_EQ (host.events, "begin end ");
         EXPECT_GT (host.values.load(), 0);
         EXPECT_GT (gain->getValue(), before + 0.05f);

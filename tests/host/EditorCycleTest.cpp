@@ -4,6 +4,8 @@
 
 #include "face/WebPExport.h"
 
+#include "GlDriver.h"
+
 #include <gtest/gtest.h>
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -21,6 +23,7 @@ const bool xReady = []
 {
     XInitThreads();
     XSetErrorHandler (ignoreXError);
+    qvtest::keepGlDriverLoaded();
     return true;
 }();
 } // namespace

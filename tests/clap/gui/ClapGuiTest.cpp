@@ -6,6 +6,9 @@
 
 #include "face/WebPExport.h"
 
+#include "Eventually.h"
+#include "GlDriver.h"
+
 #include <gtest/gtest.h>
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -40,6 +43,7 @@ std::vector<unsigned long> grab (Display* display, ::Window window, juce::Rectan
 TEST (ClapGui, AKnobDragIsOneGestureAndAHostChangeComesBack)
 {
     XSetErrorHandler (ignoreXError);
+    qvtest::keepGlDriverLoaded();
     Display* display = qvtest::openDisplay();
     if (display == nullptr)
         GTEST_SKIP() << "no display";
@@ -115,12 +119,18 @@ TEST (ClapGui, AKnobDragIsOneGestureAndAHostChangeComesBack)
 
         EXPECT_GT (host.flushRequests.load(), 0);
         claptest::InputEvents none;
-        claptest::OutputEvents out;
-        plugin.flush (none, &out);
         std::vector<std::uint16_t> kinds;
-        for (const auto& e : out.caught())
-            if (e.paramId == gainId)
-                kinds.push_back (e.type);
+        // The editor's GL frames share the plug-in's message thread with the drag: the release
+        // may come a little later.
+        qvtest::eventually ([&]
+        {
+            claptest::OutputEvents out;
+            plugin.flush (none, &out);
+            for (const auto& e : out.caught())
+                if (e.paramId == gainId)
+                    kinds.push_back (e.type);
+            return ! kinds.empty() && kinds.back() == eventParamGestureEnd;
+        });
         ASSERT_FALSE (kinds.empty());
         EXPECT_EQ (kinds.front(), eventParamGestureBegin);
         EXPECT_EQ (kinds.back(), eventParamGestureEnd);
@@ -150,6 +160,7 @@ TEST (ClapGui, AKnobDragIsOneGestureAndAHostChangeComesBack)
 TEST (ClapGui, EditorOpensAndClosesRepeatedlyWithAndWithoutArt)
 {
     XSetErrorHandler (ignoreXError);
+    qvtest::keepGlDriverLoaded();
     Display* display = qvtest::openDisplay();
     if (display == nullptr)
         GTEST_SKIP() << "no display";

@@ -4,6 +4,8 @@
 
 #include "editor/KestrineEditor.h"
 
+#include "GlDriver.h"
+
 #include <gtest/gtest.h>
 
 #include <X11/Xlib.h>
@@ -17,6 +19,7 @@ const bool xReady = []
 {
     XInitThreads();
     XSetErrorHandler (ignoreXError);
+    qvtest::keepGlDriverLoaded();
     return true;
 }();
 
@@ -80,7 +83,7 @@ TEST_F (DashboardGl, TheSceneRunsInTheViewportAndTakesOverTheCabin)
     ASSERT_TRUE (pumpUntil ([&] { return ws.isShowingLive() || ws.hasFailed(); }, 60000)) << "the scene comes up within a minute";
     ASSERT_FALSE (ws.hasFailed()) << ws.status().statusText;
     EXPECT_TRUE (dash->sceneShowsCabin());
-    EXPECT_FALSE (dash->skyShown()) << "the stand-in sky hides while the scene draws";
+    EXPECT_TRUE (pumpUntil ([&] { return ! dash->skyShown(); }, 2000)) << "the stand-in sky hides while the scene draws";
     EXPECT_EQ (dash->viewport().load(), juce::Rectangle<int> (0, 0, 1024, 576)) << "the default size fills the viewport";
 
     // A taller window: the canvas is centred and the viewport follows it.
