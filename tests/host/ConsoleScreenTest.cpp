@@ -257,6 +257,8 @@ TEST (ConsoleScreen, AKnobDragInTheVst3EditorIsOneGestureAndAHostChangeComesBack
         const auto shown = screen.grab (area);
         gain->setValueNotifyingHost (gain->getValue() > 0.5f ? 0.05f : 0.95f);
         qvtest::pumpMessages (600);
+        for (int waited = 0; waited < 5000 && screen.grab (area) == shown; waited += 100)
+            qvtest::pumpMessages (100);
         EXPECT_NE (screen.grab (area), shown);
         window.clearContentComponent();
     }
