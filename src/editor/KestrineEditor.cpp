@@ -285,7 +285,6 @@ bool KestrineEditor::sceneShowsCabin() const { return windscreen != nullptr && w
 
 void KestrineEditor::windscreenChanged()
 {
-    sceneFps = windscreen->landscapeFps;
     const bool draws = windscreen->isShowingLive() || windscreen->mode == 1 || (windscreen->mode == 2 && windscreen->getStillImage().isValid());
     sky.setVisible (! draws);
     if (windscreen->hasFailed() && glContext.isAttached())
@@ -357,7 +356,7 @@ void KestrineEditor::renderOpenGL()
         glBlitFramebuffer (0, 0, w, h, x, y, x + w, y + h, GL_COLOR_BUFFER_BIT, GL_NEAREST);
     }
     const double now = juce::Time::getMillisecondCounterHiRes() * 0.001;
-    if (! sceneFramePending && now - lastSceneFrame >= 1.0 / std::max (1, sceneFps.load()) - 0.004)
+    if (! sceneFramePending && now - lastSceneFrame >= 1.0 / std::max (1, windscreen->frameRate()) - 0.004)
     {
         sceneFramePending = true;
         lastSceneFrame = now;

@@ -153,7 +153,6 @@ private:
     juce::OpenGLContext glContext;
     bool sceneBuilt = false, sceneAsked = false, sceneFramePending = false; // GL thread only
     double lastSceneFrame = 0;
-    std::atomic<int> sceneFps { 60 };
 
     enum class Drag { none, yoke, pan } drag = Drag::none;
     bool pressedInMedallion = false, tracking = false, moved = false;

@@ -493,6 +493,7 @@ void Windscreen::logScaleStep (int result, float f)
 void Windscreen::onVBlank()
 {
     const double now = clock();
+    paceFps = landscapeFps;
     const bool showing = mode == 0 && attached && ! failed && live;
     if (showing != lastLive)
     {

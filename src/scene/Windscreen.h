@@ -133,6 +133,8 @@ public:
     bool isAttached() const { return attached; }
     // Whether the GL view wants frames now (the attached GL view or a still being taken); any thread.
     bool wantsGlFrames() const { return glFrames.load(); }
+    // The pacing rate (landscapeFps as of the last display refresh); any thread.
+    int frameRate() const { return paceFps.load(); }
     const juce::Image& getLandscapeImage() const { return landscapeImage; }
     const juce::Image& getStillImage() const { return stillImage; }
     const Landscape& getLandscape() const { return landscape; }
@@ -200,6 +202,7 @@ private:
     juce::OpenGLContext ownContext;
     bool attached = false;
     std::atomic<bool> glFrames { false };
+    std::atomic<int> paceFps { 60 };
     std::atomic<bool> failed { false };
     std::atomic<float> gpuMs { -1.0f };
     std::atomic<float> lastSpeed { 2.4f };
