@@ -274,6 +274,7 @@ KestrineEditor::~KestrineEditor()
 {
     // The GL thread stops first; the children go in reverse order of construction (the members'
     // order), the console last.
+    glStopping = true;
     glContext.detach();
     getStage().removeMouseListener (this);
     toneSpots.clear();
@@ -294,6 +295,7 @@ void KestrineEditor::windscreenChanged()
         {
             if (safe != nullptr)
             {
+                safe->glStopping = true;
                 safe->glContext.detach();
                 safe->repaint();
             }
@@ -330,6 +332,9 @@ void KestrineEditor::renderOpenGL()
             sceneAsked = true;
             glContext.executeOnGLThread ([this] (juce::OpenGLContext&)
             {
+                // A context on its way out runs its queued work first: no build then.
+                if (glStopping.load())
+                    return;
                 windscreen->newOpenGLContextCreated();
                 sceneBuilt = true;
             }, false);
@@ -362,7 +367,8 @@ void KestrineEditor::renderOpenGL()
         lastSceneFrame = now;
         glContext.executeOnGLThread ([this, x, y, w, h] (juce::OpenGLContext& context)
         {
-            windscreen->render (x, y, w, h, context.getFrameBufferID());
+            if (! glStopping.load())
+                windscreen->render (x, y, w, h, context.getFrameBufferID());
             sceneFramePending = false;
         }, false);
     }

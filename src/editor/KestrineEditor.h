@@ -153,6 +153,7 @@ private:
     juce::OpenGLContext glContext;
     bool sceneBuilt = false, sceneAsked = false, sceneFramePending = false; // GL thread only
     double lastSceneFrame = 0;
+    std::atomic<bool> glStopping { false };
 
     enum class Drag { none, yoke, pan } drag = Drag::none;
     bool pressedInMedallion = false, tracking = false, moved = false;
