@@ -25,6 +25,18 @@ const bool xReady = []
 
 bool hasDisplay() { return juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isNotEmpty(); }
 
+// Runs the message loop for a while; a bounded number of messages at a time, since a slow build's
+// landscape frames can queue display refreshes faster than they are handled.
+void pumpFor (int milliseconds)
+{
+    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) milliseconds;
+    do
+    {
+        for (int i = 0; i < 20 && juce::dispatchNextMessageOnSystemQueue (true); ++i) {}
+        juce::Thread::sleep (1);
+    } while (juce::Time::getMillisecondCounter() < end);
+}
+
 template <class Done>
 bool pumpUntil (Done done, int milliseconds)
 {
@@ -33,7 +45,7 @@ bool pumpUntil (Done done, int milliseconds)
     {
         if (done())
             return true;
-        qvtest::pump (20);
+        pumpFor (20);
     }
     return done();
 }
@@ -59,7 +71,7 @@ struct DashboardGl : ::testing::Test
     void hold()
     {
         if (const char* ms = std::getenv ("QV_EDITOR_GL_HOLD"))
-            qvtest::pump (std::atoi (ms));
+            pumpFor (std::atoi (ms));
     }
     ~DashboardGl() override
     {
