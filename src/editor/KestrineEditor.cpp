@@ -341,10 +341,31 @@ void KestrineEditor::renderOpenGL()
         }
         return;
     }
-    if (! windscreen->wantsGlFrames())
+    // Past here the GL has what the scene needs; one that failed gets no more of its calls.
+    if (windscreen->hasFailed())
         return;
     GLint area[4] {};
     glGetIntegerv (GL_VIEWPORT, area);
+    // What the components' pass expects to find after the scene's work.
+    const auto tidy = [this, &area]
+    {
+        glBindFramebuffer (GL_FRAMEBUFFER, glContext.getFrameBufferID());
+        glViewport (area[0], area[1], area[2], area[3]);
+        glDisable (GL_DEPTH_TEST);
+        glDisable (GL_CULL_FACE);
+        glDisable (GL_SCISSOR_TEST);
+        glDisable (GL_BLEND);
+        glUseProgram (0);
+        if (glBindVertexArray != nullptr)
+            glBindVertexArray (0);
+        glActiveTexture (GL_TEXTURE0);
+        glBindTexture (GL_TEXTURE_2D, 0);
+    };
+    if (! windscreen->wantsGlFrames())
+    {
+        tidy();
+        return;
+    }
     const double s = glContext.getRenderingScale();
     const auto v = viewportStore.load();
     const int x = (int) std::lround (v.getX() * s), top = (int) std::lround (v.getY() * s);
@@ -373,17 +394,7 @@ void KestrineEditor::renderOpenGL()
         }, false);
     }
 
-    // What the components' pass expects to find.
-    glBindFramebuffer (GL_FRAMEBUFFER, glContext.getFrameBufferID());
-    glViewport (area[0], area[1], area[2], area[3]);
-    glDisable (GL_DEPTH_TEST);
-    glDisable (GL_CULL_FACE);
-    glDisable (GL_SCISSOR_TEST);
-    glDisable (GL_BLEND);
-    glUseProgram (0);
-    glBindVertexArray (0);
-    glActiveTexture (GL_TEXTURE0);
-    glBindTexture (GL_TEXTURE_2D, 0);
+    tidy();
 }
 
 void KestrineEditor::openGLContextClosing()
