@@ -68,6 +68,9 @@ public:
     void focusLost (FocusChangeType) override;
     void visibilityChanged() override;
     void afterResized() override;
+#if QV_DEVELOPER_HOOKS
+    void webExtras (const juce::File& folder, juce::DynamicObject& document, juce::DynamicObject& world) override;
+#endif
 
     DashboardState& state() { return dash; }
     const ViewportStore& viewport() const { return viewportStore; }

@@ -21,6 +21,8 @@ public:
     // Moves to p (clamped), animating; calls onChange when the position changed and notify is set.
     void moveTo (int p, bool notify);
     float shownPosition() const { return shown; }
+    // The handle's height at stop p, in the lever's own coordinates.
+    float stopY (int p) const { return rowY ((float) p); }
 
     std::function<void (int)> onChange;
 
