@@ -434,18 +434,27 @@ juce::var Console::webLineup()
 
         juce::Array<juce::var> switchList;
         for (int j = 1; j <= 2; ++j)
-            if (auto* p = dynamic_cast<juce::AudioParameterChoice*> (amp.findParameter ("preamp" + juce::String (j) + "_sel")))
-            {
-                auto s = newObject();
-                s->setProperty ("name", p->getName (64));
-                juce::Array<juce::var> values;
-                for (const auto& v : p->choices)
+        {
+            // The switch parameters go by either spelling of their id.
+            auto* p = amp.findParameter ("preamp" + juce::String (j) + "_sel");
+            if (p == nullptr)
+                p = amp.findParameter ("preamp_sel" + juce::String (j));
+            if (p == nullptr)
+                continue;
+            auto s = newObject();
+            s->setProperty ("name", p->getName (64));
+            juce::Array<juce::var> values;
+            if (auto* choice = dynamic_cast<juce::AudioParameterChoice*> (p))
+                for (const auto& v : choice->choices)
                     values.add (v);
-                s->setProperty ("values", values);
-                s->setProperty ("opening", (int) std::lround (amp.defaultFor (*p)));
-                s->setProperty ("held", p->getIndex());
-                switchList.add (s.get());
-            }
+            else
+                for (int v = (int) p->getNormalisableRange().start; v <= (int) p->getNormalisableRange().end; ++v)
+                    values.add (v);
+            s->setProperty ("values", values);
+            s->setProperty ("opening", (int) std::lround (amp.defaultFor (*p)));
+            s->setProperty ("held", (int) std::lround (p->convertFrom0to1 (p->getValue())));
+            switchList.add (s.get());
+        }
         o->setProperty ("switches", switchList);
         channelList.add (o.get());
     }

@@ -6,6 +6,8 @@
  #include "console/WebExport.h"
  #include "editor/CabinArt.h"
  #include "face/WebPExport.h"
+ #include "processor/AmpProcessor.h"
+ #include "processor/ChannelEngine.h"
 
 namespace dunmere::kestrine
 {
@@ -34,6 +36,13 @@ float springSeconds (float stiffness, float damping, float from, float to)
             return (float) step * dt;
     }
     return 5.0f;
+}
+
+// A cabinet's name as the screen shows it: without a leading number ("3: Green Mars").
+juce::String playingCabinetText (const juce::String& name)
+{
+    const auto rest = name.trimStart().trimCharactersAtStart ("0123456789");
+    return rest.length() < name.trimStart().length() ? rest.trimCharactersAtStart (":.) ").trim() : name.trim();
 }
 
 juce::var springOf (float stiffness, float damping, const juce::String& how)
@@ -186,11 +195,14 @@ void KestrineEditor::webExtras (const juce::File&, juce::DynamicObject&, juce::D
     world.setProperty ("squeeze", squeeze.get());
 
     auto screenEntry = newObject();
-    auto shows = screen.getText();
-    if (plainValue ("cab_on") <= 0.5f && face::findParameterOf (getAmp(), "cab_on") != nullptr)
-        shows = "OFF";
-    else
-        shows = shows.trimCharactersAtStart ("0123456789").trimStart();
+    juce::String shows = "OFF";
+    if (plainValue ("cab_on") > 0.5f || face::findParameterOf (getAmp(), "cab_on") == nullptr)
+    {
+        shows = screen.getText();
+        if (auto* engine = dynamic_cast<channels::Engine*> (getAmp().getEngine()); shows.isEmpty() && engine != nullptr)
+            shows = engine->channels().slotName (engine->channels().currentSlot());
+        shows = playingCabinetText (shows);
+    }
     screenEntry->setProperty ("shows", shows);
     screenEntry->setProperty ("id", "cabinet");
     screenEntry->setProperty ("box", webRect (screen.getBounds().toFloat()));

@@ -79,7 +79,7 @@ TEST_F (WebExportFixture, DashboardExportWritesTheDocumentItDescribes)
     std::unique_ptr<juce::AudioProcessorEditor> editor;
     {
         ExportVariable variable (out.getFullPathName());
-        editor.reset (dunmere::kestrine::createEditorWith (*amp, [this] (const juce::String&) { return factory; }));
+        editor.reset (dunmere::kestrine::createEditorWith (*amp, [folder = factory] (const juce::String&) { return folder; }));
     }
     auto* dash = dynamic_cast<dunmere::kestrine::KestrineEditor*> (editor.get());
     ASSERT_NE (dash, nullptr);
@@ -163,6 +163,10 @@ TEST_F (WebExportFixture, DashboardExportWritesTheDocumentItDescribes)
         EXPECT_EQ (channel["drive"]["param"].toString(), "preamp_gain");
     }
     EXPECT_EQ (doc["look"]["pointerColour"].toString(), "#d9c8ffff");
+    // The screen names the playing cabinet without its number.
+    const auto shows = doc["world"]["cabinetScreen"]["shows"].toString();
+    EXPECT_TRUE (shows.isNotEmpty() && ! juce::CharacterFunctions::isDigit (shows[0])) << shows;
+    EXPECT_TRUE (doc["lineup"]["cabinet"]["name"].toString().endsWith (shows)) << shows;
 }
 
 TEST_F (WebExportFixture, FailedFilesAreListedAndTheExportIsNotMarkedDone)
