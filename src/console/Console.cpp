@@ -431,7 +431,7 @@ Console::Console (AmpProcessor& processor, std::unique_ptr<juce::Component> back
     if (const auto folder = developerVariable ("DUNMERE_WEB_EXPORT"); folder.isNotEmpty())
         juce::MessageManager::callAsync ([token = std::weak_ptr<bool> (alive), this, folder] {
             if (token.lock() != nullptr)
-                exportForWeb (juce::File::getCurrentWorkingDirectory().getChildFile (folder));
+                startWebExport (juce::File::getCurrentWorkingDirectory().getChildFile (folder));
         });
 #endif
 

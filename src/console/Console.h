@@ -113,6 +113,9 @@ public:
     // sprite pictures, then the posters of every pose; "done.txt" ends it.
     void exportForWeb (const juce::File& folder);
     void poseNext (const juce::File& folder, int i);
+    // Waits (up to 30 s) until the face can be drawn whole, then exports.
+    void startWebExport (const juce::File& folder, int triesLeft = 300);
+    virtual bool readyForWebExport() { return true; }
     // Product keys of the export into "world"; the console adds none.
     virtual void webExtras (const juce::File& folder, juce::DynamicObject& document, juce::DynamicObject& world);
     // The poses the tour steps through (set by the product editor) and the wait before each poster.

@@ -15,7 +15,7 @@ namespace dunmere::face
 namespace
 {
 constexpr float halfQualityOfSets = 80.0f, spriteQuality = 70.0f, posterHalfQuality = 70.0f;
-// The emblem's glow spring (its stiffness and damping) and the lamp colour of its lit art.
+// The emblem's glow spring: its stiffness and damping.
 constexpr float emblemStiffness = 160.0f, emblemDamping = 24.0f;
 const char* const stillWindowText = "still: the still the app ships, as its STILL mode shows it";
 
@@ -152,13 +152,29 @@ void Console::addPosterPatch (PosterPatch patch)
         webExport->patches.push_back (std::move (patch));
 }
 
+void Console::startWebExport (const juce::File& folder, int triesLeft)
+{
+    if (! readyForWebExport() && triesLeft > 0)
+    {
+        juce::Timer::callAfterDelay (100, [token = std::weak_ptr<bool> (alive), this, folder, triesLeft] {
+            if (token.lock() != nullptr)
+                startWebExport (folder, triesLeft - 1);
+        });
+        return;
+    }
+    if (! readyForWebExport())
+        juce::Logger::writeToLog ("web export: the face was not ready; exporting it as it is");
+    exportForWeb (folder);
+}
+
 void Console::exportForWeb (const juce::File& folder)
 {
     if (webExport != nullptr)
         return;  // one export at a time
     webExport = std::make_shared<WebExport>();
     webExport->folder = folder;
-    folder.createDirectory();
+    if (! folder.createDirectory())
+        juce::Logger::writeToLog ("web export: cannot make " + folder.getFullPathName());
     folder.getChildFile ("done.txt").deleteFile();  // an earlier export's mark must not stand for this one
 
     // The cabin picture at scale 2.

@@ -70,6 +70,7 @@ public:
     void afterResized() override;
 #if QV_DEVELOPER_HOOKS
     void webExtras (const juce::File& folder, juce::DynamicObject& document, juce::DynamicObject& world) override;
+    bool readyForWebExport() override;
 #endif
 
     DashboardState& state() { return dash; }

@@ -82,6 +82,9 @@ void paintStillBackdrop (juce::Graphics& g)
 }
 } // namespace
 
+// The cabin's light sets are built in the background; the export waits for the picture.
+bool KestrineEditor::readyForWebExport() { return lightSource.cabinPicture() != nullptr; }
+
 void KestrineEditor::webExtras (const juce::File&, juce::DynamicObject&, juce::DynamicObject& world)
 {
     auto& stage = getStage();
@@ -233,9 +236,11 @@ void KestrineEditor::webExtras (const juce::File&, juce::DynamicObject&, juce::D
     juce::Image still (juce::Image::RGB, face::canvasWidth * 2, face::canvasHeight * 2, true);
     {
         juce::Graphics g (still);
-        g.addTransform (juce::AffineTransform::scale (2.0f));
-        paintStillBackdrop (g);
-        g.resetToDefaultState();
+        {
+            juce::Graphics::ScopedSaveState keep (g);
+            g.addTransform (juce::AffineTransform::scale (2.0f));
+            paintStillBackdrop (g);
+        }
         g.drawImageAt (render, 0, 0);
     }
     writeWebImage ("still.webp", still, 80.0f);

@@ -59,13 +59,14 @@ struct WebExportFixture : ::testing::Test
                 keys.add (p.name.toString());
         return keys;
     }
-    juce::Rectangle<int> imageSize (const juce::String& name) const
+    juce::Image decoded (const juce::String& name) const
     {
         juce::MemoryBlock bytes;
         if (! out.getChildFile (name).loadFileAsData (bytes))
             return {};
-        return dunmere::face::decodeWebP (bytes.getData(), bytes.getSize()).getBounds();
+        return dunmere::face::decodeWebP (bytes.getData(), bytes.getSize());
     }
+    juce::Rectangle<int> imageSize (const juce::String& name) const { return decoded (name).getBounds(); }
 
     ~WebExportFixture() override { root.deleteRecursively(); }
 };
@@ -132,6 +133,15 @@ TEST_F (WebExportFixture, DashboardExportWritesTheDocumentItDescribes)
     EXPECT_EQ (imageSize ("cabin.webp"), juce::Rectangle<int> (3344, 1882));
     EXPECT_EQ (imageSize ("cabin@half.webp"), juce::Rectangle<int> (836, 470));
     EXPECT_EQ (imageSize ("still.webp"), juce::Rectangle<int> (3344, 1882));
+    // The still is the cabin over its backdrop at the same scale: where the cabin is opaque they agree.
+    const auto cabinImage = decoded ("cabin.webp"), stillImage = decoded ("still.webp");
+    for (const juce::Point<int> p : { juce::Point<int> (3000, 1800), juce::Point<int> (200, 1500) })
+    {
+        const auto c = cabinImage.getPixelAt (p.x, p.y), s = stillImage.getPixelAt (p.x, p.y);
+        ASSERT_EQ (c.getAlpha(), 255) << p.toString();
+        EXPECT_NEAR (c.getRed(), s.getRed(), 12) << p.toString();
+        EXPECT_NEAR (c.getGreen(), s.getGreen(), 12) << p.toString();
+    }
     EXPECT_EQ (doc["poster1x"].toString(), "poster@1x.webp");
     EXPECT_EQ (imageSize (doc["poster"].toString()), juce::Rectangle<int> (1672, 941));
     EXPECT_EQ (imageSize (doc["posterHalf"].toString()), juce::Rectangle<int> (418, 235));
