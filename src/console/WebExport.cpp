@@ -398,78 +398,89 @@ juce::var Console::webLineup()
             o->setProperty ("delayMix", plainOf (amp, "delay_mix", 0.0f));
         o->setProperty ("drive", controlOf (amp, "preamp_gain"));
 
-        // Tone controls of the channel, and where the face shows them.
-        juce::Array<juce::var> tones, toneKeys;
-        const auto names = engine != nullptr ? engine->channels().knobNames (c) : juce::StringArray();
-        for (int k = 0; k < names.size(); ++k)
+        // Tone controls of the channel, and where the face shows them (the console's own cell layout).
+        const auto controls = toneControls (c);
+        juce::Array<juce::var> tones;
+        for (int k = 0; k < controls.parameterIds.size(); ++k)
         {
-            const auto id = engine->channels().measurementId (c, k);
-            auto control = controlOf (amp, id);
+            auto control = controlOf (amp, controls.parameterIds[k]);
             if (control.isVoid())
                 continue;
-            control.getDynamicObject()->setProperty ("name", names[k]);
+            control.getDynamicObject()->setProperty ("name", controls.names[k]);
             tones.add (control);
-            const auto box = k < (int) toneKnobs.size() ? toneKnobs[(size_t) k]->getBounds().toFloat() : juce::Rectangle<float>();
-            auto key = newObject();
-            key->setProperty ("box", webRect (box));
-            key->setProperty ("label", webRect (box.withY (box.getBottom()).withHeight (20.0f)));
-            key->setProperty ("icon", names[k].toLowerCase());
-            key->setProperty ("text", names[k].toUpperCase());
-            key->setProperty ("tone", k);
-            key->setProperty ("param", id);
-            toneKeys.add (key.get());
         }
         o->setProperty ("tones", tones);
 
+        const auto cells = layCellsFor (c);
+        const bool current = engine == nullptr || c == engine->currentChannel();
+        const auto descriptions = choiceDescriptions (c);
+        const auto table = current ? switchTable : buildSwitchTable (descriptions, layout.switchLabelLists, c, reservedSwitches, buttonNames);
+        juce::Array<juce::var> toneKeys;
+        for (const auto& cell : cells.tones)
+        {
+            auto key = newObject();
+            key->setProperty ("box", webRect (cell.knob));
+            key->setProperty ("label", webRect (cell.label));
+            key->setProperty ("icon", cell.name.trim().toLowerCase());
+            key->setProperty ("text", cell.name);
+            key->setProperty ("tone", cell.index);
+            key->setProperty ("param", cell.parameterId);
+            toneKeys.add (key.get());
+        }
         juce::Array<juce::var> switchKeys;
-        for (int i = 2; i < (int) switches.size(); ++i)
-            if (switches[(size_t) i]->isVisible())
+        const char* const filterParams[2] { "cab_hpf_on", "cab_lpf_on" };
+        for (int i = 0; i < (int) cells.cells.size(); ++i)
+        {
+            const auto& cell = cells.cells[(size_t) i];
+            auto key = newObject();
+            key->setProperty ("box", webRect (cell.button));
+            key->setProperty ("label", webRect (cell.label));
+            key->setProperty ("text", cell.text);
+            const int entryIndex = i - cells.firstSwitchCell;
+            if (entryIndex >= 0 && entryIndex < (int) table.size())
             {
-                const auto box = switches[(size_t) i]->getBounds().toFloat();
-                auto key = newObject();
-                key->setProperty ("box", webRect (box));
-                key->setProperty ("label", webRect (box.withY (box.getBottom()).withHeight (20.0f)));
-                key->setProperty ("text", buttonNames[(size_t) i]);
-                key->setProperty ("control", i - 1);
-                key->setProperty ("param", "preamp" + juce::String (i - 1) + "_sel");
-                key->setProperty ("lit", switches[(size_t) i]->isOn());
-                key->setProperty ("off", ! switches[(size_t) i]->isOn());
-                switchKeys.add (key.get());
+                const auto& entry = table[(size_t) entryIndex];
+                juce::String value;
+                for (const auto& d : descriptions)
+                    if (d.slot == entry.slot && entry.pressValue >= 0)
+                        value = d.choices[entry.pressValue];
+                key->setProperty ("dark", entry.inactive || ! cell.active);
+                key->setProperty ("says", value.isNotEmpty() ? entry.label + "  " + value : entry.label);
+                key->setProperty ("own", entry.button);
+                if (entry.slot >= 0)
+                    key->setProperty ("param", choiceParameterId (entry.slot));
             }
+            else
+            {
+                const int control = juce::jlimit (0, 1, i);
+                key->setProperty ("control", control);
+                key->setProperty ("param", filterParams[control]);
+                const bool lit = plainOf (amp, filterParams[control], 0.0f) > 0.5f;
+                key->setProperty ("lit", lit);
+                key->setProperty ("off", ! lit);
+            }
+            switchKeys.add (key.get());
+        }
         auto face = newObject();
         face->setProperty ("tones", toneKeys);
-        face->setProperty ("toneScale", 1.0);
+        face->setProperty ("toneScale", cells.toneScale);
         face->setProperty ("keys", switchKeys);
-        face->setProperty ("keyScale", 1.0);
-        juce::Rectangle<float> frame;
-        for (auto& s : switches)
-            if (s->isVisible())
-                frame = frame.isEmpty() ? s->getBounds().toFloat() : frame.getUnion (s->getBounds().toFloat());
-        face->setProperty ("frame", webRect (frame));
+        face->setProperty ("keyScale", cells.switchScale);
+        face->setProperty ("frame", webRect (cells.frame));
         o->setProperty ("face", face.get());
 
         juce::Array<juce::var> switchList;
-        for (int j = 1; j <= 2; ++j)
+        for (const auto& d : descriptions)
         {
-            // The switch parameters go by either spelling of their id.
-            auto* p = amp.findParameter ("preamp" + juce::String (j) + "_sel");
-            if (p == nullptr)
-                p = amp.findParameter ("preamp_sel" + juce::String (j));
-            if (p == nullptr)
-                continue;
-            auto s = newObject();
-            s->setProperty ("name", p->getName (64));
+            auto sw = newObject();
+            sw->setProperty ("name", d.name);
             juce::Array<juce::var> values;
-            if (auto* choice = dynamic_cast<juce::AudioParameterChoice*> (p))
-                for (const auto& v : choice->choices)
-                    values.add (v);
-            else
-                for (int v = (int) p->getNormalisableRange().start; v <= (int) p->getNormalisableRange().end; ++v)
-                    values.add (v);
-            s->setProperty ("values", values);
-            s->setProperty ("opening", (int) std::lround (amp.defaultFor (*p)));
-            s->setProperty ("held", (int) std::lround (p->convertFrom0to1 (p->getValue())));
-            switchList.add (s.get());
+            for (const auto& v : d.choices)
+                values.add (v);
+            sw->setProperty ("values", values);
+            sw->setProperty ("opening", d.defaultChoice);
+            sw->setProperty ("held", (int) std::lround (plainOf (amp, choiceParameterId (d.slot), (float) d.defaultChoice)));
+            switchList.add (sw.get());
         }
         o->setProperty ("switches", switchList);
         channelList.add (o.get());

@@ -172,6 +172,13 @@ TEST_F (WebExportFixture, DashboardExportWritesTheDocumentItDescribes)
         EXPECT_EQ (channel.hasProperty ("reverbMix"), reverb);
         EXPECT_EQ (channel["drive"]["param"].toString(), "preamp_gain");
     }
+    // The current channel's keys stand where the console's cells put its buttons.
+    const auto& cells = dash->getCellLayout().cells;
+    const auto keys = doc["lineup"]["channels"][amp->getEngine()->currentChannel()]["face"]["keys"];
+    ASSERT_EQ (keys.size(), (int) cells.size());
+    ASSERT_GE (keys.size(), 2);
+    for (int i = 0; i < keys.size(); ++i)
+        EXPECT_EQ (rectOf (keys[i]["box"]), cells[(size_t) i].button) << i;
     EXPECT_EQ (doc["look"]["pointerColour"].toString(), "#d9c8ffff");
     // The screen names the playing cabinet without its number.
     const auto shows = doc["world"]["cabinetScreen"]["shows"].toString();
