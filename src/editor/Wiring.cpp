@@ -1,0 +1,334 @@
+#include "editor/Wiring.h"
+
+#include "appkit/LinkOpener.h"
+#include "console/ConsoleMenus.h"
+#include "editor/KestrineEditor.h"
+#include "processor/AmpProcessor.h"
+#include "processor/ChannelEngine.h"
+#include "processor/UserIrLibrary.h"
+
+#include <cmath>
+
+namespace dunmere::kestrine
+{
+float compTravel (float thresholdDb) { return juce::jlimit (0.0f, 1.0f, thresholdDb / -48.0f); }
+float compThresholdAt (float travel) { return juce::jlimit (0.0f, 1.0f, travel) * -48.0f; }
+float mixTravel (float percent) { return juce::jlimit (0.0f, 1.0f, percent / 100.0f); }
+
+juce::String mixText (const juce::RangedAudioParameter* p)
+{
+    const float v = p != nullptr ? p->convertFrom0to1 (p->getValue()) : 0.0f;
+    return juce::String (juce::roundToInt (v)) + "%";
+}
+
+juce::String shortCabinetName (const juce::String& name)
+{
+    const int colon = name.indexOf (": ");
+    if (colon <= 0)
+        return name;
+    const auto head = name.substring (0, colon);
+    return head.containsOnly ("0123456789") ? name.substring (colon + 2) : name;
+}
+
+int leverPositionFor (bool parked, int channel, int positions)
+{
+    return juce::jlimit (0, juce::jmax (0, positions - 1), parked ? 0 : channel + 1);
+}
+
+ProcessorInputs::ProcessorInputs (AmpProcessor& a) : amp (a), tuner (a.findParameter ("tuner_on")) {}
+
+// The cabin dims while the amp is parked.
+int ProcessorInputs::lightQuery() { return parked ? 0 : 1; }
+
+float ProcessorInputs::takeSqueeze()
+{
+    // The compressor's reduction in dB as a power factor: 1 when nothing is squeezed.
+    const float db = std::abs (amp.getMeters().compGainReduction.load (std::memory_order_relaxed));
+    return std::pow (10.0f, 0.1f * db);
+}
+
+float ProcessorInputs::levelDb() { return amp.getOutputLevelDb(); }
+bool ProcessorInputs::tunerOn() { return tuner != nullptr && tuner->convertFrom0to1 (tuner->getValue()) > 0.5f; }
+float ProcessorInputs::tunerFrequency() { return amp.getTunerReadout().shownFrequency(); }
+float ProcessorInputs::tunerReference() { return (float) amp.getTunerReference(); }
+float ProcessorInputs::tunerNeedle() { return amp.getTunerReadout().shownCents(); }
+
+bool ProcessorInputs::audioRunning()
+{
+    // Blocks are running while the tuner feed or the input meter moves.
+    const auto samples = amp.getTunerSamplesWritten();
+    const float input = amp.getInputLevelDb();
+    const bool moved = samples != lastSamples || input != lastInput;
+    lastSamples = samples;
+    lastInput = input;
+    return moved;
+}
+
+// ---------------------------------------------------------------------------------------------
+
+struct KestrineEditor::Wiring
+{
+    Wiring (KestrineEditor& e)
+        : inputs (e.getAmp()), live (e.dash, inputs, &e.lightSets, &e.lightSource)
+    {
+    }
+    ProcessorInputs inputs;
+    LiveDashboard live;
+    FramePacer pacer;
+    std::vector<std::unique_ptr<juce::ParameterAttachment>> attachments;
+    int pendingCabinet = -1;
+    std::unique_ptr<juce::VBlankAttachment> frames;
+};
+
+void KestrineEditor::WiringEnd::operator() (Wiring* w) const { delete w; }
+
+namespace
+{
+channels::Channels* cabinetStore (AmpProcessor& amp)
+{
+    auto* engine = dynamic_cast<channels::Engine*> (amp.getEngine());
+    return engine != nullptr ? &engine->channels() : nullptr;
+}
+
+void setAsGesture (juce::AudioProcessorParameter* p, float normalised)
+{
+    if (p == nullptr || std::abs (p->getValue() - normalised) < 1e-7f)
+        return;
+    p->beginChangeGesture();
+    p->setValueNotifyingHost (normalised);
+    p->endChangeGesture();
+}
+} // namespace
+
+LiveDashboard& KestrineEditor::liveDashboard() { return wiring->live; }
+int KestrineEditor::pendingCabinet() const { return wiring->pendingCabinet; }
+bool KestrineEditor::isParked() const { return wiring->inputs.parked; }
+
+void KestrineEditor::wireControls()
+{
+    wiring.reset (new Wiring (*this));
+    auto& amp = getAmp();
+
+    // Rows 1, 2 and 12: the hot spots that open menus.
+    const auto clickOf = [this] (const juce::String& id, std::function<void()> action)
+    {
+        if (auto* s = dynamic_cast<Spot*> (child (id)); s != nullptr && s->onClick)
+            s->onClick = std::move (action);
+    };
+    clickOf ("gate", [this] { face::showGateMenu (*this); });
+    clickOf ("limiter", [this] { face::showOutputMenu (*this); });
+    const char* plates[3] { "delay-plate", "phaser-plate", "reverb-plate" };
+    for (int i = 0; i < 3; ++i)
+        clickOf (plates[i], [this, i] { showEffectMenu (i); });
+
+    // The lever and the bypass parameter.
+    auto* bypass = amp.getBypassParameter();
+    channelLever->onChange = [this, bypass] (int p)
+    {
+        if (p == 0)
+        {
+            setAsGesture (bypass, 1.0f);
+            return;
+        }
+        if (wiring->inputs.parked)
+            setAsGesture (bypass, 0.0f);
+        endTapTempo();
+        selectEngineEntry (p - 1);
+        refreshSlots();
+    };
+    if (bypass != nullptr)
+    {
+        auto a = std::make_unique<juce::ParameterAttachment> (
+            *dynamic_cast<juce::RangedAudioParameter*> (bypass),
+            [this] (float v)
+            {
+                wiring->inputs.parked = v > 0.5f;
+                layers.repaint();
+                const int channel = getAmp().getEngine() != nullptr ? getAmp().getEngine()->currentChannel() : 0;
+                const int wanted = leverPositionFor (wiring->inputs.parked, channel, channelLever->positionCount());
+                if (! channelLever->isDragging() && wanted != channelLever->getPosition())
+                    channelLever->moveTo (wanted, false);
+            },
+            nullptr);
+        a->sendInitialUpdate();
+        wiring->attachments.push_back (std::move (a));
+    }
+
+    // Rows 7 and 8: the compressor knob runs the threshold backwards.
+    if (auto* threshold = amp.findParameter ("comp_threshold"))
+    {
+        auto a = std::make_unique<juce::ParameterAttachment> (
+            *threshold,
+            [this] (float v)
+            {
+                const float u = compTravel (v);
+                if (std::abs (u - compKnob->getValue()) >= 0.000001f)
+                    compKnob->setValue (u);
+            },
+            nullptr);
+        auto* raw = a.get();
+        compKnob->onBegin = [raw] { raw->beginGesture(); };
+        compKnob->onChange = [raw] (float k) { raw->setValueAsPartOfGesture (compThresholdAt (k)); };
+        compKnob->onEnd = [raw] { raw->endGesture(); };
+        compKnob->defaultValue = compTravel (threshold->convertFrom0to1 (threshold->getDefaultValue()));
+        raw->sendInitialUpdate();
+        wiring->attachments.push_back (std::move (a));
+    }
+
+    // Rows 9 to 12: the faders' value texts and menus (the phaser's own wiring adds its own).
+    const char* params[3] { "delay_mix", "phaser_mix", "reverb_mix" };
+    const char* names[3] { "DELAY", "PHASER", "REVERB" };
+    for (int i = 0; i < 3; ++i)
+    {
+        auto& f = *faders[(size_t) i];
+        auto* p = amp.findParameter (params[i]);
+        if (p == nullptr || ! f.isEnabled())
+            continue;
+        if (i != 1)
+            sayLeverAs (f, names[i], [p] (float) { return mixText (p); });
+        f.onRightClick = [this, i] (const juce::MouseEvent&) { showEffectMenu (i); };
+    }
+
+    // Row 16.
+    column.reductionSource = [&amp] { return std::abs (amp.getMeters().compGainReduction.load (std::memory_order_relaxed)); };
+
+    // Rows 17 to 22: the cabinet screen, readout and what the sketch shows.
+    screen.textSource = [this] { return readoutText(); };
+    screen.onScroll = [this] (int d) { scrollCabinet (d); };
+    screen.onTake = [this] { takeCabinet(); };
+    screen.onMenu = [this] { showCabinetMenu(); };
+
+    // Row 23.
+    openLink = [] (const juce::String& link) { corvanel::appkit::openLink (link); };
+}
+
+void KestrineEditor::startLiveUpdate()
+{
+    auto& live = wiring->live;
+    // Rows 13 to 15: what the GL thread asks, answered from atomics the frames keep current.
+    auto* link = &live.link;
+    windscreen->monitoringSource = [link] { return link->audioRunning(); };
+    windscreen->levelSource = [link] { return link->take(); };
+
+    // The live update: the 3D view, steering, repaints and the frames.
+    live.windscreen = windscreen.get();
+    live.state.steerFixed = fixedSteerValue != 0.0f;
+    live.stillMode = stillPictureMode();
+    live.steerTotal = [this] { return windscreen->steer.total(); };
+    live.setSteerInput = [this] (float v) { windscreen->steer.setPart (brisel::Steer::a, v); };
+    live.showSky = [this] (bool show)
+    {
+        if (sky.isVisible() != show)
+            sky.setVisible (show);
+    };
+    live.repaint = [this] (LiveDashboard::Area area, juce::Rectangle<int> r)
+    {
+        juce::Component* c = area == LiveDashboard::Area::sky       ? static_cast<juce::Component*> (&sky)
+                             : area == LiveDashboard::Area::layers  ? static_cast<juce::Component*> (&layers)
+                             : area == LiveDashboard::Area::picture ? static_cast<juce::Component*> (cabin)
+                                                                    : nullptr;
+        if (c == nullptr)
+            return;
+        if (r.isEmpty())
+            c->repaint();
+        else
+            c->repaint (r);
+    };
+    live.updateDashboard (0.0f);
+    live.constructed = true;
+    wiring->frames = std::make_unique<juce::VBlankAttachment> (this, [this] { frame(); });
+}
+
+void KestrineEditor::frame()
+{
+    if (const auto dt = wiring->pacer.tick (FramePacer::now()))
+    {
+        auto& live = wiring->live;
+        live.glowAmount = medallion.value();
+        live.steeringMode = tracking;
+        live.updateDashboard (*dt);
+    }
+}
+
+// ---- the cabinet screen ----
+
+juce::String KestrineEditor::readoutText()
+{
+    auto* store = cabinetStore (getAmp());
+    if (store == nullptr)
+        return {};
+    const auto& files = store->irLibrary().files();
+    const int pending = wiring->pendingCabinet;
+    if (pending >= 0 && pending < files.size())
+        return channels::UserIrLibrary::displayName (files[pending]);
+    if (! store->cabinetOn())
+        return "OFF";
+    const int current = store->irLibrary().currentIndex();
+    return current >= 0 && current < files.size() ? shortCabinetName (channels::UserIrLibrary::displayName (files[current])) : juce::String();
+}
+
+void KestrineEditor::scrollCabinet (int delta)
+{
+    auto* store = cabinetStore (getAmp());
+    if (store == nullptr || store->irLibrary().files().isEmpty())
+        return;
+    const int count = store->irLibrary().files().size();
+    const int from = wiring->pendingCabinet >= 0 ? wiring->pendingCabinet : juce::jmax (0, store->irLibrary().currentIndex());
+    wiring->pendingCabinet = juce::jlimit (0, count - 1, from + delta);
+    readout.setText (readoutText());
+    screen.poll();
+}
+
+void KestrineEditor::takeCabinet()
+{
+    auto* store = cabinetStore (getAmp());
+    if (store != nullptr && wiring->pendingCabinet >= 0)
+    {
+        store->chooseFile (wiring->pendingCabinet);
+        if (! store->cabinetOn())
+            store->setCabinetOn (true);
+    }
+    wiring->pendingCabinet = -1;
+    readout.setText (readoutText());
+    screen.poll();
+}
+
+juce::PopupMenu KestrineEditor::cabinetMenu()
+{
+    juce::PopupMenu menu;
+    auto* store = cabinetStore (getAmp());
+    if (store == nullptr)
+        return menu;
+    menu.addSectionHeader ("CABINET");
+    const bool on = store->cabinetOn();
+    const int current = store->irLibrary().currentIndex();
+    const auto& files = store->irLibrary().files();
+    for (int i = 0; i < files.size(); ++i)
+        face::addChoice (menu, *this, channels::UserIrLibrary::displayName (files[i]), on && i == current, [i] (face::Console& c) {
+            auto& editor = static_cast<KestrineEditor&> (c);
+            if (auto* s = cabinetStore (editor.getAmp()))
+            {
+                s->chooseFile (i);
+                s->setCabinetOn (true);
+            }
+            editor.screen.poll();
+        });
+    face::addChoice (menu, *this, "CABINET OFF", ! on, [] (face::Console& c) {
+        auto& editor = static_cast<KestrineEditor&> (c);
+        if (auto* s = cabinetStore (editor.getAmp()))
+            s->setCabinetOn (false);
+        editor.screen.poll();
+    });
+    return menu;
+}
+
+void KestrineEditor::showCabinetMenu()
+{
+    endTapTempo();
+    auto menu = cabinetMenu();
+    if (auto& open = face::consoleDialogs().open)
+        open (std::move (menu), {});
+    else
+        menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&screen));
+}
+} // namespace dunmere::kestrine
