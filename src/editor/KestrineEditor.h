@@ -105,6 +105,8 @@ public:
     LiveDashboard& liveDashboard();
     // One display refresh.
     void frame();
+    // Whether history button 0..1 or register button 2..5 can act now.
+    bool buttonEnabled (int i);
 
 private:
     void wireControls();

@@ -2,10 +2,12 @@
 
 #include "appkit/LinkOpener.h"
 #include "console/ConsoleMenus.h"
+#include "editor/DashboardLamps.h"
 #include "editor/KestrineEditor.h"
 #include "processor/AmpProcessor.h"
 #include "processor/ChannelEngine.h"
 #include "processor/UserIrLibrary.h"
+#include "processor/Workspace.h"
 
 #include <cmath>
 
@@ -77,6 +79,9 @@ struct KestrineEditor::Wiring
     FramePacer pacer;
     std::vector<std::unique_ptr<juce::ParameterAttachment>> attachments;
     int pendingCabinet = -1;
+    LeverLamps lamps;
+    std::array<face::PushButton*, 6> buttons {};
+    int buttonState = -1;
     std::unique_ptr<juce::VBlankAttachment> frames;
 };
 
@@ -84,6 +89,9 @@ void KestrineEditor::WiringEnd::operator() (Wiring* w) const { delete w; }
 
 namespace
 {
+// A cabinet's name as the store keeps it: its file's name.
+juce::String cabinetName (const juce::File& f) { return f.getFileNameWithoutExtension(); }
+
 channels::Channels* cabinetStore (AmpProcessor& amp)
 {
     auto* engine = dynamic_cast<channels::Engine*> (amp.getEngine());
@@ -193,13 +201,50 @@ void KestrineEditor::wireControls()
     column.reductionSource = [&amp] { return std::abs (amp.getMeters().compGainReduction.load (std::memory_order_relaxed)); };
 
     // Rows 17 to 22: the cabinet screen, readout and what the sketch shows.
-    screen.textSource = [this] { return readoutText(); };
+    screen.textSource = [this] {
+        auto text = readoutText();
+        readout.setText (text);
+        return text;
+    };
     screen.onScroll = [this] (int d) { scrollCabinet (d); };
     screen.onTake = [this] { takeCabinet(); };
     screen.onMenu = [this] { showCabinetMenu(); };
 
     // Row 23.
     openLink = [] (const juce::String& link) { corvanel::appkit::openLink (link); };
+
+    // Rows 25 and 26: the lever's sign lamps and the faces of the history and register buttons.
+    wiring->lamps.position = [this] { return channelLever->getPosition(); };
+    getStage().addAndMakeVisible (wiring->lamps);
+    const char* labels[6] { "UNDO", "REDO", "A", "B", "C", "D" };
+    for (auto* c : getStage().getChildren())
+        if (auto* b = dynamic_cast<face::PushButton*> (c))
+            for (int i = 0; i < 6; ++i)
+                if (b->getText() == labels[i] && wiring->buttons[(size_t) i] == nullptr)
+                {
+                    wiring->buttons[(size_t) i] = b;
+                    b->painter = [this, b, i] (juce::Graphics& g, juce::Rectangle<float> r, bool, float) {
+                        ButtonFace face;
+                        face.label = b->getText();
+                        face.enabled = buttonEnabled (i);
+                        face.pressed = b->isPressed();
+                        face.lit = i >= 2 && getAmp().getWorkspace().active() == i - 2;
+                        face.focused = b->hasKeyboardFocus (false);
+                        paintButtonFace (g, r, face);
+                    };
+                }
+    getNameTag().toFront (false);
+}
+
+bool KestrineEditor::buttonEnabled (int i)
+{
+    auto& workspace = getAmp().getWorkspace();
+    const auto& history = workspace.history (workspace.active());
+    if (i == 0)
+        return ! history.undo.empty();
+    if (i == 1)
+        return ! history.redo.empty();
+    return i - 2 < workspace.count();
 }
 
 void KestrineEditor::startLiveUpdate()
@@ -247,6 +292,18 @@ void KestrineEditor::frame()
         live.glowAmount = medallion.value();
         live.steeringMode = tracking;
         live.updateDashboard (*dt);
+        wiring->lamps.follow();
+        // The button faces repaint only when what they show changed.
+        int bits = getAmp().getWorkspace().active() << 8;
+        for (int i = 0; i < 6; ++i)
+            bits |= (buttonEnabled (i) ? 1 : 0) << i;
+        if (bits != wiring->buttonState)
+        {
+            wiring->buttonState = bits;
+            for (auto* b : wiring->buttons)
+                if (b != nullptr)
+                    b->repaint();
+        }
     }
 }
 
@@ -260,11 +317,11 @@ juce::String KestrineEditor::readoutText()
     const auto& files = store->irLibrary().files();
     const int pending = wiring->pendingCabinet;
     if (pending >= 0 && pending < files.size())
-        return channels::UserIrLibrary::displayName (files[pending]);
+        return cabinetName (files[pending]);
     if (! store->cabinetOn())
         return "OFF";
     const int current = store->irLibrary().currentIndex();
-    return current >= 0 && current < files.size() ? shortCabinetName (channels::UserIrLibrary::displayName (files[current])) : juce::String();
+    return current >= 0 && current < files.size() ? shortCabinetName (cabinetName (files[current])) : juce::String();
 }
 
 void KestrineEditor::scrollCabinet (int delta)
@@ -304,7 +361,7 @@ juce::PopupMenu KestrineEditor::cabinetMenu()
     const int current = store->irLibrary().currentIndex();
     const auto& files = store->irLibrary().files();
     for (int i = 0; i < files.size(); ++i)
-        face::addChoice (menu, *this, channels::UserIrLibrary::displayName (files[i]), on && i == current, [i] (face::Console& c) {
+        face::addChoice (menu, *this, cabinetName (files[i]), on && i == current, [i] (face::Console& c) {
             auto& editor = static_cast<KestrineEditor&> (c);
             if (auto* s = cabinetStore (editor.getAmp()))
             {
