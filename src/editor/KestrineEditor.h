@@ -100,6 +100,8 @@ public:
     void scrollCabinet (int delta);
     void takeCabinet();
     juce::String readoutText();
+    // The definition the cabinet sketch shows: the offered cabinet's, else the playing one's.
+    juce::String sketchText();
     int pendingCabinet() const;
     bool isParked() const;
     LiveDashboard& liveDashboard();

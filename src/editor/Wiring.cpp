@@ -10,6 +10,7 @@
 #include "processor/Workspace.h"
 
 #include <cmath>
+#include <optional>
 
 namespace dunmere::kestrine
 {
@@ -89,9 +90,6 @@ void KestrineEditor::WiringEnd::operator() (Wiring* w) const { delete w; }
 
 namespace
 {
-// A cabinet's name as the store keeps it: its file's name.
-juce::String cabinetName (const juce::File& f) { return f.getFileNameWithoutExtension(); }
-
 channels::Channels* cabinetStore (AmpProcessor& amp)
 {
     auto* engine = dynamic_cast<channels::Engine*> (amp.getEngine());
@@ -309,41 +307,89 @@ void KestrineEditor::frame()
 
 // ---- the cabinet screen ----
 
+namespace
+{
+// The cabinets the screen goes through: the drawn ones of a product that has them, else the
+// cabinet files.
+struct Entries
+{
+    channels::Channels& store;
+    bool drawn() const { return store.slotCount() > 0; }
+    int count() { return drawn() ? store.slotCount() : store.irLibrary().files().size(); }
+    juce::String name (int i)
+    {
+        if (drawn())
+            return store.slotName (i);
+        const auto& files = store.irLibrary().files();
+        return i >= 0 && i < files.size() ? files[i].getFileNameWithoutExtension() : juce::String();
+    }
+    int current() { return drawn() ? store.currentSlot() : store.irLibrary().currentIndex(); }
+    void select (int i)
+    {
+        if (drawn())
+            store.selectSlot (i);
+        else
+            store.chooseFile (i);
+    }
+    // A drawn cabinet's definition; a file has none.
+    juce::String text (int i) { return drawn() ? store.slotText (i) : juce::String(); }
+};
+
+std::optional<Entries> entriesOf (AmpProcessor& amp)
+{
+    if (auto* store = cabinetStore (amp))
+        return Entries { *store };
+    return std::nullopt;
+}
+} // namespace
+
 juce::String KestrineEditor::readoutText()
 {
-    auto* store = cabinetStore (getAmp());
-    if (store == nullptr)
+    auto entries = entriesOf (getAmp());
+    if (! entries)
         return {};
-    const auto& files = store->irLibrary().files();
     const int pending = wiring->pendingCabinet;
-    if (pending >= 0 && pending < files.size())
-        return cabinetName (files[pending]);
-    if (! store->cabinetOn())
+    if (pending >= 0 && pending < entries->count())
+        return entries->name (pending);
+    if (! entries->store.cabinetOn())
         return "OFF";
-    const int current = store->irLibrary().currentIndex();
-    return current >= 0 && current < files.size() ? shortCabinetName (cabinetName (files[current])) : juce::String();
+    const int current = entries->current();
+    return current >= 0 && current < entries->count() ? shortCabinetName (entries->name (current)) : juce::String();
+}
+
+juce::String KestrineEditor::sketchText()
+{
+    auto entries = entriesOf (getAmp());
+    if (! entries)
+        return {};
+    const int pending = wiring->pendingCabinet;
+    if (pending >= 0 && pending < entries->count())
+        return entries->text (pending);
+    if (! entries->store.cabinetOn())
+        return {};
+    return entries->text (entries->current());
 }
 
 void KestrineEditor::scrollCabinet (int delta)
 {
-    auto* store = cabinetStore (getAmp());
-    if (store == nullptr || store->irLibrary().files().isEmpty())
+    auto entries = entriesOf (getAmp());
+    if (! entries || entries->count() == 0)
         return;
-    const int count = store->irLibrary().files().size();
-    const int from = wiring->pendingCabinet >= 0 ? wiring->pendingCabinet : juce::jmax (0, store->irLibrary().currentIndex());
-    wiring->pendingCabinet = juce::jlimit (0, count - 1, from + delta);
+    const int from = wiring->pendingCabinet >= 0 ? wiring->pendingCabinet : juce::jmax (0, entries->current());
+    wiring->pendingCabinet = juce::jlimit (0, entries->count() - 1, from + delta);
     readout.setText (readoutText());
     screen.poll();
 }
 
 void KestrineEditor::takeCabinet()
 {
-    auto* store = cabinetStore (getAmp());
-    if (store != nullptr && wiring->pendingCabinet >= 0)
+    auto entries = entriesOf (getAmp());
+    if (entries && wiring->pendingCabinet >= 0)
     {
-        store->chooseFile (wiring->pendingCabinet);
-        if (! store->cabinetOn())
-            store->setCabinetOn (true);
+        endTapTempo();
+        entries->select (wiring->pendingCabinet);
+        if (! entries->store.cabinetOn())
+            entries->store.setCabinetOn (true);
     }
     wiring->pendingCabinet = -1;
     readout.setText (readoutText());
@@ -353,20 +399,19 @@ void KestrineEditor::takeCabinet()
 juce::PopupMenu KestrineEditor::cabinetMenu()
 {
     juce::PopupMenu menu;
-    auto* store = cabinetStore (getAmp());
-    if (store == nullptr)
+    auto entries = entriesOf (getAmp());
+    if (! entries)
         return menu;
     menu.addSectionHeader ("CABINET");
-    const bool on = store->cabinetOn();
-    const int current = store->irLibrary().currentIndex();
-    const auto& files = store->irLibrary().files();
-    for (int i = 0; i < files.size(); ++i)
-        face::addChoice (menu, *this, cabinetName (files[i]), on && i == current, [i] (face::Console& c) {
+    const bool on = entries->store.cabinetOn();
+    const int current = entries->current();
+    for (int i = 0; i < entries->count(); ++i)
+        face::addChoice (menu, *this, entries->name (i), on && i == current, [i] (face::Console& c) {
             auto& editor = static_cast<KestrineEditor&> (c);
-            if (auto* s = cabinetStore (editor.getAmp()))
+            if (auto e = entriesOf (editor.getAmp()))
             {
-                s->chooseFile (i);
-                s->setCabinetOn (true);
+                e->select (i);
+                e->store.setCabinetOn (true);
             }
             editor.screen.poll();
         });

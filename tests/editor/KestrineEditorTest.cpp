@@ -4,8 +4,8 @@
 #include "appkit/SettingsStore.h"
 #include "console/MissingData.h"
 #include "editor/KestrineEditor.h"
+#include "editor/Wiring.h"
 #include "processor/ChannelEngine.h"
-#include "processor/UserIrLibrary.h"
 #include "face/WebPExport.h"
 
 #include <gtest/gtest.h>
@@ -466,55 +466,45 @@ TEST_F (EditorFixture, CabinetScreenOffersBeforeItTakes)
     ASSERT_NE (dash, nullptr);
     auto* engine = dynamic_cast<dunmere::channels::Engine*> (amp->getEngine());
     ASSERT_NE (engine, nullptr);
-    auto& library = engine->channels().irLibrary();
-
-    // Two cabinet files of our own, one named with a leading number.
-    const auto folder = library.userIrFolder();
-    ASSERT_TRUE (folder.createDirectory());
-    for (const char* name : { "01: Boxed.wav", "Open Back.wav" })
-    {
-        juce::AudioBuffer<float> ir (1, 256);
-        ir.clear();
-        ir.setSample (0, 0, 1.0f);
-        auto stream = folder.getChildFile (name).createOutputStream();
-        ASSERT_NE (stream, nullptr);
-        std::unique_ptr<juce::AudioFormatWriter> writer (
-            juce::WavAudioFormat().createWriterFor (stream.release(), 48000.0, 1, 24, {}, 0));
-        ASSERT_NE (writer, nullptr);
-        writer->writeFromAudioSampleBuffer (ir, 0, 256);
-    }
-    library.rescan();
-    const int count = library.files().size();
-    ASSERT_GE (count, 2);
-    const int boxed = library.files().indexOf (folder.getChildFile ("01: Boxed.wav"));
-    ASSERT_GE (boxed, 0);
-    ASSERT_TRUE (engine->channels().chooseFile (boxed).wasOk());
-    engine->channels().setCabinetOn (true);
-    EXPECT_EQ (dash->readoutText(), "Boxed");  // the number is left out
+    auto& store = engine->channels();
+    ASSERT_GE (store.slotCount(), 2);  // the product's drawn cabinets
+    store.setCabinetOn (true);
+    const int playing = store.currentSlot();
+    EXPECT_EQ (dash->readoutText(), shortCabinetName (store.slotName (playing)));
+    EXPECT_EQ (dash->sketchText(), store.slotText (playing));
 
     // Scrolling offers another cabinet by name; the playing one stays until it is taken.
-    dash->scrollCabinet (boxed + 1 < count ? 1 : -1);
+    dash->scrollCabinet (playing + 1 < store.slotCount() ? 1 : -1);
     const int offered = dash->pendingCabinet();
-    EXPECT_NE (offered, boxed);
-    EXPECT_EQ (library.currentIndex(), boxed);
-    EXPECT_EQ (dash->readoutText(), library.files()[offered].getFileNameWithoutExtension());
+    EXPECT_NE (offered, playing);
+    EXPECT_EQ (store.currentSlot(), playing);
+    EXPECT_EQ (dash->readoutText(), store.slotName (offered));
+    EXPECT_EQ (dash->sketchText(), store.slotText (offered));
     dash->takeCabinet();
     EXPECT_EQ (dash->pendingCabinet(), -1);
-    EXPECT_EQ (library.currentIndex(), offered);
+    EXPECT_EQ (store.currentSlot(), offered);
 
-    // Cabinets off: the readout says so, and the menu ticks its "CABINET OFF" item.
-    engine->channels().setCabinetOn (false);
+    // Cabinets off: the readout says so, the sketch is empty and the menu ticks "CABINET OFF".
+    store.setCabinetOn (false);
     EXPECT_EQ (dash->readoutText(), "OFF");
+    EXPECT_EQ (dash->sketchText(), "");
     const auto menu = dash->cabinetMenu();
     bool offTicked = false, anyTicked = false;
+    int entries = 0;
     for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
     {
         const auto& item = it.getItem();
+        if (item.isSectionHeader)
+            continue;
         if (item.text == "CABINET OFF")
             offTicked = item.isTicked;
         else
+        {
+            ++entries;
             anyTicked = anyTicked || item.isTicked;
+        }
     }
+    EXPECT_EQ (entries, store.slotCount());
     EXPECT_TRUE (offTicked);
     EXPECT_FALSE (anyTicked);
 }
