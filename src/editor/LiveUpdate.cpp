@@ -280,7 +280,8 @@ void LiveDashboard::fadeLights (float dt, bool cabinInScene)
         bool anyHeld = false;
         for (int i = 0; i < lightCount; ++i)
             anyHeld = anyHeld || sets->slot ((Light) i) != nullptr;
-        if (! anyHeld)
+        // Nothing to show yet: build the wanted light now, unless its job is already under way.
+        if (! anyHeld && ! sets->asked (wantedLight))
             sets->get (wantedLight, true);
         if (sets->get (wantedLight, false) != nullptr)
         {
