@@ -243,8 +243,10 @@ bool LiveDashboard::computeLive() const
         return true;
     if (forceLiveOff)
         return false;
-    return windscreen != nullptr && windscreen->isShowing() && windscreen->isAttached() && windscreen->isShowingLive()
-           && ! stillBeingTaken && drive != nullptr;
+    // Cheap tests first; "on screen" is the view's own visibility under a window, not a query of
+    // the window system, which costs a round trip to the display server.
+    return windscreen != nullptr && drive != nullptr && ! stillBeingTaken && windscreen->isShowingLive() && windscreen->isAttached()
+           && windscreen->getPeer() != nullptr;
 }
 
 void LiveDashboard::setLift (float amount)
@@ -326,8 +328,6 @@ void LiveDashboard::takeLevels (float dt)
     auto& f = state.follower;
     f.peak = std::max (f.peak, std::abs (peak));
     f.squeeze = std::max (f.squeeze, squeeze);
-    heldPeak.exchange (std::max (heldPeak.load(), std::abs (peak)));
-    heldSqueeze.exchange (std::max (heldSqueeze.load(), squeeze));
     link.offer (std::abs (peak), squeeze);
     f.step (dt);
 

@@ -6,6 +6,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <atomic>
+#include <cmath>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -165,6 +166,7 @@ public:
 
     DashboardState& painted;
     LiveState state;
+    // Also holds the running maxima of the readings until the 3D view takes them.
     SceneLink link;
 
     // The 3D view; either may be missing.
@@ -185,9 +187,6 @@ public:
     float glowAmount = 0;
     juce::Colour noteColour;
 
-    // The running maxima of the readings, as the 3D view takes them.
-    float peakMax() const { return heldPeak.load(); }
-
 private:
     void fadeLights (float dt, bool cabinInScene);
     void takeLevels (float dt);
@@ -200,7 +199,6 @@ private:
     LiveInputs& inputs;
     LightSets* sets;
     CabinLightSource* source;
-    std::atomic<float> heldPeak { 0.0f }, heldSqueeze { 1.0f };
     bool lastCabin = false, settled = false, givenUp = false;
     int settledOn = -1;
 };

@@ -115,7 +115,7 @@ void KestrineEditor::wireControls()
     wiring.reset (new Wiring (*this));
     auto& amp = getAmp();
 
-    // Rows 1, 2 and 12: the hot spots that open menus.
+    // The hot spots that open menus.
     const auto clickOf = [this] (const juce::String& id, std::function<void()> action)
     {
         if (auto* s = dynamic_cast<Spot*> (child (id)); s != nullptr && s->onClick)
@@ -142,10 +142,10 @@ void KestrineEditor::wireControls()
         selectEngineEntry (p - 1);
         refreshSlots();
     };
-    if (bypass != nullptr)
+    if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (bypass))
     {
         auto a = std::make_unique<juce::ParameterAttachment> (
-            *dynamic_cast<juce::RangedAudioParameter*> (bypass),
+            *ranged,
             [this] (float v)
             {
                 wiring->inputs.parked = v > 0.5f;
@@ -160,7 +160,7 @@ void KestrineEditor::wireControls()
         wiring->attachments.push_back (std::move (a));
     }
 
-    // Rows 7 and 8: the compressor knob runs the threshold backwards.
+    // The compressor knob runs the threshold backwards.
     if (auto* threshold = amp.findParameter ("comp_threshold"))
     {
         auto a = std::make_unique<juce::ParameterAttachment> (
@@ -181,7 +181,7 @@ void KestrineEditor::wireControls()
         wiring->attachments.push_back (std::move (a));
     }
 
-    // Rows 9 to 12: the faders' value texts and menus (the phaser's own wiring adds its own).
+    // The faders' value texts and menus (the phaser's own wiring adds its own text).
     const char* params[3] { "delay_mix", "phaser_mix", "reverb_mix" };
     const char* names[3] { "DELAY", "PHASER", "REVERB" };
     for (int i = 0; i < 3; ++i)
@@ -195,10 +195,10 @@ void KestrineEditor::wireControls()
         f.onRightClick = [this, i] (const juce::MouseEvent&) { showEffectMenu (i); };
     }
 
-    // Row 16.
+    // The gain-reduction column.
     column.reductionSource = [&amp] { return std::abs (amp.getMeters().compGainReduction.load (std::memory_order_relaxed)); };
 
-    // Rows 17 to 22: the cabinet screen, readout and what the sketch shows.
+    // The cabinet screen, readout and what the sketch shows.
     screen.textSource = [this] {
         auto text = readoutText();
         readout.setText (text);
@@ -208,10 +208,10 @@ void KestrineEditor::wireControls()
     screen.onTake = [this] { takeCabinet(); };
     screen.onMenu = [this] { showCabinetMenu(); };
 
-    // Row 23.
+    // The medallion's link.
     openLink = [] (const juce::String& link) { corvanel::appkit::openLink (link); };
 
-    // Rows 25 and 26: the lever's sign lamps and the faces of the history and register buttons.
+    // The lever's sign lamps and the faces of the history and register buttons.
     wiring->lamps.position = [this] { return channelLever->getPosition(); };
     getStage().addAndMakeVisible (wiring->lamps);
     const char* labels[6] { "UNDO", "REDO", "A", "B", "C", "D" };
@@ -248,7 +248,7 @@ bool KestrineEditor::buttonEnabled (int i)
 void KestrineEditor::startLiveUpdate()
 {
     auto& live = wiring->live;
-    // Rows 13 to 15: what the GL thread asks, answered from atomics the frames keep current.
+    // What the GL thread asks, answered from atomics the frames keep current.
     auto* link = &live.link;
     windscreen->monitoringSource = [link] { return link->audioRunning(); };
     windscreen->levelSource = [link] { return link->take(); };
