@@ -9,7 +9,6 @@ namespace dunmere::kestrine
 {
 namespace
 {
-constexpr float leverRowY (int i) { return 776.0f + 44.0f * (float) i; }
 const juce::Colour buttonColour (0xffa07c46), litColour (0xffff8a3d), focusColour (0xccff8a3d);
 } // namespace
 
@@ -36,7 +35,9 @@ void paintButtonFace (juce::Graphics& g, juce::Rectangle<float> b, const ButtonF
 {
     const float d = face.pressed && face.enabled ? 1.0f : 0.0f;
     g.saveState();
-    g.setOpacity (face.enabled ? 1.0f : 0.4f);
+    // A disabled face as a whole at 0.4: fills set their own colours, so a layer, not the opacity.
+    if (! face.enabled)
+        g.beginTransparencyLayer (0.4f);
     const juce::Rectangle<float> outer (b.getX() + 0.5f, b.getY() + 0.5f + d, b.getWidth() - 1.0f, b.getHeight() - 1.0f);
     g.setColour (juce::Colour (0xff120a05));
     g.fillRoundedRectangle (outer, 4.0f);
@@ -77,6 +78,8 @@ void paintButtonFace (juce::Graphics& g, juce::Rectangle<float> b, const ButtonF
         g.setColour (focusColour);
         g.drawRoundedRectangle (outer.expanded (1.5f), 5.5f, 1.5f);
     }
+    if (! face.enabled)
+        g.endTransparencyLayer();
     g.restoreState();
 }
 
@@ -86,11 +89,18 @@ LeverLamps::LeverLamps()
     setBounds (area().getSmallestIntegerContainer());
 }
 
-juce::Rectangle<float> LeverLamps::area()
+void LeverLamps::setRows (std::array<float, 3> r)
 {
-    auto r = signs::markBounds (0, leverRowY (0));
+    rows = r;
+    setBounds (area().getSmallestIntegerContainer());
+    repaint();
+}
+
+juce::Rectangle<float> LeverLamps::area() const
+{
+    auto r = signs::markBounds (0, rows[0]);
     for (int i = 1; i < 3; ++i)
-        r = r.getUnion (signs::markBounds (i, leverRowY (i)));
+        r = r.getUnion (signs::markBounds (i, rows[(size_t) i]));
     return r.expanded (3.0f);
 }
 
@@ -114,7 +124,7 @@ void LeverLamps::paint (juce::Graphics& g)
     signs::paintParkMark (g, -origin, colourFor (0, painted));
     for (int i = 1; i < 3; ++i)
     {
-        const auto place = signs::markBounds (i, leverRowY (i)).getCentre() - origin;
+        const auto place = signs::markBounds (i, rows[(size_t) i]).getCentre() - origin;
         signs::paint (g, i == 1 ? 10 : 11, place, 1.2f, colourFor (i, painted), shadow);
     }
 }

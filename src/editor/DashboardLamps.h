@@ -23,6 +23,9 @@ class LeverLamps : public juce::Component
 public:
     LeverLamps();
     std::function<int()> position;
+    // The heights of the lever's three rows; the marks sit on them.
+    std::array<float, 3> rows { 776.0f, 820.0f, 864.0f };
+    void setRows (std::array<float, 3> r);
     std::array<juce::Colour, 3> colours { juce::Colour (0xffe2553c), juce::Colour (0xffefe4c9), juce::Colour (0xffff8a3d) };
     // The colour sign i is painted in for lever position p.
     juce::Colour colourFor (int i, int p) const;
@@ -30,7 +33,7 @@ public:
     void follow();
     void paint (juce::Graphics&) override;
 
-    static juce::Rectangle<float> area();
+    juce::Rectangle<float> area() const;
 
 private:
     int painted = -1;

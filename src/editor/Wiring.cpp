@@ -212,6 +212,7 @@ void KestrineEditor::wireControls()
     openLink = [] (const juce::String& link) { corvanel::appkit::openLink (link); };
 
     // The lever's sign lamps and the faces of the history and register buttons.
+    // The marks sit where the sign spots are.
     wiring->lamps.position = [this] { return channelLever->getPosition(); };
     getStage().addAndMakeVisible (wiring->lamps);
     const char* labels[6] { "UNDO", "REDO", "A", "B", "C", "D" };

@@ -1,3 +1,4 @@
+#include "editor/DashboardLamps.h"
 #include "editor/EditorMenus.h"
 #include "editor/LiveUpdate.h"
 #include "editor/Wiring.h"
@@ -313,4 +314,42 @@ TEST (MemoryLog, LineAndResidentMemory)
     EXPECT_GT (residentMegabytes(), before + 48.0);
     EXPECT_EQ (block[12345], 1);
 #endif
+}
+
+TEST (DashboardFaces, LeverLampsAndButtonFaces)
+{
+    LeverLamps lamps;
+    for (int p = 0; p < 3; ++p)
+        for (int i = 0; i < 3; ++i)
+        {
+            const auto full = lamps.colours[(size_t) i];
+            const auto shown = lamps.colourFor (i, p);
+            if (i == p)
+                EXPECT_EQ (shown, full);
+            else
+                EXPECT_NEAR (shown.getBrightness(), full.getBrightness() * 0.45f, 0.01f) << i << " at " << p;
+        }
+
+    // A disabled face is drawn at 0.4 of the enabled one's opacity; a pressed one sits 1 lower.
+    const auto draw = [] (ButtonFace face) {
+        juce::Image image (juce::Image::ARGB, 80, 40, true);
+        juce::Graphics g (image);
+        paintButtonFace (g, { 3, 3, 74, 30 }, face);
+        return image;
+    };
+    ButtonFace undo { "UNDO", true, false, false, false };
+    const auto on = draw (undo);
+    undo.enabled = false;
+    const auto off = draw (undo);
+    EXPECT_EQ (on.getPixelAt (10, 18).getAlpha(), 255);
+    EXPECT_NEAR (off.getPixelAt (10, 18).getAlpha(), 102, 2);
+    undo = { "UNDO", true, true, false, false };
+    const auto pressed = draw (undo);
+    EXPECT_EQ (on.getPixelAt (40, 4).getAlpha(), 255);
+    EXPECT_LT (pressed.getPixelAt (40, 4).getAlpha(), 200);
+    EXPECT_GT (pressed.getPixelAt (40, 33).getAlpha(), on.getPixelAt (40, 33).getAlpha());
+    // The arrow: ink at the centre's ring, and REDO's is the mirror of UNDO's.
+    const auto a = historyArrow ({ 0, 0 }, false).getBounds(), b = historyArrow ({ 0, 0 }, true).getBounds();
+    EXPECT_NEAR (a.getX(), -b.getRight(), 1e-3f);
+    EXPECT_NEAR (a.getWidth(), b.getWidth(), 1e-3f);
 }
