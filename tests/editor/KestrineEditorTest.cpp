@@ -431,12 +431,14 @@ TEST_F (EditorFixture, FramesRunWhileTheDrawingThreadAsks)
     auto& live = dash->liveDashboard();
     ASSERT_TRUE (screen.levelSource && screen.monitoringSource);
 
-    // What the windscreen's render asks on its own thread, while the frames run here.
+    // The windscreen's drawing entry and what it asks, on a thread of their own, while the frames
+    // run here.
     std::atomic<bool> done { false };
     std::atomic<int> asked { 0 };
     std::thread gl ([&] {
         while (! done.load())
         {
+            screen.render (0, 0, 64, 48, 0);
             const auto [peak, squeeze] = screen.levelSource();
             (void) screen.monitoringSource();
             (void) live.link.sceneLive();
