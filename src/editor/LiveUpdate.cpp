@@ -493,10 +493,7 @@ void LiveDashboard::repaintChanges (const DashboardState& before, float liftBefo
     if (changedBy (painted.yokeAngle, before.yokeAngle, 0.01f))
         ask (Area::layers, { 534, 275, 604, 604 });
     else if (changedBy (painted.glowOpacity, before.glowOpacity, 0.0001f))
-    {
-        // The glow turns with the wheel, inside the wheel's square.
-        ask (Area::layers, { 534, 275, 604, 604 });
-    }
+        ask (Area::layers, glowArea);
     for (int i = 0; i < 7; ++i)
         if (changedBy (painted.needleAngles[(size_t) i], before.needleAngles[(size_t) i], 0.05f))
         {

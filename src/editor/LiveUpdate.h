@@ -185,6 +185,8 @@ public:
     bool steeringMode = false, headingFlag = true;
     bool forceLiveOn = false, forceLiveOff = false;
     float glowAmount = 0;
+    // Where the lamp glow turns: a square round the wheel's centre (the editor sets it from the art).
+    juce::Rectangle<int> glowArea { 534, 275, 604, 604 };
     juce::Colour noteColour;
 
 private:

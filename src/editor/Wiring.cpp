@@ -256,6 +256,11 @@ void KestrineEditor::startLiveUpdate()
 
     // The live update: the 3D view, steering, repaints and the frames.
     live.windscreen = windscreen.get();
+    if (const auto glow = CabinArt::get().lampGlowBounds; ! glow.isEmpty())
+    {
+        const float side = 2.0f * (std::hypot (glow.getWidth() / 2.0f, glow.getHeight() / 2.0f) + 2.0f);
+        live.glowArea = juce::Rectangle<float> (side, side).withCentre ({ 836.0f, 577.0f }).getSmallestIntegerContainer();
+    }
     live.state.steerFixed = fixedSteerValue != 0.0f;
     live.stillMode = stillPictureMode();
     live.steerTotal = [this] { return windscreen->steer.total(); };
