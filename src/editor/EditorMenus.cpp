@@ -1,5 +1,3 @@
-#include "editor/EditorMenus.h"
-
 #include "appkit/SettingsStore.h"
 #include "console/ConsoleMenus.h"
 #include "editor/KestrineEditor.h"
@@ -20,17 +18,6 @@ Parameter* typed (AmpProcessor& amp, const char* id)
 }
 } // namespace
 
-int landscapeIndexOf (const juce::String& token)
-{
-    for (int i = 0; i < 3; ++i)
-        if (token == landscapeTokens[i])
-            return i;
-    return token == "desert" ? 1 : 0;
-}
-
-juce::String landscapeToken (int index) { return landscapeTokens[juce::jlimit (0, 2, index)]; }
-int frameRateFor (int stored) { return stored < 60 ? 30 : 60; }
-
 void KestrineEditor::addWindowSections (juce::PopupMenu& menu)
 {
     face::Console::addWindowSections (menu);
@@ -39,7 +26,7 @@ void KestrineEditor::addWindowSections (juce::PopupMenu& menu)
     for (int i = 0; i < 3; ++i)
         face::addChoice (menu, *this, landscapeNames[i], screen.mode == i, [i] (face::Console& c) {
             auto& editor = static_cast<KestrineEditor&> (c);
-            editor.getAmp().getSettingsStore().set ("landscape", landscapeToken (i));
+            editor.getAmp().getSettingsStore().set ("landscape", juce::String (landscapeTokens[i]));
             editor.windscreen->mode = i;
             editor.windscreen->applyMode();
         }, i != 0 || ! screen.hasFailed());
@@ -48,7 +35,7 @@ void KestrineEditor::addWindowSections (juce::PopupMenu& menu)
         face::addChoice (menu, *this, juce::String (rate) + " frames a second", screen.landscapeFps == rate, [rate] (face::Console& c) {
             auto& editor = static_cast<KestrineEditor&> (c);
             editor.getAmp().getSettingsStore().set ("landscape_fps", rate);
-            editor.windscreen->landscapeFps = frameRateFor (rate);
+            editor.windscreen->landscapeFps = brisel::Windscreen::fpsForSetting (rate);
         }, ! still);
     const bool lit = (bool) getAmp().getSettingsStore().get ("view_lit_by_guitar", false);
     face::addChoice (menu, *this, "Lit by the guitar", lit, [lit] (face::Console& c) {

@@ -378,6 +378,14 @@ void LiveDashboard::readTuner()
     state.instruments.tunerOn = parsed >= 0;
     state.instruments.cents = parsed >= 0 ? needle : 0.0f;
     state.drums.setNote (parsed >= 0 ? parsed : 12);
+    // A held note is for a still: the drums stand on their cells instead of turning there.
+    if (state.fixedNote >= 0)
+        for (auto* d : { &state.drums.note, &state.drums.sharp })
+        {
+            d->target = mod (d->target, 8);
+            d->position = (float) d->target;
+            d->velocity = 0;
+        }
 }
 
 void LiveDashboard::feedScene (bool cabinInScene)

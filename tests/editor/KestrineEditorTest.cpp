@@ -396,8 +396,17 @@ TEST_F (EditorFixture, WindowSectionsAndEffectMenus)
     EXPECT_EQ ((int) amp->getSettingsStore().get ("landscape_fps", 0), 30);
     items = itemsOf();
     EXPECT_TRUE (find (items, "30 frames a second").isTicked);
-    find (items, "Desert").action();
-    EXPECT_EQ (amp->getSettingsStore().get ("landscape", "").toString(), "1993");
+    // Each landscape stores its token.
+    const std::pair<const char*, const char*> tokens[] { { "Desert", "1993" }, { "Still", "still" }, { "The view", "world" } };
+    for (auto [name, token] : tokens)
+    {
+        find (items, name).action();
+        EXPECT_EQ (amp->getSettingsStore().get ("landscape", "").toString(), token) << name;
+    }
+    screen.mode = 1;
+    // Any stored rate below 60 runs at 30.
+    EXPECT_EQ (dunmere::brisel::Windscreen::fpsForSetting (59), 30);
+    EXPECT_EQ (dunmere::brisel::Windscreen::fpsForSetting (60), 60);
     const bool lit = (bool) amp->getSettingsStore().get ("view_lit_by_guitar", false);
     find (items, "Lit by the guitar").action();
     EXPECT_EQ ((bool) amp->getSettingsStore().get ("view_lit_by_guitar", false), ! lit);

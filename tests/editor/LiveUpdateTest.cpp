@@ -1,5 +1,4 @@
 #include "editor/DashboardLamps.h"
-#include "editor/EditorMenus.h"
 #include "editor/LiveUpdate.h"
 #include "editor/Wiring.h"
 
@@ -160,6 +159,19 @@ TEST_F (LiveFixture, TunerTurnsTheDrumsAndNothingBelowTheLowestNote)
     }
 }
 
+TEST_F (LiveFixture, AHeldNoteStandsTheDrumsOnItsCells)
+{
+    live.state.fixedNote = 58;  // A# an octave below A 440
+    live.state.fixedCents = -12.0f;
+    live.updateDashboard (0.0f);
+    EXPECT_EQ (live.state.noteText, "A#");
+    EXPECT_FLOAT_EQ (painted.noteDrum, 6.0f);
+    EXPECT_EQ ((int) painted.sharpDrum % 2, 1);
+    EXPECT_FLOAT_EQ (live.state.instruments.cents, -12.0f);
+    run (10);
+    EXPECT_FLOAT_EQ (painted.noteDrum, 6.0f);  // and stays
+}
+
 TEST_F (LiveFixture, IdleRepaintsNothingAndMovesRepaintOnlyTheirAreas)
 {
     in.db = -20.0f;  // some signal, then silence
@@ -286,18 +298,6 @@ TEST (ControlMaps, KnobFaderReadoutAndLever)
     EXPECT_EQ (leverPositionFor (true, 1, 3), 0);
     EXPECT_EQ (leverPositionFor (false, 1, 3), 2);
     EXPECT_EQ (leverPositionFor (false, 5, 3), 2);  // clamped
-}
-
-TEST (SettingsTokens, LandscapesAndFrameRates)
-{
-    for (int i = 0; i < 3; ++i)
-        EXPECT_EQ (landscapeIndexOf (landscapeToken (i)), i);
-    EXPECT_EQ (landscapeToken (1), "1993");
-    EXPECT_EQ (landscapeIndexOf ("nonsense"), 0);
-    EXPECT_EQ (frameRateFor (30), 30);
-    EXPECT_EQ (frameRateFor (59), 30);
-    EXPECT_EQ (frameRateFor (60), 60);
-    EXPECT_EQ (frameRateFor (144), 60);
 }
 
 TEST (MemoryLog, LineAndResidentMemory)
