@@ -218,9 +218,7 @@ KestrineEditor::KestrineEditor (AmpProcessor& processor)
 
     compKnob = std::make_unique<face::ArtKnob> (art.knobTone, face::ArtKnob::Pointer { 0.3f, 0.64f, 0.07f });
     put (*compKnob, { 323, 812, 63, 63 }, "comp");
-    compKnob->setValue (0.5f);
-    if (face::findParameterOf (processor, "comp_threshold") != nullptr)
-        attach (*compKnob, "comp_threshold");
+    compKnob->setValue (0.5f);  // bound by the control wiring
     nameOnHover (*compKnob, "COMP");
 
     put (column, { 403, 803, 6, 80 }, "squeeze");
@@ -258,6 +256,7 @@ KestrineEditor::KestrineEditor (AmpProcessor& processor)
 
     stage.addMouseListener (this, true);
     setWantsKeyboardFocus (true);
+    wireControls();
 
     // The GL context of the whole editor: the scene into the viewport, then the components.
     glContext.setOpenGLVersionRequired (juce::OpenGLContext::openGL3_2);
@@ -268,6 +267,7 @@ KestrineEditor::KestrineEditor (AmpProcessor& processor)
     applyEnvironment();
     windscreen->applyMode();
     afterResized();
+    startLiveUpdate();
 }
 
 KestrineEditor::~KestrineEditor()
@@ -276,6 +276,7 @@ KestrineEditor::~KestrineEditor()
     // order), the console last.
     glStopping = true;
     glContext.detach();
+    wiring.reset();
     getStage().removeMouseListener (this);
     toneSpots.clear();
     spots.clear();
@@ -509,6 +510,9 @@ void KestrineEditor::applyFixedTuner()
     drive->tunerOn.exchange (true);
     drive->tunerNote.exchange (std::isnan (heldTuner->cents) ? -1 : semitone);
     drive->tunerCents.exchange (heldTuner->cents);
+    auto& live = liveDashboard().state;
+    live.fixedNote = heldTuner->semitone();
+    live.fixedCents = heldTuner->cents;
 }
 
 void KestrineEditor::afterResized()
