@@ -64,7 +64,7 @@ private:
     Service()
     {
         folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                     .getChildFile ("qv-release-service-" + juce::String (juce::Time::currentTimeMillis()));
+                     .getChildFile ("qv-release-service-" + juce::Uuid().toString());
         folder.createDirectory();
         certificate = folder.getChildFile ("cert.pem");
         const auto key = folder.getChildFile ("key.pem");
