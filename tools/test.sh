@@ -40,8 +40,6 @@ sanitizer_env=(ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 LSAN_OPTIONS=suppres
   ASAN_SYMBOLIZER_PATH="$(command -v llvm-symbolizer || true)"
   RTSAN_OPTIONS=external_symbolizer_path="$(command -v llvm-symbolizer || true)")
 
-# In the sanitized builds a failed test runs once more: the host checks time background work,
-# which the sanitizers slow several times over.
 # Real-time checks: the tests of every library and host with RealtimeSanitizer watching every
 # scope they mark real-time. Only the test programs differ from the Release build above, so
 # the rest comes from the compiler cache.
@@ -49,14 +47,14 @@ rtsan="$QV_ROOT/build-rtsan"
 qv_configure "$rtsan" -DQV_RTSAN=ON -DQV_BUILD_TESTS=ON -DQV_BUILD_BENCH=OFF
 cmake --build "$rtsan" -j "$QV_JOBS" --target testkit_tests neural_tests dsp_tests modelfiles_tests cabir_tests rigplayer_tests processor_tests appkit_tests standalone_tests vst3_host_tests clap_tests scene_tests
 env "${sanitizer_env[@]}" xvfb-run -a -s "-screen 0 1280x800x24 -nolisten tcp" \
-  ctest --test-dir "$rtsan" --repeat until-pass:2 --output-on-failure -j "$QV_JOBS" --timeout 600 -LE "bench|gui" -E "$only_built"
+  ctest --test-dir "$rtsan" --output-on-failure -j "$QV_JOBS" --timeout 600 -LE "bench|gui" -E "$only_built"
 
 # The same tests built with AddressSanitizer and UndefinedBehaviorSanitizer.
 asan="$QV_ROOT/build-asan"
 qv_configure "$asan" -DCMAKE_BUILD_TYPE=Release -DQV_SANITIZE=ON -DQV_BUILD_TESTS=ON -DQV_BUILD_BENCH=OFF
 cmake --build "$asan" -j "$san_jobs"
 env "${sanitizer_env[@]}" xvfb-run -a -s "-screen 0 1280x800x24 -nolisten tcp" \
-  ctest --test-dir "$asan" --repeat until-pass:2 --output-on-failure -j "$QV_JOBS" --timeout 900 -LE "bench|gui"
+  ctest --test-dir "$asan" --output-on-failure -j "$QV_JOBS" --timeout 900 -LE "bench|gui"
 
 # ThreadSanitizer: the processor, model loader, player, application kit, scene and editor tests (the
 # scene's landscape frames must give the same checksums there too). The settings tests that run
@@ -71,7 +69,7 @@ for t in processor_tests modelfiles_tests rigplayer_tests appkit_tests scene_tes
 done
 cmake --build "$tsan" -j "$san_jobs" --target "${tsan_targets[@]}"
 env "${sanitizer_env[@]}" xvfb-run -a -s "-screen 0 1280x800x24 -nolisten tcp" \
-  ctest --test-dir "$tsan" --repeat until-pass:2 --output-on-failure -j "$QV_JOBS" --timeout 900 -LE "bench|gui" -E "$only_built|^SettingsStore[.].*Process|^host[.]home_untouched$"
+  ctest --test-dir "$tsan" --output-on-failure -j "$QV_JOBS" --timeout 900 -LE "bench|gui" -E "$only_built|^SettingsStore[.].*Process|^host[.]home_untouched$"
 
 # Fuzzers over every parser of outside data (clang, AddressSanitizer and UBSan), each for
 # a short, bounded time.

@@ -4,9 +4,12 @@
 #include "console/CaptureSaving.h"
 #include "console/Console.h"
 #include "console/ConsolePresets.h"
+#include "face/Picture.h"
 #include "processor/AmpProcessor.h"
 #include "processor/Product.h"
 #include "standalone/InputPicker.h"
+#include "standalone/MidiPanel.h"
+#include "standalone/StandaloneHolder.h"
 
 #include <cmath>
 
@@ -310,8 +313,21 @@ juce::PopupMenu settingsMenu (Console& c)
         addChoice (menu, c, outputModes[j], j == mode, [j] (Console& k) { k.setPlainValue ("stereo_mode", (float) j); });
     menu.addSectionHeader ("GATE");
     addGateSwitches (menu, c);
+    // The program's MIDI inputs are the standalone holder's; a plug-in gets its MIDI from the host.
+    if (standalone::StandalonePluginHolder::getInstance() != nullptr)
+    {
+        menu.addSeparator();
+        addChoice (menu, c, "MIDI...", false, [] (Console& k) { showMidiPanel (k); });
+    }
     addDemoSection (menu, c);
     return menu;
+}
+
+void showMidiPanel (Console& c)
+{
+    const auto commands = artFile (artProduct, "midi.txt", artOverrideVariable);
+    c.showSheet (std::make_unique<MidiPanel> (juce::String (c.getAmp().getProduct().id),
+                                              commands.existsAsFile() ? commands.loadFileAsString() : juce::String()));
 }
 
 bool addInputChoices (juce::PopupMenu& menu, Console& c, bool withHeader)
@@ -402,8 +418,12 @@ void Console::setDriveSteps (bool steps)
 {
     driveSteps = steps;
     amp.getSettingsStore().set (corvanel::appkit::settingsKeys::driveSteps, steps);
-    setPlainValue ("preamp_smooth", steps ? 0.0f : 1.0f);
-    refreshSlots();
+    {
+        // How the knob turns is a preference, not an edit of the sound: no undo step of its own.
+        auto scope = amp.getWorkspace().beginChange();
+        setPlainValue ("preamp_smooth", steps ? 0.0f : 1.0f);
+        refreshSlots();
+    }
     driveKnob.repaint();
 }
 } // namespace dunmere::face

@@ -46,6 +46,8 @@ void takeReverbResult (Console&, int result);
 // The input lines of the settings menu; false when there is nothing to choose.
 bool addInputChoices (juce::PopupMenu&, Console&, bool withHeader);
 juce::String inputDescription (Console&);
+// The MIDI sheet of the standalone program, with the product's MIDI command reference.
+void showMidiPanel (Console&);
 
 // The clicks that open these menus and the preset menu.
 void wireMenus (Console&);

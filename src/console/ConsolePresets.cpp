@@ -206,32 +206,45 @@ void deleteCurrentPreset (Console& c)
 void initSound (Console& c)
 {
     auto& amp = c.getAmp();
-    int plate = amp.findParameter ("reverb_type") != nullptr ? 0 : -1;
+    auto& workspace = amp.getWorkspace();
+    if (workspace.isBusy())
+        return;
+    int plate = 0;
     if (auto* p = dynamic_cast<juce::AudioParameterChoice*> (amp.findParameter ("reverb_type")))
         plate = juce::jmax (0, p->choices.indexOf ("Plate"));
-    auto& workspace = amp.getWorkspace();
-    workspace.beginNamedAction ("Init");
+
+    auto fresh = amp.copyLiveState (false);
     for (auto* base : amp.getParameters())
     {
         auto* p = dynamic_cast<juce::RangedAudioParameter*> (base);
         if (p == nullptr || p == amp.getBypassParameter())
             continue;
         const auto id = p->getParameterID();
-        if (id == "in_trim" || id == "preamp_device")
+        if (id == "in_trim")
             continue;
-        float v = amp.defaultFor (*p);
-        if (id == "stereo_mode")
-            v = p->convertTo0to1 (0.0f);
+        float plain = p->convertFrom0to1 (amp.defaultFor (*p));
+        if (id == "preamp_device")
+            plain = p->convertFrom0to1 (p->getValue());
+        else if (id == "stereo_mode")
+            plain = 0.0f;
         else if (id == "reverb_type")
-            v = p->convertTo0to1 ((float) plate);
+            plain = (float) plate;
         else if (id == "reverb_mix")
-            v = p->convertTo0to1 (30.0f);
+            plain = 30.0f;
         else if (id == "delay_mix")
-            v = p->convertTo0to1 (0.0f);
-        if (std::abs (p->getValue() - v) > 1e-7f)
-            p->setValueNotifyingHost (v);
+            plain = 0.0f;
+        channels::Presets::setParamValue (fresh, id, plain);
     }
-    workspace.closeNamedAction();
+    // The channels start fresh; the knobs' position names would bring back the old positions.
+    fresh.removeChild (fresh.getChildWithName (amp.getProduct().id), nullptr);
+    for (int n = 1; n <= 6; ++n)
+        fresh.removeProperty ("preamp_meas" + juce::String (n) + "_pos", nullptr);
+
+    const auto before = workspace.changes();
+    workspace.storeRegister (workspace.active(), fresh, "Init");
+    // Recorded as its own step (no change scope held it): the clean start counts as saved.
+    if (workspace.changes() != before)
+        workspace.markSaved();
     afterChoice (c);
 }
 } // namespace dunmere::face

@@ -42,9 +42,12 @@ void AmpProcessor::armDeviceRestore()
 
     restoreMovedDevice = false;
     cabIrSuppressed = true;
-    lastSeenDevice = raw (ampPrefix + "_device")->load();
+    // The restored values are what was last written: names follow only a choice made after the
+    // restore, never the timer tick that happens to come first, so that a save right after a
+    // restore and one a while later hold the same bytes.
+    lastSeenDevice = lastWrittenDevice = raw (ampPrefix + "_device")->load();
     for (int k = 0; k < 6; ++k)
-        lastSeenKnobs[(size_t) k] = raw (measureId (k))->load();
+        lastSeenKnobs[(size_t) k] = lastWrittenKnobs[(size_t) k] = raw (measureId (k))->load();
 }
 
 void AmpProcessor::restoreStep()

@@ -64,7 +64,7 @@ private:
     Service()
     {
         folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                     .getChildFile ("qv-release-service-" + juce::String (juce::Time::currentTimeMillis()));
+                     .getChildFile ("qv-release-service-" + juce::Uuid().toString());
         folder.createDirectory();
         certificate = folder.getChildFile ("cert.pem");
         const auto key = folder.getChildFile ("key.pem");
@@ -119,7 +119,12 @@ protected:
             GTEST_SKIP() << Service::get().why;
     }
 
-    static Checker::Request makerRequest (const char* scenario, kit::TransportOptions options = Service::get().trusted())
+    // A time-out that a loaded machine or a sanitized build still meets; the deadline checks pass
+    // a short one of their own.
+    static constexpr int answerTimeoutMs = 8000, deadlineTimeoutMs = 1000;
+
+    static Checker::Request makerRequest (const char* scenario, kit::TransportOptions options = Service::get().trusted(),
+                                          int timeoutMs = answerTimeoutMs)
     {
         Checker::Request r;
         r.productName = "Quorvela Amp";
@@ -127,7 +132,7 @@ protected:
         r.siteProduct = scenario;
         r.siteBase = "https://updates.test";
         r.downloadPage = "https://updates.test/quorvela";
-        r.timeoutMs = 1000;
+        r.timeoutMs = timeoutMs;
         r.makeRequest = [options] (const juce::String& url, const juce::String& headers, int timeout) {
             return kit::makeCurlRequest (url, headers, timeout, options);
         };
@@ -232,7 +237,7 @@ TEST_F (ReleaseService, AnUntrustedCertificateIsRefused)
 TEST_F (ReleaseService, ASlowBodyEndsAtTheDeadline)
 {
     // The body trickles one byte per 100 ms; the reader stops after twice the time-out.
-    Checker checker (makerRequest ("slow-body"));
+    Checker checker (makerRequest ("slow-body", Service::get().trusted(), deadlineTimeoutMs));
     const auto start = std::chrono::steady_clock::now();
     const auto r = deliver (checker);
     const auto took = std::chrono::steady_clock::now() - start;
@@ -246,7 +251,7 @@ TEST_F (ReleaseService, DestroyingDuringAHangingRequestJoinsWithinASecond)
 {
     for (const char* scenario : { "hang", "slow-body" })
     {
-        auto checker = std::make_unique<Checker> (makerRequest (scenario));
+        auto checker = std::make_unique<Checker> (makerRequest (scenario, Service::get().trusted(), deadlineTimeoutMs));
         bool called = false;
         checker->check ([&] (Checker::Result) { called = true; });
         std::this_thread::sleep_for (std::chrono::milliseconds (300));

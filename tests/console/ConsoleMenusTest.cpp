@@ -1,10 +1,14 @@
 #include "ConsoleTestKit.h"
+#include "../standalone/StandaloneTestKit.h"
 
 #include "AudioThreadGuard.h"
 
 #include "appkit/SettingsStore.h"
 #include "console/ConsoleMenus.h"
+#include "face/FaceKit.h"
+#include "face/Picture.h"
 #include "processor/AmpProcessor.h"
+#include "standalone/MidiPanel.h"
 
 using dunmere::face::Console;
 using qvtest::ConsoleTest;
@@ -180,6 +184,19 @@ TEST_F (ConsoleMenus, DriveMenuSwitchesTheTurnModeAndNamesTheSaveItem)
     EXPECT_NE (find (lines, "Save the current sound as .neural..."), nullptr);
     choose (lines, "Smoothly");
     EXPECT_FALSE (console->drivesInSteps());
+
+    // How the knob turns is no edit of the sound: however long the timer settles, no undo step.
+    auto& ws = amp->getWorkspace();
+    const auto undoBefore = ws.history (ws.active()).undo.size();
+    for (const char* mode : { "In steps", "Smoothly" })
+    {
+        const float smooth = plain ("preamp_smooth");
+        choose (walk (menus::settingsMenu (*console)), mode);
+        EXPECT_NE (plain ("preamp_smooth"), smooth) << mode;
+        for (int i = 0; i < 2 * dunmere::Workspace::settleTicks; ++i)
+            ws.settle();
+        EXPECT_EQ (ws.history (ws.active()).undo.size(), undoBefore) << mode;
+    }
 }
 
 TEST_F (ConsoleMenus, DelayAndReverbMenusActOnTheirResults)
@@ -242,6 +259,43 @@ TEST_F (ConsoleMenus, SettingsMenuOffersInputsOnlyWhenThereIsAChoice)
             EXPECT_EQ (menus::inputDescription (*console), "both, in Stereo");
         }
     }
+}
+
+// In the standalone program the settings menu opens the MIDI sheet with the product's command
+// reference from its art; a plug-in, whose MIDI comes from the host, has no such item.
+TEST_F (ConsoleMenus, SettingsMenuOpensTheMidiSheetOnlyInTheStandaloneProgram)
+{
+    EXPECT_EQ (find (walk (menus::settingsMenu (*console)), "MIDI..."), nullptr);
+
+    const auto factory = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("qv-midi-art-" + juce::Uuid().toString());
+    const auto art = factory.getChildFile ("Faces").getChildFile (dunmere::face::artProduct);
+    ASSERT_TRUE (art.createDirectory());
+    art.getChildFile ("midi.txt").replaceWithText ("Commands\nCC 20\tchannel\n");
+    dunmere::face::setFactoryFolderSource ([factory] (const juce::String&) { return factory; });
+    {
+        juce::PropertySet settings;
+        dunmere::standalone::StandalonePluginHolder::Setup setup;
+        setup.settings = &settings;
+        setup.makeProcessor = [] { return std::make_unique<satest::ProbeProcessor>(); };
+        setup.configureDevices = [] (juce::AudioDeviceManager& dm) { dm.addAudioDeviceType (std::make_unique<satest::PumpedType>()); };
+        dunmere::standalone::StandalonePluginHolder holder (std::move (setup));
+
+        const auto lines = walk (menus::settingsMenu (*console));
+        const auto* midi = find (lines, "MIDI...");
+        ASSERT_NE (midi, nullptr);
+        EXPECT_TRUE (midi->enabled);
+        EXPECT_FALSE (midi->ticked);
+        choose (lines, "MIDI...");
+        auto* sheet = dynamic_cast<dunmere::face::Sheet*> (console->currentSheet());
+        ASSERT_NE (sheet, nullptr);
+        auto* panel = dynamic_cast<dunmere::face::MidiPanel*> (sheet->getContent());
+        ASSERT_NE (panel, nullptr);
+        ASSERT_EQ (panel->getRows().size(), 2u);
+        EXPECT_EQ (panel->getRows()[0].kind, dunmere::face::MidiPanel::HelpRow::heading);
+        EXPECT_EQ (panel->getRows()[1].left, "CC 20");
+    }
+    dunmere::face::setFactoryFolderSource ({});
+    factory.deleteRecursively();
 }
 
 TEST_F (ConsoleMenus, AnItemChosenAfterTheConsoleIsGoneDoesNothing)

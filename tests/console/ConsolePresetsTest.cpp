@@ -248,3 +248,41 @@ TEST_F (ConsolePresets, InitKeepsTrimAndDeviceAndSetsTheCleanStart)
     auto& g = param ("gate_threshold");
     EXPECT_NEAR (g.getValue(), amp->defaultFor (g), 1e-6f);
 }
+
+// Init is one undo step named "Init" that starts the channels afresh (the preset's name goes
+// with them) and counts as saved; inside an open change scope it is that scope's and moves no mark.
+TEST_F (ConsolePresets, InitIsOneNamedStepThatStartsTheChannelsAfreshAndCountsAsSaved)
+{
+    auto& ws = amp->getWorkspace();
+    const auto channelNode = [this] { return amp->getParameterTree().state.getChildWithName (amp->getProduct().id); };
+    choose (2, { "Mine" });
+    ASSERT_EQ (presets().currentName(), "Mine");
+    ASSERT_TRUE (channelNode().isValid());
+
+    console->setPlainValue ("reverb_mix", 80.0f);
+    ASSERT_TRUE (ws.commitPending());
+    const auto undoBefore = ws.history (ws.active()).undo.size();
+    choose (5);
+    const auto& undo = ws.history (ws.active()).undo;
+    ASSERT_EQ (undo.size(), undoBefore + 1);
+    EXPECT_EQ (undo.back().name, "Init");
+    EXPECT_EQ (presets().currentName(), "");
+    EXPECT_EQ (header(), "No preset");
+    EXPECT_FALSE (channelNode().hasProperty (dunmere::channels::Presets::presetId));
+    EXPECT_EQ (ws.changesAtLoad(), ws.changes()) << "the saved mark moved to the new step";
+    EXPECT_NEAR (plain ("reverb_mix"), 30.0f, 1e-3f);
+
+    ASSERT_TRUE (ws.undo());
+    EXPECT_NEAR (plain ("reverb_mix"), 80.0f, 1e-3f);
+    EXPECT_EQ (presets().currentName(), "Mine");
+
+    const auto marked = ws.changesAtLoad();
+    const auto undoInScope = ws.history (ws.active()).undo.size();
+    {
+        auto scope = ws.beginChange();
+        choose (5);
+        EXPECT_NEAR (plain ("reverb_mix"), 30.0f, 1e-3f);
+    }
+    EXPECT_EQ (ws.history (ws.active()).undo.size(), undoInScope);
+    EXPECT_EQ (ws.changesAtLoad(), marked);
+}

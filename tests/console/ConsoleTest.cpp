@@ -140,7 +140,12 @@ TEST_F (ConsoleTest, AHostChangeRepaintsOnlyForAMoveOfAMillionthOrMore)
     knob.setBounds (0, 0, 97, 97);
     counter.addToDesktop (0);
     counter.setVisible (true);
-    pump (100);
+    // The window's first paints come when the display gets to them: wait for a quiet spell.
+    for (int i = 0, seen = -1; i < 30 && counter.paints != seen; ++i)
+    {
+        seen = counter.paints;
+        pump (100);
+    }
     counter.paints = 0;
     param ("preamp_gain").setValueNotifyingHost (param ("preamp_gain").getValue() + 5.0e-7f);
     pump (100);

@@ -225,6 +225,48 @@ TEST (DeviceRestore, ALateDeviceIsSelectedWithinTheWindowWithItsKnobs)
     EXPECT_EQ (block.missingDeviceName(), "");
 }
 
+// A state whose device and knobs were chosen before any tick holds no names. Restored, it saves
+// as it came in: whether the new processor's timer ran before the restore or not, and however
+// many ticks follow.
+TEST (DeviceRestore, ARestoredStateSavesAsItCameInWhateverTheTimerDidFirst)
+{
+    qvtest::DeviceShelf shelf;
+    addDevice (shelf, "Alpha");
+    addDevice (shelf, "Beta");
+    juce::MemoryBlock state;
+    {
+        auto source = qvtest::makeAmpProcessor();
+        setPlain (*source, "preamp_device", 1.0f);
+        setPlain (*source, "preamp_meas1", 1.0f);
+        for (int i = 0; i < 5; ++i)
+            source->timerCallback();
+        ASSERT_FALSE (source->getParameterTree().state.hasProperty ("preamp_device_dev"));
+        source->getStateInformation (state);
+    }
+    for (const int ticksBefore : { 0, 1, 3 })
+    {
+        SCOPED_TRACE (ticksBefore);
+        auto p = qvtest::makeAmpProcessor();
+        for (int i = 0; i < ticksBefore; ++i)
+            p->timerCallback();
+        p->setStateInformation (state.getData(), (int) state.getSize());
+        for (int i = 0; i < 20; ++i)
+        {
+            p->timerCallback();
+            juce::MemoryBlock saved;
+            p->getStateInformation (saved);
+            ASSERT_EQ (saved, state) << "after tick " << i;
+        }
+        EXPECT_EQ (p->getCapturedBlock().currentDeviceName(), "Beta");
+
+        // A choice made after the restore is named.
+        setPlain (*p, "preamp_device", 0.0f);
+        for (int i = 0; i < 3; ++i)
+            p->timerCallback();
+        EXPECT_EQ (p->getParameterTree().state.getProperty ("preamp_device_dev").toString(), "Alpha");
+    }
+}
+
 TEST (DeviceRestore, AnIndexPastTheListComesBackAsSavedWhenItPlaysTheNamedDevice)
 {
     qvtest::DeviceShelf shelf;

@@ -25,9 +25,11 @@ namespace
 {
 using Pack = CapturedBlock::Pack;
 
+// A folder of this test's own: test programs run side by side, and a name merely free when it is
+// chosen may be chosen by another at the same moment, whose end would delete this one's captures.
 struct TempFolder
 {
-    juce::File dir = juce::File::getSpecialLocation(juce::File::tempDirectory).getNonexistentChildFile("qv-captured", "");
+    juce::File dir = juce::File::getSpecialLocation(juce::File::tempDirectory).getChildFile("qv-captured-" + juce::Uuid().toString());
     TempFolder() { dir.createDirectory(); }
     ~TempFolder() { dir.deleteRecursively(); }
 };
@@ -129,7 +131,7 @@ TEST(CapturedBlock, ChoosesDevicesByIndexNameAndAlias)
 {
     TempFolder temp;
     const auto gain = rigtest::gainModel(1.0f);
-    std::vector<Pack> packs { rigPack(temp.dir, "Alpha", { { "a.nam", gain } }),
+    std::vector<Pack> packs { rigPack(temp.dir, "Alpha", { { "a.nam", gain, {}, -6.0 } }),
                               rigPack(temp.dir, "Bravo", { { "b1.nam", gain }, { "b2.nam", gain } }, {}, ""),
                               rigPack(temp.dir, "Charlie", {}) };
     CapturedBlock block(packs);
@@ -176,8 +178,9 @@ TEST(CapturedBlock, ChoosesDevicesByIndexNameAndAlias)
     block.select(0);
     EXPECT_TRUE(block.isMuted());
     Host host { block };
-    ASSERT_TRUE(host.until([&] { return ! block.isMuted(); }));
-    EXPECT_TRUE(block.rigPlayer().isLoaded());
+    // The block unmutes on the selection; the capture reaches its lane when the load lands.
+    ASSERT_TRUE(host.until([&] { return ! block.isMuted() && block.loadedName(0) == "a.nam"; }));
+    EXPECT_NEAR(block.slotGain(0), std::pow(10.0f, -6.0f / 20.0f), 1e-6f) << "the capture's level trim applies";
 
     // A rescan that adds a device before the playing one keeps it playing under its new index.
     packs.insert(packs.begin(), rigPack(temp.dir, "Late", { { "l.nam", gain } }));

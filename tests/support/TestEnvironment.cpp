@@ -6,8 +6,8 @@
 
 namespace
 {
-// Every test of this program, and every second process it starts, keeps its user files in one
-// temporary folder instead of the real ~/.config.
+// Every test of a program that links this, and every second process it starts, keeps its user
+// files in one temporary folder instead of the real ~/.config.
 class UserFolderEnvironment final : public ::testing::Environment
 {
 public:
