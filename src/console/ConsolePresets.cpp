@@ -233,6 +233,8 @@ void initSound (Console& c)
             plain = 30.0f;
         else if (id == "delay_mix")
             plain = 0.0f;
+        else if (id == "preamp_smooth")
+            plain = c.drivesInSteps() ? 0.0f : 1.0f; // as the console keeps it, so nothing follows the step
         channels::Presets::setParamValue (fresh, id, plain);
     }
     // The channels start fresh; the knobs' position names would bring back the old positions.

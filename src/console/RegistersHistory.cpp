@@ -136,10 +136,15 @@ void Console::refreshHistory()
         auto* e = dynamic_cast<channels::Engine*> (amp.getEngine());
         if (e == nullptr || e->channels().tree().isValid())
             return;
+        // The channel memory is derived state: bringing it back is no edit of a saved state.
+        auto& ws = amp.getWorkspace();
+        const bool wasSaved = ws.changes() == ws.changesAtLoad();
         {
-            auto scope = amp.getWorkspace().beginChange();
+            auto scope = ws.beginChange();
             e->selectChannel (e->currentChannel());
         }
+        if (wasSaved)
+            ws.markSaved();
         refreshSlots();
     });
 }

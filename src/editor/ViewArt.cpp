@@ -31,8 +31,9 @@ KestrineGl::Art artOf (const worlds::Files& files)
     art.picture = [files] (const std::string& name, KestrineGl::Picture& out)
     {
         out.width = out.height = 0;
-        // One buffer per loading thread, reused between pictures.
-        thread_local std::vector<std::uint8_t> bytes;
+        // A plain local: a thread_local here would give the plug-in modules dynamic TLS, which
+        // hosts that load and unload them cannot rely on.
+        std::vector<std::uint8_t> bytes;
         if (! files.read || ! files.read (pictureFile (name), bytes))
         {
             bytes.clear();
