@@ -1792,10 +1792,11 @@ void RigPlayer::processChunk(float* const* work, int numChannels, int m, bool& o
         // that ran out, how far it has faded by itself.
         const float from = release ? std::max(newHeard ? onsetBefore : 0.0f, static_cast<float>(fadeDone) * step) : 0.0f;
         const auto w0 = static_cast<float>(1.0 - fadeBlend), w1 = static_cast<float>(fadeBlend);
+        const bool voiced = fadeLanes[0] != nullptr || fadeLanes[1] != nullptr;
         float x = from;
         // Two rigs need not play in phase (a stage more or less turns the signal over), so the
         // sum of the two is levelled to the power the two have apart.
-        for (int c = 0; c < nch; ++c)
+        for (int c = 0; c < nch && voiced; ++c)
         {
             x = from;
             const float* a = fadeLanes[0] != nullptr ? fadeBuffers[0][c] : nullptr;
@@ -1811,7 +1812,7 @@ void RigPlayer::processChunk(float* const* work, int numChannels, int m, bool& o
         }
         // In short pieces, each levelled by its own measure and ramped from the last one's.
         constexpr int piece = 96;
-        for (int start = 0; start < m; start += piece)
+        for (int start = 0; start < m && voiced; start += piece)
         {
             const int end = std::min(m, start + piece);
             double apart = 0.0, together = 0.0;
@@ -1841,7 +1842,7 @@ void RigPlayer::processChunk(float* const* work, int numChannels, int m, bool& o
             d.advance(m);
         if (release)
             fadeDone += m;
-        if ((release && x >= 1.0f && fadeScale == 1.0f) || (fadeLanes[0] == nullptr && fadeLanes[1] == nullptr))
+        if ((release && x >= 1.0f && fadeScale == 1.0f) || ! voiced)
         {
             fading = false;
             fadeFinished.store(fadeSerial, std::memory_order_release);
