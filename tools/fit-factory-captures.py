@@ -78,6 +78,10 @@ convolution (weights then bias), the input mixin and the layer 1x1 (weights then
 the head rechannel; the last value is the head scale. The middle step of each rig is fitted from
 scratch, every other step starts from the middle step's weights; the Dirty captures then get a
 second round at a lower rate from their own weights (REFINE), kept when the held-out error fell.
+Further rounds (--refine with --round 2, 3, ...) draw other batches; the committed Dirty steps 0,
+10 and 15 had a round 2 of twice the REFINE steps (--steps-scale 2), steps 10 and 15 a round 3 of
+1.5 times (--steps-scale 1.5). A refined step 20 was better by its held-out error but saturated
+less at full drive than the committed one, so it was not taken.
 """
 
 import argparse
