@@ -78,6 +78,10 @@ convolution (weights then bias), the input mixin and the layer 1x1 (weights then
 the head rechannel; the last value is the head scale. The middle step of each rig is fitted from
 scratch, every other step starts from the middle step's weights; the Dirty captures then get a
 second round at a lower rate from their own weights (REFINE), kept when the held-out error fell.
+Further rounds (--refine with --round 2, 3, ...) draw other batches; the committed Dirty steps 0,
+10 and 15 had a round 2 of twice the REFINE steps (--steps-scale 2), steps 10 and 15 a round 3 of
+1.5 times (--steps-scale 1.5). A refined step 20 was better by its held-out error but saturated
+less at full drive than the committed one, so it was not taken.
 """
 
 import argparse
@@ -602,9 +606,9 @@ def fit_capture(entry, x_train, x_val, out, steps_scale):
     os.replace(path + ".part", path)
 
 
-def refine_capture(entry, steps, x_train, x_val, out):
+def refine_capture(entry, steps, x_train, x_val, out, round_=1):
     """More training of a fitted capture from its own weights, at a lower rate; the refined weights
-    are kept only when the held-out error fell."""
+    are kept only when the held-out error fell. Each round draws other training batches."""
     rig, step, pre_gain = entry[:3]
     key = capture_key(rig, step)
     path = os.path.join(out, capture_file(rig, step))
@@ -614,7 +618,7 @@ def refine_capture(entry, steps, x_train, x_val, out):
     y_train, y_val = y_train * scale, reference_amp(x_val, rig, pre_gain) * scale
     with torch.no_grad():
         model.head_scale.div_(PLAY_FACTOR)
-    refined, figure = fit(key + " refined", x_train, y_train, x_val, y_val, steps, seed=1028 + step,
+    refined, figure = fit(key + " refined", x_train, y_train, x_val, y_val, steps, seed=1028 + step + 1000 * (round_ - 1),
                           start=model.flat_weights(), lr=5e-4)
     if figure >= meta["validation_esr"]:
         print(f"{key}: kept as it was ({meta['validation_esr']:.5f})", flush=True)
@@ -754,6 +758,7 @@ def main():
     parser.add_argument("--train-seconds", type=float, default=40.0)
     parser.add_argument("--captures", default="", help="comma-separated keys (e.g. dirty-g10) to fit; default all")
     parser.add_argument("--refine", default="", help="comma-separated keys to refine only (the second round)")
+    parser.add_argument("--round", type=int, default=1, help="the refining round (another round draws other batches)")
     parser.add_argument("--no-fit", action="store_true", help="only write the rig descriptions and test figures")
     parser.add_argument("--rigs-only", action="store_true", help="only write the rig descriptions")
     parser.add_argument("--threads", type=int, default=4)
@@ -777,7 +782,7 @@ def main():
         for entry in CAPTURES:
             steps = REFINE.get((entry[0], entry[1]), 0)
             if steps > 0 and ((not wanted and not refining) or capture_key(entry[0], entry[1]) in refining):
-                refine_capture(entry, max(1, int(steps * args.steps_scale)), x_train, x_val, args.out)
+                refine_capture(entry, max(1, int(steps * args.steps_scale)), x_train, x_val, args.out, args.round)
     if not wanted and not refining:
         write_rigs(args.out)
         write_expected(args.out, args.expected, x_train)

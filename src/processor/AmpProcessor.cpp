@@ -207,7 +207,6 @@ AmpProcessor::AmpProcessor (const Product& p)
 
     try
     {
-        devices = held::deviceListOf (p.id);
         // A new device's first capture loads at once in the pump, not a tick later on the pool.
         capturedBlock.setFirstLoadAtOnce (true);
         refreshDeviceList();
@@ -414,6 +413,7 @@ void AmpProcessor::refreshDeviceList()
             juce::Logger::writeToLog ("Quorvela Amp: " + line);
     refusedDevices = refused;
     capturedBlock.setDeviceList (std::move (packs));
+    devices = preampDevicesOf (capturedBlock.deviceList());
 }
 
 void AmpProcessor::selectPreampDevice()

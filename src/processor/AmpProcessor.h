@@ -5,6 +5,7 @@
 #include "processor/DemoLoops.h"
 #include "processor/FilterHelpers.h"
 #include "processor/HeldStages.h"
+#include "processor/PreampDevices.h"
 #include "processor/LimiterWrap.h"
 #include "processor/RenderKit.h"
 #include "processor/Parameters.h"
@@ -68,7 +69,6 @@ using PreampEq = dsp::PreampEq;
 using InputFilters = dsp::InputFilters;
 using InputRouter = dsp::InputRouter;
 using BassChain = held::BassChain;
-using PreampDevice = held::PreampDevice;
 
 // The one audio processor of every deliverable, built from the product record.
 class alignas (64) AmpProcessor : public juce::AudioProcessor,

@@ -142,9 +142,16 @@ std::vector<std::pair<juce::String, float>> Channels::measurementsOf (int channe
                 break;
             float position = 0.5f;
             if (! m.options.empty())
-                position = m.options.size() < 2 ? 0.0f : (float) m.defaultOption / (float) (m.options.size() - 1);
-            else if (m.steps > 0)
+            {
+                if (m.options.size() < 2)
+                    position = 0.0f;
+                else if (m.defaultOption >= 0)
+                    position = (float) m.defaultOption / (float) (m.options.size() - 1);
+            }
+            else if (m.steps > 0 && m.defaultStep >= 0)
+            {
                 position = juce::jlimit (0.0f, 1.0f, (float) m.defaultStep / (float) m.steps);
+            }
             result.emplace_back (m.name, position);
         }
         break;

@@ -24,26 +24,6 @@ namespace dunmere::held
 {
 // --- Device defaults of the parameter layout (swap for the device library's defaults) ---
 
-struct PreampMeasurement
-{
-    juce::String name;
-    std::int32_t steps = 0;
-    std::vector<float> options;
-    int defaultOption = 0;
-    int defaultStep = 0;
-};
-
-struct PreampDevice
-{
-    juce::String name;
-    struct Group
-    {
-        bool skipped = false;
-        std::vector<PreampMeasurement> measurements;
-    };
-    std::vector<Group> groups;
-};
-
 struct DefaultDevice
 {
     int index = 0;
@@ -51,13 +31,10 @@ struct DefaultDevice
     std::array<int, 2> selects { 0, 0 };
 };
 
-// No device library yet: every product starts with an empty device list.
-inline std::vector<PreampDevice> deviceListOf (const juce::String& /*productName*/) { return {}; }
-
-inline DefaultDevice defaultDevice (const juce::String& productName, const char* /*defaultCapture*/,
+// The layout is built before the device library is read: every knob starts at its middle.
+inline DefaultDevice defaultDevice (const juce::String& /*productName*/, const char* /*defaultCapture*/,
                                     const char* /*fallbackDevice*/, bool /*takeNamedMeasures*/)
 {
-    (void) deviceListOf (productName);
     return {};
 }
 

@@ -22,7 +22,9 @@ RigPlayer::RigPlayer()
 {
     for (int i = 0; i < 2; ++i)
     {
-        activeStage[i].store(&stages[i]);
+        stages[i] = std::make_unique<neural::NeuralStage>();
+        activeStage[i].store(stages[i].get());
+        fadeStage[i].store(nullptr);
         wantedIds[i].store(0);
         slotDelays[i].store(0);
         fileGain[i].store(1.0f);
@@ -43,8 +45,11 @@ void RigPlayer::prepare(double sampleRate, int newMaxBlock, int channels)
     channelCount = std::clamp(channels, 1, maxChannels);
     switchHold = std::llround(2.0 * processRate);
     switchFade = std::max<int64_t>(1, std::llround(0.015 * processRate));
+    // A fade still owed is dropped: the audio thread does not run while it is prepared.
+    retireFade();
+    fading = false;
     for (auto& s : stages)
-        s.prepare(processRate, maxBlock, channelCount);
+        s->prepare(processRate, maxBlock, channelCount);
     for (auto& s : ownedPreloads)
         s->prepare(processRate, maxBlock, channelCount);
     latencyCapacity = reportedLatency(processRate);
@@ -53,6 +58,7 @@ void RigPlayer::prepare(double sampleRate, int newMaxBlock, int channels)
     const auto rows = static_cast<size_t>(maxChannels * maxBlock);
     scratchRows.assign(rows, 0.0f);
     laneRows.assign(rows, 0.0f);
+    fadeRows.assign(2 * rows, 0.0f);
     dryRows.assign(rows, 0.0f);
     delayScratch.assign(static_cast<size_t>(maxBlock), 0.0f);
     for (auto& b : bandRunner)
@@ -89,6 +95,7 @@ void RigPlayer::prepare(double sampleRate, int newMaxBlock, int channels)
 
 void RigPlayer::reset()
 {
+    const bool wasLoaded = loaded;
     loaded = false;
     lastSteppedEntry = -1;
     ++generation;
@@ -99,10 +106,12 @@ void RigPlayer::reset()
     loadFailure.store(0);
     loadRequest.store(0);
     jobInFlight = false; // what is still running belongs to the old rig and will be dropped
+    if (wasLoaded && prepared)
+        keepPlayingStages();
     // The audio thread clears its slot state before it plays the emptied holders.
     resetRequest.store(true);
     for (int i = 0; i < 2; ++i)
-        activeStage[i].store(&stages[i]);
+        activeStage[i].store(stages[i].get());
     for (auto& entry : preloads)
         releasePreloadStage(entry);
     preloads.clear();
@@ -111,7 +120,7 @@ void RigPlayer::reset()
     preloadBudget = 0;
     preloadsComplete = false;
     for (auto& holder : stages)
-        holder.clear();
+        holder->clear();
     models.clear();
     modelOfCapture.clear();
     choices.clear();
@@ -907,9 +916,9 @@ void RigPlayer::applyLoaded(Loaded&& result)
 
     if (! result.forPreload)
     {
-        if (result.model && inList && stages[slot].install(std::move(result.model)))
+        if (result.model && inList && stages[slot]->install(std::move(result.model)))
         {
-            switchSlot(slot, &stages[slot], result.id);
+            switchSlot(slot, stages[slot].get(), result.id);
             return;
         }
         // A capture that cannot be built or is refused: keep playing what the slot has and do not
@@ -1139,10 +1148,62 @@ void RigPlayer::switchSlot(int slot, neural::NeuralStage* holder, uint64_t id)
     swapPending.store(true, std::memory_order_release);
 }
 
+void RigPlayer::keepPlayingStages()
+{
+    // Message thread, at a rig change: the stages in play move out of the holders and the
+    // preload list, so that nothing below frees or reloads them while they fade out. Without a
+    // capture in play (a change right after a change) the fade already owed goes on.
+    neural::NeuralStage* playing[2] = { activeStage[0].load(), activeStage[1].load() };
+    for (auto*& stage : playing)
+        if (stage != nullptr && stage->fingerprint() == 0)
+            stage = nullptr;
+    if (playing[1] == playing[0])
+        playing[1] = nullptr;
+    if (playing[0] == nullptr && playing[1] == nullptr)
+        return;
+    retireFade();
+    for (int k = 0; k < 2; ++k)
+    {
+        if (playing[k] == nullptr)
+            continue;
+        if (playing[k] == stages[k].get())
+        {
+            fadeOwned[k] = std::move(stages[k]);
+            stages[k] = std::make_unique<neural::NeuralStage>();
+            stages[k]->prepare(processRate, maxBlock, channelCount);
+        }
+        else
+        {
+            const auto it = std::find_if(ownedPreloads.begin(), ownedPreloads.end(), [&](const auto& s) { return s.get() == playing[k]; });
+            if (it == ownedPreloads.end())
+                continue;
+            fadeOwned[k] = std::move(*it);
+            ownedPreloads.erase(it);
+            for (auto& entry : preloads)
+                if (entry.stage == playing[k])
+                    entry.stage = nullptr;
+        }
+        fadeStage[k].store(fadeOwned[k].get());
+    }
+    fadeIssued.fetch_add(1);
+}
+
+void RigPlayer::retireFade()
+{
+    for (int k = 0; k < 2; ++k)
+    {
+        fadeStage[k].store(nullptr);
+        if (fadeOwned[k])
+            retiredStages.push_back({ std::move(fadeOwned[k]), epoch.load() });
+    }
+}
+
 void RigPlayer::collectRetired()
 {
+    if ((fadeOwned[0] || fadeOwned[1]) && fadeFinished.load() == fadeIssued.load())
+        retireFade();
     for (auto& s : stages)
-        s.publishPending();
+        s->publishPending();
     for (auto& c : curves)
         c.applyPending(); // a curve that arrived while the convolver was still swapping
     const uint64_t now = epoch.load();
@@ -1366,6 +1427,7 @@ void RigPlayer::takeSwap() noexcept
         freshRig = false;
         laneState.warmupSamples[k] = 0;
         laneState.blend = k == 1 ? 1.0 : 0.0;
+        laneState.gain = 1.0; // the onset fade alone brings it in, also after a wait
     }
     laneState.pending[k] = false;
     laneState.idle[k] = false;
@@ -1511,6 +1573,24 @@ void RigPlayer::processChunk(float* const* work, int numChannels, int m, bool& o
 
     if (resetTaken)
     {
+        // The old rig's lanes play on from where they are, at the blend and gains they had, until
+        // the new rig is heard; then the two crossfade.
+        fadeSerial = fadeIssued.load(std::memory_order_acquire);
+        fading = fadeStage[0].load(std::memory_order_acquire) != nullptr || fadeStage[1].load(std::memory_order_acquire) != nullptr;
+        if (fading)
+        {
+            fadeBlend = std::clamp(laneState.blend, 0.0, 1.0);
+            fadeLevel = laneState.gain;
+            fadeHeld = fadeDone = 0;
+            fadeScale = 1.0f;
+            for (int k = 0; k < 2; ++k)
+            {
+                fadeInput[k] = laneGain[k].current;
+                fadeDelay[k] = laneDelay[k];
+            }
+        }
+        else
+            fadeFinished.store(fadeSerial, std::memory_order_release);
         // The slots' gain stays open: the onset fade below brings the new rig in.
         const double blend = laneState.blend;
         laneState = SlotBlendState {};
@@ -1520,7 +1600,7 @@ void RigPlayer::processChunk(float* const* work, int numChannels, int m, bool& o
         freshRig = true;
         for (int c = 0; c < maxChannels; ++c)
             tailFrom[c] = std::isfinite(lastOut[c]) ? lastOut[c] : 0.0f;
-        tailLeft = tailLength;
+        tailLeft = fading ? 0 : tailLength;
         unpostedRequest = 0;
         laneReady[0] = laneReady[1] = false;
     }
@@ -1607,6 +1687,25 @@ void RigPlayer::processChunk(float* const* work, int numChannels, int m, bool& o
         if (mix.runB)
             std::copy(work[c], work[c] + m, laneB[c]);
     }
+    neural::NeuralStage* fadeLanes[2] = { nullptr, nullptr };
+    float* fadeBuffers[2][maxChannels] = {};
+    if (fading)
+        for (int k = 0; k < 2; ++k)
+        {
+            fadeLanes[k] = fadeStage[k].load(std::memory_order_acquire);
+            const double share = k == 0 ? 1.0 - fadeBlend : fadeBlend;
+            if (fadeLanes[k] == nullptr || share <= 0.0)
+            {
+                fadeLanes[k] = nullptr;
+                continue;
+            }
+            for (int c = 0; c < nch; ++c)
+            {
+                fadeBuffers[k][c] = fadeRows.data() + static_cast<size_t>(k * maxChannels + c) * static_cast<size_t>(maxBlock);
+                for (int i = 0; i < m; ++i)
+                    fadeBuffers[k][c][i] = work[c][i] * fadeInput[k];
+            }
+        }
     float* const* laneBuffers[2] = { work, laneB };
     const bool run[2] = { mix.runA, mix.runB };
     for (int k = 0; k < 2; ++k)
@@ -1645,11 +1744,15 @@ void RigPlayer::processChunk(float* const* work, int numChannels, int m, bool& o
         d.advance(m);
 
     // A new rig comes in from silence over the switch fade, once one of its captures is ready:
-    // what was cut off at the reset leaves no gap longer than that, and no click.
+    // what was cut off at the reset leaves no gap longer than that, and no click. Against the
+    // old rig's voice the two fade with equal power.
+    const bool newHeard = laneReady[0] || laneReady[1];
+    const float onsetBefore = onsetGain;
+    const float step = 1.0f / static_cast<float>(std::max<int64_t>(1, switchFade));
+    constexpr float quarterTurn = 1.5707963f;
     if (onsetGain < 1.0f)
     {
-        const float step = 1.0f / static_cast<float>(std::max<int64_t>(1, switchFade));
-        if (! laneReady[0] && ! laneReady[1])
+        if (! newHeard)
             for (int c = 0; c < nch; ++c)
                 std::fill(work[c], work[c] + m, 0.0f);
         else
@@ -1661,10 +1764,88 @@ void RigPlayer::processChunk(float* const* work, int numChannels, int m, bool& o
                 for (int i = 0; i < m; ++i)
                 {
                     g = std::min(1.0f, g + step);
-                    work[c][i] *= g;
+                    work[c][i] *= fading ? std::sin(quarterTurn * g) : g;
                 }
             }
             onsetGain = g;
+        }
+    }
+    if (fading)
+    {
+        for (int k = 0; k < 2; ++k)
+        {
+            if (fadeLanes[k] == nullptr)
+                continue;
+            if (! fadeLanes[k]->process(fadeBuffers[k], numChannels, m, true))
+                for (int c = 0; c < nch; ++c)
+                    std::fill(fadeBuffers[k][c], fadeBuffers[k][c] + m, 0.0f);
+            for (int c = 0; c < nch; ++c)
+                fadeDelay[k].process(c, fadeBuffers[k][c], m, delayScratch.data());
+        }
+        // The old voice holds while nothing of the new rig is heard (a late or failed load),
+        // at most a tenth of a second, then fades as the new one comes in.
+        const int64_t holdLimit = static_cast<int64_t>(0.1 * processRate);
+        const bool release = newHeard || fadeHeld >= holdLimit;
+        if (! release)
+            fadeHeld += m;
+        // The old voice's place on the fade: where the new one's onset is, or, after a hold
+        // that ran out, how far it has faded by itself.
+        const float from = release ? std::max(newHeard ? onsetBefore : 0.0f, static_cast<float>(fadeDone) * step) : 0.0f;
+        const auto w0 = static_cast<float>(1.0 - fadeBlend), w1 = static_cast<float>(fadeBlend);
+        const bool voiced = fadeLanes[0] != nullptr || fadeLanes[1] != nullptr;
+        float x = from;
+        // Two rigs need not play in phase (a stage more or less turns the signal over), so the
+        // sum of the two is levelled to the power the two have apart.
+        for (int c = 0; c < nch && voiced; ++c)
+        {
+            x = from;
+            const float* a = fadeLanes[0] != nullptr ? fadeBuffers[0][c] : nullptr;
+            const float* b = fadeLanes[1] != nullptr ? fadeBuffers[1][c] : nullptr;
+            float* old = fadeBuffers[0][c] != nullptr ? fadeBuffers[0][c] : fadeBuffers[1][c];
+            for (int i = 0; i < m; ++i)
+            {
+                if (release)
+                    x = std::min(1.0f, x + step);
+                const float oldGain = x >= 1.0f ? 0.0f : static_cast<float>(fadeLevel) * std::cos(quarterTurn * x);
+                old[i] = oldGain * ((a != nullptr ? w0 * a[i] : 0.0f) + (b != nullptr ? w1 * b[i] : 0.0f));
+            }
+        }
+        // In short pieces, each levelled by its own measure and ramped from the last one's.
+        constexpr int piece = 96;
+        for (int start = 0; start < m && voiced; start += piece)
+        {
+            const int end = std::min(m, start + piece);
+            double apart = 0.0, together = 0.0;
+            for (int c = 0; c < nch; ++c)
+            {
+                const float* old = fadeBuffers[0][c] != nullptr ? fadeBuffers[0][c] : fadeBuffers[1][c];
+                for (int i = start; i < end; ++i)
+                {
+                    const double o = old[i], n = work[c][i];
+                    apart += o * o + n * n;
+                    together += (o + n) * (o + n);
+                }
+            }
+            const float level = together > 1e-20 ? static_cast<float>(std::clamp(std::sqrt(apart / together), 0.5, 2.0)) : 1.0f;
+            for (int c = 0; c < nch; ++c)
+            {
+                const float* old = fadeBuffers[0][c] != nullptr ? fadeBuffers[0][c] : fadeBuffers[1][c];
+                for (int i = start; i < end; ++i)
+                {
+                    const float g = fadeScale + (level - fadeScale) * static_cast<float>(i + 1 - start) / static_cast<float>(end - start);
+                    work[c][i] = g * (work[c][i] + old[i]);
+                }
+            }
+            fadeScale = level;
+        }
+        for (auto& d : fadeDelay)
+            d.advance(m);
+        if (release)
+            fadeDone += m;
+        if ((release && x >= 1.0f && fadeScale == 1.0f) || ! voiced)
+        {
+            fading = false;
+            fadeFinished.store(fadeSerial, std::memory_order_release);
         }
     }
 

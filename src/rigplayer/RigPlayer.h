@@ -183,6 +183,8 @@ private:
     void compactPreloads();
     void updateCompletion();
     void releasePreloadStage(PreloadEntry& entry);
+    void keepPlayingStages();
+    void retireFade();
     void makeLive(PreloadEntry& entry);
     PreloadEntry* findPreload(uint64_t id, int slot);
     void refuseRequest(int slot);
@@ -247,8 +249,13 @@ private:
     int bandsDropped = 0;
     std::vector<Biquad> publishedBands[2];
 
-    neural::NeuralStage stages[2];
+    std::unique_ptr<neural::NeuralStage> stages[2];
     std::atomic<neural::NeuralStage*> activeStage[2];
+    // The stages the previous rig was playing when it was replaced: they play on, fading out,
+    // while the new rig fades in, and are retired once the audio thread is done with them.
+    std::unique_ptr<neural::NeuralStage> fadeOwned[2];
+    std::atomic<neural::NeuralStage*> fadeStage[2];
+    std::atomic<uint64_t> fadeIssued { 0 }, fadeFinished { 0 };
     std::atomic<uint64_t> epoch { 0 };
     AlignmentPublisher alignPublisher;
 
@@ -303,6 +310,15 @@ private:
     float lastOut[maxChannels] = {};
     float tailFrom[maxChannels] = {};
     int tailLength = 96, tailLeft = 0; // the old rig's last sample running down after a reset
+    // The old rig's voice during a rig change: its two lanes at the blend and gains they had.
+    bool fading = false;
+    uint64_t fadeSerial = 0;
+    int64_t fadeHeld = 0, fadeDone = 0;
+    double fadeBlend = 0.0, fadeLevel = 1.0;
+    float fadeScale = 1.0f;
+    float fadeInput[2] = { 1.0f, 1.0f };
+    LaneDelay fadeDelay[2];
+    std::vector<float> fadeRows;
     uint64_t unpostedRequest = 0;
     BandSet incoming;
     BandRunner bandRunner[2];

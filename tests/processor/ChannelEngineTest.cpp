@@ -3,6 +3,7 @@
 
 #include "processor/CabRequests.h"
 #include "processor/ChannelEngine.h"
+#include "processor/DataFolders.h"
 #include "processor/PresetFiles.h"
 #include "processor/StateFormat.h"
 
@@ -42,40 +43,59 @@ void hostSelectsChannel (AmpProcessor& p, int channel)
 
 juce::String liveProperty (AmpProcessor& p, const char* name) { return p.getParameterTree().state[name].toString(); }
 
+// The shipped factory folder, so that the channels play their rigs.
+struct FactoryContent
+{
+    FactoryContent() { overrideFactoryRoots (juce::File (QV_FACTORY_BUILD_DIR), juce::File ("/nonexistent")); }
+    ~FactoryContent() { overrideFactoryRoots ({}, {}); }
+};
+
+juce::String rigPlaying (AmpProcessor& p)
+{
+    const auto pack = p.getCapturedBlock().currentPack();
+    return pack != nullptr ? pack->rigId : juce::String();
+}
+
 cabir::Cab guitarCab (int n) { return cabir::factoryCabinets (cabir::guitarKind)[(size_t) n].cab; }
 
+// The tone knobs are the rig's: Bass (a knob of ten steps) first, Bright (an Off/On switch) last.
 struct ChannelValues
 {
-    float gain, eqLow, eqHigh, reverbMix;
+    float gain, bass, bright, reverbMix;
     int slot;
 };
 
 void setChannelValues (AmpProcessor& p, const ChannelValues& v)
 {
     setPlain (p, "preamp_gain", v.gain);
-    setPlain (p, "preamp_eq_lo_db", v.eqLow);
-    setPlain (p, "preamp_eq_hi_db", v.eqHigh);
+    setPlain (p, "preamp_meas1", v.bass);
+    setPlain (p, "preamp_meas6", v.bright);
     setPlain (p, "reverb_mix", v.reverbMix);
     engineOf (p).channels().selectSlot (v.slot);
     qvtest::settle (p);
 }
 
-void expectChannelValues (AmpProcessor& p, const ChannelValues& v, const char* capture)
+void expectChannelValues (AmpProcessor& p, const ChannelValues& v, const char* rig)
 {
     auto& model = engineOf (p).channels();
     EXPECT_NEAR (plainOf (p, "preamp_gain"), v.gain, 0.01f);
-    EXPECT_NEAR (plainOf (p, "preamp_eq_lo_db"), v.eqLow, 0.01f);
-    EXPECT_NEAR (plainOf (p, "preamp_eq_hi_db"), v.eqHigh, 0.01f);
+    EXPECT_NEAR (plainOf (p, "preamp_meas1"), v.bass, 0.001f);
+    EXPECT_NEAR (plainOf (p, "preamp_meas6"), v.bright, 0.001f);
+    // The rig plays them too, not only the knobs.
+    const auto& tones = p.getRigPlayer().currentToneChoices();
+    EXPECT_EQ (tones.count ("Bass") ? tones.at ("Bass") : "", std::to_string (std::lround (v.bass * 10.0f)));
+    EXPECT_EQ (tones.count ("Bright") ? tones.at ("Bright") : "", v.bright > 0.5f ? "On" : "Off");
     EXPECT_NEAR (plainOf (p, "reverb_mix"), v.reverbMix, 0.01f);
     EXPECT_EQ (model.currentSlot(), v.slot);
     EXPECT_EQ (liveProperty (p, "cab_ir_name"), model.slotName (v.slot)) << "the channel's cabinet plays";
     EXPECT_EQ (p.getCabIrSourceId(), "user:" + liveProperty (p, "cab_ir_user"));
-    EXPECT_EQ (p.getCaptureId(), capture);
+    EXPECT_EQ (rigPlaying (p), rig);
 }
 } // namespace
 
 TEST (ChannelEngine, SwitchingChannelsRestoresEachChannelsValuesAndCabinet)
 {
+    const FactoryContent factory;
     auto processor = qvtest::makeAmpProcessor();
     auto& p = *processor;
     qvtest::settle (p);
@@ -85,15 +105,17 @@ TEST (ChannelEngine, SwitchingChannelsRestoresEachChannelsValuesAndCabinet)
     EXPECT_EQ (model.slotCount(), 12);
     EXPECT_EQ (liveProperty (p, "cab_ir_name"), model.slotName (0)) << "the default slot is synthesised at start";
 
-    const ChannelValues dirty { 7.0f, 3.0f, -2.0f, 40.0f, 4 };
-    const ChannelValues clean { 2.0f, -4.0f, 5.0f, 10.0f, 7 };
+    const ChannelValues dirty { 7.0f, 0.8f, 1.0f, 40.0f, 4 };
+    const ChannelValues clean { 2.0f, 0.2f, 0.0f, 10.0f, 7 };
     setChannelValues (p, dirty);
 
     hostSelectsChannel (p, 0);
     ASSERT_EQ (p.getEngine()->currentChannel(), 0);
     EXPECT_NEAR (plainOf (p, "reverb_mix"), 15.0f, 0.01f) << "a channel never played takes its row's defaults";
+    EXPECT_NEAR (plainOf (p, "preamp_meas1"), 0.5f, 0.001f) << "and its rig's: Bass at its middle";
+    EXPECT_NEAR (plainOf (p, "preamp_meas6"), 0.0f, 0.001f) << "Bright off";
     EXPECT_EQ (model.currentSlot(), 0);
-    EXPECT_EQ (p.getCaptureId(), "quorvela-clean");
+    EXPECT_EQ (rigPlaying (p), "quorvela-clean");
     setChannelValues (p, clean);
 
     hostSelectsChannel (p, 1);
@@ -110,6 +132,32 @@ TEST (ChannelEngine, SwitchingChannelsRestoresEachChannelsValuesAndCabinet)
     EXPECT_EQ (p.findParameter ("kestrine_channel")->getCurrentValueAsText(), "Dirty");
     qvtest::settle (p);
     expectChannelValues (p, dirty, "quorvela-dirty");
+}
+
+TEST (ChannelEngine, EachChannelsKnobsAreItsRigsToneControls)
+{
+    const FactoryContent factory;
+    auto processor = qvtest::makeAmpProcessor();
+    auto& p = *processor;
+    qvtest::settle (p);
+    auto& model = engineOf (p).channels();
+    const juce::StringArray names { "Bass", "Middle", "Treble", "Presence", "Depth", "Bright" };
+    for (int channel = 0; channel < model.rows(); ++channel)
+    {
+        SCOPED_TRACE (channel);
+        EXPECT_EQ (model.knobNames (channel), names);
+        for (int k = 0; k < 6; ++k)
+            EXPECT_EQ (model.measurementId (channel, k), "preamp_meas" + juce::String (k + 1));
+        EXPECT_EQ (model.measurementId (channel, 6), "");
+        // Knob defaults: the rig's fitted middle for the knobs, the switch at its default "Off".
+        for (int k = 0; k < 5; ++k)
+            EXPECT_FLOAT_EQ (model.channelDefault (channel, "preamp_meas" + juce::String (k + 1)), 0.5f);
+        EXPECT_FLOAT_EQ (model.channelDefault (channel, "preamp_meas6"), 0.0f);
+    }
+    // Each channel keeps its own knobs; the amp EQ is one for both.
+    for (int k = 1; k <= 6; ++k)
+        EXPECT_TRUE (model.storedIds().contains ("preamp_meas" + juce::String (k)));
+    EXPECT_FALSE (model.storedIds().contains ("preamp_eq_lo_db"));
 }
 
 TEST (ChannelEngine, AStateWithoutChannelDataGetsTheTreeAndOnlyTheStandingDefaults)

@@ -368,6 +368,7 @@ TEST_F (FactoryRig, AChannelSwitchIsHeardWithinItsFade)
         // The switch fade, one timer tick before the engine sees the move, one block to pick the
         // new capture up and the window the level is read over.
         EXPECT_LE (fullMs, 15.0 + 30.0 + 1000.0 * (block + window) / rate);
+        EXPECT_GT (dipDb, -3.0) << "the old channel plays on into the crossfade: no gap between the two";
 
         std::vector<float> all (before);
         all.insert (all.end(), after.begin(), after.end());

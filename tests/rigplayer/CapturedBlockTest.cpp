@@ -535,3 +535,71 @@ TEST(CapturedBlock, ANewDeviceIsHeardWithinTheSwitchFade)
     blocker.release.store(true);
     pool.removeAllJobs(true, 5000);
 }
+
+// The new device's first capture is late (its load waits on a busy pool): the old device plays
+// on meanwhile instead of leaving silence, for a tenth of a second at most, and leaves over the
+// fade once the new one is heard or the wait runs out.
+TEST(CapturedBlock, TheOldDevicePlaysOnUntilTheNewOneIsHeard)
+{
+    TempFolder temp;
+    juce::ThreadPool pool(1);
+    CapturedBlock block({ rigPack(temp.dir, "Loud", { { "loud.nam", rigtest::gainModel(1.0f) } }),
+                          rigPack(temp.dir, "Soft", { { "soft.nam", rigtest::gainModel(0.5f) } }) });
+    constexpr int n = 256;
+    block.prepare(48000.0, n, 2);
+    Host host { block, &pool };
+    host.buffer.setSize(2, n);
+    // The audio side of the hold and the crossfade is real-time safe.
+    const auto play = [&](int blocks) {
+        std::vector<float> heard;
+        heard.reserve(static_cast<size_t>(blocks * n));
+        for (int b = 0; b < blocks; ++b)
+        {
+            for (int c = 0; c < 2; ++c)
+                juce::FloatVectorOperations::fill(host.buffer.getWritePointer(c), host.input, n);
+            QV_EXPECT_REALTIME_SAFE(block.process(host.buffer));
+            block.serveLoads(&pool);
+            while (juce::dispatchNextMessageOnSystemQueue(true))
+            {
+            }
+            for (int i = 0; i < n; ++i)
+                heard.push_back(host.buffer.getSample(0, i));
+        }
+        return heard;
+    };
+
+    for (const bool loadArrives : { true, false })
+    {
+        SCOPED_TRACE(loadArrives ? "the load arrives" : "the load never arrives");
+        block.setFirstLoadAtOnce(true);
+        block.select(0);
+        play(20);
+        ASSERT_EQ(block.loadedName(0), "loud.nam");
+        ASSERT_NEAR(host.buffer.getSample(0, n - 1), 0.25f, 1e-4f);
+
+        block.setFirstLoadAtOnce(false);
+        auto blocker = std::make_unique<Blocker>(pool);
+        block.select(1);
+        const auto waiting = play(10); // 53 ms
+        EXPECT_TRUE(std::all_of(waiting.begin(), waiting.end(), [](float y) { return std::abs(y - 0.25f) < 1e-3f; }))
+            << "the old device holds while the new one loads";
+        if (loadArrives)
+        {
+            blocker->release.store(true);
+            ASSERT_TRUE(host.until([&] { return block.loadedName(0) == "soft.nam"; }));
+            const auto after = play(8);
+            float lowest = 1.0f;
+            for (float y : after)
+                lowest = std::min(lowest, y);
+            EXPECT_GT(lowest, 0.1f) << "the two cross over, with no gap between them";
+            EXPECT_NEAR(after.back(), 0.125f, 1e-3f);
+        }
+        else
+        {
+            const auto rest = play(20);
+            EXPECT_LT(std::abs(rest.back()), 1e-6f) << "a load that never comes ends the hold";
+            blocker->release.store(true);
+        }
+        pool.removeAllJobs(true, 5000);
+    }
+}

@@ -1,0 +1,39 @@
+#pragma once
+
+// The processor's device list as the channel model reads it: per device of the library its
+// name and the tone controls of its rig, which become the six knobs of a channel playing it.
+
+#include "rigplayer/DeviceLibrary.h"
+
+#include <juce_core/juce_core.h>
+
+#include <cstdint>
+#include <vector>
+
+namespace dunmere
+{
+struct PreampMeasurement
+{
+    juce::String name;
+    std::int32_t steps = 0;     // a knob of that many steps; 0 for a switch of options
+    std::vector<float> options; // a switch's positions
+    int defaultOption = -1;     // -1: none of the options
+    int defaultStep = -1;       // -1: unknown
+};
+
+struct PreampDevice
+{
+    juce::String name;
+    struct Group
+    {
+        bool skipped = false;
+        std::vector<PreampMeasurement> measurements;
+    };
+    std::vector<Group> groups;
+};
+
+// One device per pack, in the library's order (so a device index is a pack index): one group,
+// the tone controls of the pack's first neural stage in knob order. A pack without such a stage
+// gives a device without measurements.
+std::vector<PreampDevice> preampDevicesOf (const std::vector<device::DeviceLibrary::Pack>& packs);
+} // namespace dunmere
