@@ -90,6 +90,12 @@ ConsoleLayout productLayout()
     l.statusTextSize = 21.2265625f;
     l.presetFlag = true;
     l.emblemPoints = { { 800.0f, 860.0f }, { 872.0f, 860.0f }, { 836.0f, 912.0f } };
+    // The tone knobs share the row of the compressor and drive wells (centres at y 843), centred
+    // on the pedestal, with their names on the label line at y 763.
+    l.toneRow = { 602.0f, 805.0f, 468.0f, 76.0f, 88.0f, 76.0f, 0.7f, false, false };
+    l.toneKnobSize = 76.0f;
+    l.toneLabelTop = 777.0f;
+    l.labelTextSize = 21.2265625f;
     l.delay = { 640.0f, 40.0f, 130.0f, 26.0f };
     return l;
 }
