@@ -8,6 +8,8 @@ if [ -z "${DISPLAY:-}" ]; then
   echo "no display: skipped"
   exit 77
 fi
+source "$(cd "$(dirname "$0")/../support" && pwd)/keep-gl-driver.sh"
+qv_keep_gl_driver "$program"
 home=$(mktemp -d)
 trap 'rm -rf "$home"' EXIT
 start=$(date +%s)

@@ -9,6 +9,8 @@ if [ -z "${DISPLAY:-}" ]; then
   exit 77
 fi
 here=$(cd "$(dirname "$0")" && pwd)
+source "$here/../support/keep-gl-driver.sh"
+qv_keep_gl_driver "$program"
 home=$(mktemp -d)
 jackpid=""
 atoms=""
