@@ -2,6 +2,7 @@
 
 #include "console/ConsoleLayout.h"
 #include "console/LearnGlass.h"
+#include "console/ParameterFollower.h"
 #include "face/ArtKnob.h"
 #include "face/Emblem.h"
 #include "face/FaceKit.h"
@@ -69,9 +70,9 @@ public:
 
     // Bindings: every attachment lives in the owned list as long as the console.
     template <class Widget>
-    juce::ParameterAttachment* attach (Widget& widget, const juce::String& parameterId);
+    ParameterFollower* attach (Widget& widget, const juce::String& parameterId);
     void bindButton (PushButton& button, const juce::String& parameterId);
-    juce::ParameterAttachment* watch (const juce::String& parameterId, std::function<void (float)> action);
+    ParameterFollower* watch (const juce::String& parameterId, std::function<void (float)> action);
     int attachmentCount() const noexcept { return (int) attachments.size(); }
 
     // Transient states.
@@ -235,7 +236,7 @@ private:
     LearnGlass learnGlass;
     Emblem emblem;
     std::unique_ptr<juce::Component> sheet;
-    std::vector<std::unique_ptr<juce::ParameterAttachment>> attachments;
+    std::vector<std::unique_ptr<ParameterFollower>> attachments;
     std::array<juce::String, 8> buttonNames;
     int statusTicks = 0;
     bool versionMark = false, presetMark = false;
