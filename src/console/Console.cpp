@@ -603,10 +603,7 @@ bool Console::isStandalone() const { return amp.wrapperType == juce::AudioProces
 
 bool Console::hostGivesTempo() const
 {
-    if (auto* head = amp.getPlayHead())
-        if (auto position = head->getPosition())
-            return position->getBpm().hasValue() && *position->getBpm() > 0.0;
-    return false;
+    return amp.hostBpm() > 0.0;
 }
 
 juce::DocumentWindow* Console::documentWindow() const { return findParentComponentOfClass<juce::DocumentWindow>(); }
