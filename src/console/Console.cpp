@@ -267,9 +267,9 @@ Console::Console (AmpProcessor& processor, std::unique_ptr<juce::Component> back
     // Reverb, delay and cabinet legends.
     legends[reverbLegend]->setVisible (layout.fullFace);
     place (*legends[reverbLegend], layout.reverb);
-    if (auto* a = watch ("reverb_type", [this] (float) {
-            if (auto* p = amp.findParameter ("reverb_type"))
-                legends[reverbLegend]->setTexts ("REVERB", p->getCurrentValueAsText().toUpperCase());
+    if (auto* a = watch ("reverb_type", [this] (float plain) {
+            if (auto* p = dynamic_cast<juce::AudioParameterChoice*> (amp.findParameter ("reverb_type")))
+                legends[reverbLegend]->setTexts ("REVERB", reverbTypeText (p->choices, (int) std::lround (plain)));
         }))
         a->sendInitialUpdate();
     auto& caption = *legends[delayCaption];
@@ -292,6 +292,7 @@ Console::Console (AmpProcessor& processor, std::unique_ptr<juce::Component> back
         legends[delayDivision]->setTexts ({}, div != nullptr ? div->getCurrentValueAsText() : juce::String());
         legends[delayTempo]->setTexts ({}, bpm != nullptr ? juce::String (juce::roundToInt (bpm->convertFrom0to1 (bpm->getValue()))) + " BPM"
                                                           : juce::String());
+        layDelayRow();
     };
     if (auto* a = watch ("delay_div", delayTexts))
         a->sendInitialUpdate();
@@ -343,10 +344,10 @@ Console::Console (AmpProcessor& processor, std::unique_ptr<juce::Component> back
     }
     attach (outputFader, "out_trim");
     attach (inputFader, "in_trim");
-    watch ("cab_on", [] (float) {});
+    watch ("cab_on", [this] (float) { sayCabinet(); });
     auto tunerState = [this] (float) {
         tunerFace->tunerOn = plainValue ("tuner_on") > 0.5f;
-        tunerFace->mute = plainValue ("tuner_mute") > 0.5f;
+        tunerFace->mute = tunerFace->tunerOn && plainValue ("tuner_mute") > 0.5f;
         tunerFace->repaint();
     };
     if (auto* a = watch ("tuner_on", tunerState))
@@ -360,8 +361,9 @@ Console::Console (AmpProcessor& processor, std::unique_ptr<juce::Component> back
         bindButton (*switches[0], "cab_hpf_on");
         bindButton (*switches[1], "cab_lpf_on");
     }
-    for (int j = 1; j <= 2; ++j)
-        watch ("preamp" + juce::String (j) + "_sel", [this] (float) { refreshSlots(); });
+    wireControls();
+    for (int slot = 0; slot < 2; ++slot)
+        watch (choiceParameterId (slot), [this] (float) { refreshSlots(); });
     refreshSlots();
 
     // Emblem.
@@ -431,10 +433,17 @@ Console::Console (AmpProcessor& processor, std::unique_ptr<juce::Component> back
         amp.getWorkspace().closeNamedAction();
     transactionOpen = false;
     wireMenus (*this);
+    stage.addMouseListener (this, true);
+    cabinetsChanged();
+    refreshHistory();
+    // From now on a workspace change may bring the channel memory and the smoothing in line;
+    // opening the editor itself changes nothing.
+    historyReconciles = true;
 }
 
 Console::~Console()
 {
+    amp.getWorkspace().onChanged = nullptr;
     endTapTempo();
     if (fullScreen)
         leaveFullScreen();
@@ -448,6 +457,9 @@ Console::~Console()
     flashTimer.stopTimer();
     hintTimer.stopTimer();
     sheet.reset();
+    versionBadge.reset();
+    for (auto& binding : toneBindings)
+        binding.attachment.reset();
     attachments.clear();
 }
 
@@ -476,7 +488,10 @@ ParameterFollower* Console::attach (Widget& widget, const juce::String& id)
         },
         nullptr);
     auto* a = attachment.get();
-    widget.onBegin = [a] { a->beginGesture(); };
+    widget.onBegin = [this, a] {
+        endTapTempo();
+        a->beginGesture();
+    };
     widget.onChange = [a, param] (float u) { a->setValueAsPartOfGesture (param->convertFrom0to1 (juce::jlimit (0.0f, 1.0f, u))); };
     widget.onEnd = [a] { a->endGesture(); };
     widget.defaultValue = amp.defaultFor (*param);
@@ -497,7 +512,10 @@ void Console::bindButton (PushButton& button, const juce::String& id)
     auto attachment = std::make_unique<ParameterFollower> (
         *param, [&button] (float plain) { button.setOn (plain > 0.5f, false); }, nullptr);
     auto* a = attachment.get();
-    button.onToggle = [a] (bool on) { a->setValueAsCompleteGesture (on ? 1.0f : 0.0f); };
+    button.onToggle = [this, a] (bool on) {
+        endTapTempo();
+        a->setValueAsCompleteGesture (on ? 1.0f : 0.0f);
+    };
     a->sendInitialUpdate();
     attachments.push_back (std::move (attachment));
 }
@@ -540,14 +558,6 @@ void Console::selectEngineEntry (int n)
     refreshSlots();
 }
 
-void Console::refreshSlots()
-{
-    int channel = 0;
-    if (auto* engine = amp.getEngine())
-        channel = engine->currentChannel();
-    slotsRefreshed (channel);
-}
-
 // ---- layout and painting ----
 
 void Console::place (juce::Component& c, juce::Rectangle<float> r)
@@ -565,13 +575,16 @@ void Console::placeRotated (juce::Component& c, juce::Rectangle<float> r, float 
 void Console::layDelayRow()
 {
     const auto row = layout.delay;
-    const float third = row.getWidth() / 3.0f;
-    place (*legends[delayCaption], row.withWidth (third));
-    place (*legends[delayDivision], row.withX (row.getX() + third).withWidth (third));
-    place (*legends[delayTempo], row.withX (row.getX() + 2.0f * third).withWidth (third));
+    auto widthOf = [] (const Legend& legend) { return textWidth (legend.getValueText(), tapLegendSize, 0.0f) + 8.0f; };
+    const bool tempoShown = tapEnabled && layout.fullFace;
+    const auto places = placeDelayRow (row, widthOf (*legends[delayCaption]), widthOf (*legends[delayDivision]),
+                                       tempoShown ? widthOf (*legends[delayTempo]) : 0.0f);
+    place (*legends[delayCaption], places.caption);
+    place (*legends[delayDivision], places.division);
+    place (*legends[delayTempo], places.tempo);
     legends[delayCaption]->setVisible (! row.isEmpty());
     legends[delayDivision]->setVisible (! row.isEmpty());
-    legends[delayTempo]->setVisible (! row.isEmpty() && layout.fullFace);
+    legends[delayTempo]->setVisible (! row.isEmpty() && tempoShown);
 }
 
 void Console::resized()
@@ -747,6 +760,13 @@ void Console::refreshStatus()
         legends[memoryLegend]->setTexts ("MEM", memoryText (m));
     }
 
+    // A channel the engine switched to by itself (a restore, the host) gets its controls.
+    if (auto* engine = amp.getEngine(); engine != nullptr && engine->currentChannel() != lastEngineEntry)
+    {
+        lastEngineEntry = engine->currentChannel();
+        engineChanged();
+    }
+
     // Tap tempo follows whether the host gives a tempo.
     const bool enabled = isStandalone() || ! hostGivesTempo();
     if (enabled != tapEnabled)
@@ -769,6 +789,7 @@ void Console::pollRemoteCommands()
         selectEngineEntry (values[0]);
     if (std::all_of (values.begin() + 1, values.end(), [] (int v) { return v == -1; }))
         return;
+    endTapTempo();
     auto& workspace = amp.getWorkspace();
     workspace.beginNamedAction ("Remote");
     if (values[1] != -1)

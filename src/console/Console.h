@@ -1,6 +1,8 @@
 #pragma once
 
+#include "console/ChannelCells.h"
 #include "console/ConsoleLayout.h"
+#include "console/ControlWiring.h"
 #include "console/LearnGlass.h"
 #include "console/ParameterFollower.h"
 #include "face/ArtKnob.h"
@@ -9,6 +11,7 @@
 #include "face/Linear.h"
 #include "face/PushButton.h"
 #include "face/TunerFace.h"
+#include "appkit/VersionBadge.h"
 #include "processor/GateLearner.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -107,23 +110,67 @@ public:
     virtual bool plainClick (const juce::MouseEvent&) { return false; }
     virtual void afterResized() {}
     virtual void webExtras (juce::DynamicObject&) {}
-    virtual void cellsLaidOut (const ConsoleLayout&) {}
+    virtual void cellsLaidOut (const CellLayout&) {}
 
-    // History and registers (their menus and refresh belong to the register wiring).
-    virtual void undo() {}
-    virtual void redo() {}
-    virtual void recallRegister (int n) { (void) n; }
+    // History and registers.
+    virtual void undo();
+    virtual void redo();
+    // The press of register button n: makes register n the live sound.
+    virtual void recallRegister (int n);
+    void showRegisterMenu (int n);
+    // Keeps the history marks, the register lights and the channel controls in step with the
+    // workspace; runs on every workspace change.
+    void refreshHistory();
+    struct HistoryMarks
+    {
+        bool canUndo = false, canRedo = false;
+        int active = -1;
+        bool operator== (const HistoryMarks&) const = default;
+    };
+    const HistoryMarks& getHistoryMarks() const noexcept { return historyMarks; }
+    bool isHistoryRefreshPending() const noexcept { return historyRefreshPending; }
 
-    // The slot refresh of the control wiring; here it only tells the product editor.
+    // Binds the tone knobs to the current channel's controls, then refreshes the channel cells.
     virtual void refreshSlots();
+    // Rebuilds the channel buttons from the current entry's choices and lays out the cells.
+    void refreshChannel();
+    // Channel buttons that another part of the face owns: never given a channel choice.
+    std::array<bool, 8> reservedSwitches {};
+    const SwitchTable& getSwitchTable() const noexcept { return switchTable; }
+    const CellLayout& getCellLayout() const noexcept { return cellLayout; }
+    // What the engine says of an entry's channel choices and tone controls.
+    virtual std::vector<ChoiceDescription> choiceDescriptions (int entry) const;
+    virtual ToneControls toneControls (int entry) const;
+    CellLayout layCellsFor (int entry) const;
+    void engineChanged();
 
     void paint (juce::Graphics&) override;
     void resized() override;
     void parentHierarchyChanged() override;
     bool keyPressed (const juce::KeyPress&) override;
     void mouseDoubleClick (const juce::MouseEvent&) override;
-    bool isInterestedInFileDrag (const juce::StringArray&) override { return false; }
-    void filesDropped (const juce::StringArray&, int, int) override {}
+    void mouseDown (const juce::MouseEvent&) override;
+    // Dropped cabinet files, folders and archives go to the import report.
+    bool isInterestedInFileDrag (const juce::StringArray&) override;
+    void fileDragEnter (const juce::StringArray&, int, int) override;
+    void fileDragExit (const juce::StringArray&) override;
+    void filesDropped (const juce::StringArray&, int, int) override;
+
+    // Cabinets: the two choosers, the cabinet slider's steps and the flash naming the choice.
+    void showInputMenu();
+    void showCabs();
+    void showDrawnCabs();
+    void cabinetsChanged();
+    void selectCabinetFile (int i);
+    void sayCabinet();
+    // Cabinet files: adding (chooser or drop), the report of what was not added, removing,
+    // renaming and saving.
+    void chooseCabsToAdd();
+    void addCabinetFiles (const juce::Array<juce::File>& files);
+    void removeCab();
+    void renameCab();
+    void saveCab();
+    PlateSlider& getCabinetSlider() noexcept { return *sliders[2]; }
 
     void toggleFullScreen();
     void leaveFullScreen();
@@ -153,6 +200,13 @@ public:
     ColumnFader& getInputFader() noexcept { return inputFader; }
     ColumnFader& getOutputFader() noexcept { return outputFader; }
     PushButton& getSwitch (int i) noexcept { return *switches[(size_t) i]; }
+    // UNDO, REDO, then the register buttons A to D.
+    PushButton& getHistoryButton (int i) noexcept { return *historyButtons[(size_t) i]; }
+    ArtKnob& getToneKnob (int i) noexcept { return *toneKnobs[(size_t) i]; }
+    HoverSpot& getHoverSpot (int i) noexcept { return *hoverSpots[(size_t) i]; }
+    juce::Component& getBackdrop() noexcept { return *backdrop; }
+    corvanel::appkit::VersionBadge* getVersionBadge() const noexcept { return versionBadge.get(); }
+    juce::String getBoundToneId (int i) const { return toneBindings[(size_t) i].id; }
     Legend& getLegend (int i) noexcept { return *legends[(size_t) i]; }
     NameTag& getNameTag() noexcept { return nameTag; }
     Lamp& getLamp (int i) noexcept { return *lamps[(size_t) i]; }
@@ -237,6 +291,26 @@ private:
     Emblem emblem;
     std::unique_ptr<juce::Component> sheet;
     std::vector<std::unique_ptr<ParameterFollower>> attachments;
+    struct ToneBinding
+    {
+        juce::String id;
+        std::unique_ptr<ParameterFollower> attachment;
+    };
+    std::array<ToneBinding, 6> toneBindings;
+    void bindToneKnob (int i, const juce::String& id);
+    void applyCells (const CellLayout&);
+    void channelSwitchToggled (int button, bool on);
+    SwitchTable switchTable;
+    CellLayout cellLayout;
+    HistoryMarks historyMarks;
+    bool historyRefreshPending = false, historyReconciles = false;
+    int lastEngineEntry = -1;
+    TempoDrag tempoDrag;
+    // The version badge whose about and update panel the version legend opens; made at the
+    // first click.
+    std::unique_ptr<corvanel::appkit::VersionBadge> versionBadge;
+    CellLayout backdropCells;
+    void wireControls();
     std::array<juce::String, 8> buttonNames;
     int statusTicks = 0;
     bool versionMark = false, presetMark = false;

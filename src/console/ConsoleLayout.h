@@ -17,6 +17,14 @@ struct CanvasFit
 };
 CanvasFit fitCanvas (int w, int h);
 
+// A row of evenly pitched items that shrinks to fit its width, down to a least scale.
+struct RowSpread
+{
+    float left = 0.0f, top = 0.0f, width = 0.0f, height = 0.0f;
+    float pitch = 0.0f, itemWidth = 0.0f, leastScale = 1.0f;
+    bool pitchStretch = false, evenDivision = false;
+};
+
 // Every design-pixel position the console uses. Rectangles are x, y, width, height.
 struct ConsoleLayout
 {
@@ -49,10 +57,20 @@ struct ConsoleLayout
     float statusTextSize = 17.9609375f;
     bool presetFlag = false;
     bool tunerArc = false;
+    bool tunerMenuOnClick = false; // a plain click on the tuner face opens its menu instead of toggling it
     Point needleCentre;
     float needleRadius = 0.0f, needleAngle = 0.0f;
     Rect strobeBox;
     bool exportFlag = false;
+
+    // Tone and channel cells.
+    RowSpread toneRow, switchRow;
+    float toneKnobSize = 0.0f, toneLabelTop = 0.0f, toneLabelOffset = 0.0f, labelTextSize = 16.0f;
+    float switchLabelLineA = 0.0f, switchLabelLineB = 0.0f, switchLabelWidth = 0.0f;
+    bool stagger = false, labelsOnButtons = false;
+    float frameLeftMargin = 0.0f, frameRightMargin = 0.0f, frameHeight = 0.0f;
+    // Per engine entry, the names of its channel buttons in order; empty: built from the choices.
+    std::vector<juce::StringArray> switchLabelLists;
 };
 
 // Art and colours of the console's widgets.

@@ -1,5 +1,7 @@
 #include "dsp/FastMath.h"
 
+#include "dsp/SeriesKernels.h"
+
 #include <bit>
 #include <cstdint>
 #include <limits>
@@ -56,25 +58,7 @@ inline double scaleFromBits (std::int64_t n) noexcept
     return 0.0;
 }
 
-inline double expTaylor (double y) noexcept
-{
-    // 1 + y + y^2/2! + ... + y^13/13!
-    double p = 1.0 / 6227020800.0;
-    p = p * y + 1.0 / 479001600.0;
-    p = p * y + 1.0 / 39916800.0;
-    p = p * y + 1.0 / 3628800.0;
-    p = p * y + 1.0 / 362880.0;
-    p = p * y + 1.0 / 40320.0;
-    p = p * y + 1.0 / 5040.0;
-    p = p * y + 1.0 / 720.0;
-    p = p * y + 1.0 / 120.0;
-    p = p * y + 1.0 / 24.0;
-    p = p * y + 1.0 / 6.0;
-    p = p * y + 0.5;
-    p = p * y + 1.0;
-    p = p * y + 1.0;
-    return p;
-}
+inline double expTaylor (double y) noexcept { return series::expSeries (y); }
 
 inline double residueCorrection (double e) noexcept
 {
@@ -82,33 +66,9 @@ inline double residueCorrection (double e) noexcept
 }
 } // namespace
 
-double sinKernel (double r) noexcept
-{
-    const double a = r * r;
-    double p = -7.647163731819816e-13;
-    p = p * a + 1.6059043836821613e-10;
-    p = p * a + -2.505210838544172e-8;
-    p = p * a + 2.7557319223985893e-6;
-    p = p * a + -0.0001984126984126984;
-    p = p * a + 0.008333333333333333;
-    p = p * a + -0.16666666666666666;
-    return r + (r * a) * p;
-}
+double sinKernel (double r) noexcept { return series::sinSeries (r); }
 
-double cosKernel (double r) noexcept
-{
-    const double a = r * r;
-    double p = 4.779477332387385e-14;
-    p = p * a + -1.1470745597729725e-11;
-    p = p * a + 2.08767569878681e-9;
-    p = p * a + -2.7557319223985894e-7;
-    p = p * a + 2.48015873015873e-5;
-    p = p * a + -0.001388888888888889;
-    p = p * a + 0.041666666666666664;
-    p = p * a + -0.5;
-    p = p * a + 1.0;
-    return p;
-}
+double cosKernel (double r) noexcept { return series::cosSeries (r); }
 
 double reduceHalfPi (double x, int& quadrant) noexcept
 {

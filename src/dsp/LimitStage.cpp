@@ -1,6 +1,7 @@
 #include "dsp/LimitStage.h"
 
 #include "dsp/FastMath.h"
+#include "dsp/SeriesKernels.h"
 
 #include <algorithm>
 #include <bit>
@@ -25,17 +26,7 @@ float gainOfDb (double db) noexcept
     const double x = std::clamp (db, -1000.0, 1000.0) * 0.16609640474436813; // log2(10) / 20
     const double n = std::floor (x + 0.5);
     const double y = (x - n) * 0.6931471805599453;
-    double p = 1.0 / 3628800.0;
-    p = p * y + 1.0 / 362880.0;
-    p = p * y + 1.0 / 40320.0;
-    p = p * y + 1.0 / 5040.0;
-    p = p * y + 1.0 / 720.0;
-    p = p * y + 1.0 / 120.0;
-    p = p * y + 1.0 / 24.0;
-    p = p * y + 1.0 / 6.0;
-    p = p * y + 0.5;
-    p = p * y + 1.0;
-    p = p * y + 1.0;
+    const double p = fastmath::series::expSeries<10> (y);
     const double scale = std::bit_cast<double> ((std::uint64_t) ((std::int64_t) n + 1023) << 52);
     return (float) (p * scale);
 }

@@ -453,6 +453,7 @@ void KestrineEditor::mouseExit (const juce::MouseEvent& e)
 
 void KestrineEditor::mouseDown (const juce::MouseEvent& e)
 {
+    Console::mouseDown (e);
     if (! onDashboard (e) || ! (e.mods.isLeftButtonDown() || e.mods.isMiddleButtonDown()))
         return;
     const auto p = e.getEventRelativeTo (&getStage()).position;

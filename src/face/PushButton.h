@@ -23,6 +23,14 @@ public:
     bool isOn() const noexcept { return on; }
     bool isPressed() const noexcept { return pressed; }
     const juce::String& getText() const noexcept { return text; }
+    void setText (const juce::String& t)
+    {
+        if (t != text)
+        {
+            text = t;
+            repaint();
+        }
+    }
     const Spring& pressSpring() const noexcept { return press; }
     const Spring& litSpring() const noexcept { return lit; }
     // One 60 Hz step of the springs; false once both rest (the timer then stops).

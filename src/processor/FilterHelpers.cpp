@@ -1,5 +1,7 @@
 #include "processor/FilterHelpers.h"
 
+#include "dsp/SeriesKernels.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -85,34 +87,8 @@ inline Double4 roundNearest (Double4 x, Int4& integer) noexcept
     return t - shifter;
 }
 
-// The series of fastmath's sine and cosine kernels (|r| <= pi/4), four lanes at once.
-inline Double4 sinSeries (Double4 r) noexcept
-{
-    const Double4 a = r * r;
-    Double4 p = splat4 (-7.647163731819816e-13);
-    p = p * a + 1.6059043836821613e-10;
-    p = p * a + -2.505210838544172e-8;
-    p = p * a + 2.7557319223985893e-6;
-    p = p * a + -0.0001984126984126984;
-    p = p * a + 0.008333333333333333;
-    p = p * a + -0.16666666666666666;
-    return r + (r * a) * p;
-}
-
-inline Double4 cosSeries (Double4 r) noexcept
-{
-    const Double4 a = r * r;
-    Double4 p = splat4 (4.779477332387385e-14);
-    p = p * a + -1.1470745597729725e-11;
-    p = p * a + 2.08767569878681e-9;
-    p = p * a + -2.7557319223985894e-7;
-    p = p * a + 2.48015873015873e-5;
-    p = p * a + -0.001388888888888889;
-    p = p * a + 0.041666666666666664;
-    p = p * a + -0.5;
-    p = p * a + 1.0;
-    return p;
-}
+using fastmath::series::cosSeries;
+using fastmath::series::sinSeries;
 
 // sin(2 pi p) for p in [0, 1): the quadrant is read off 4p.
 inline Double4 lfoSine (Double4 p) noexcept
@@ -130,20 +106,7 @@ inline Double4 exp2Small (Double4 x) noexcept
 {
     Int4 n;
     const Double4 y = (x - roundNearest (x, n)) * 0.6931471805599453;
-    Double4 p = splat4 (1.0 / 6227020800.0);
-    p = p * y + 1.0 / 479001600.0;
-    p = p * y + 1.0 / 39916800.0;
-    p = p * y + 1.0 / 3628800.0;
-    p = p * y + 1.0 / 362880.0;
-    p = p * y + 1.0 / 40320.0;
-    p = p * y + 1.0 / 5040.0;
-    p = p * y + 1.0 / 720.0;
-    p = p * y + 1.0 / 120.0;
-    p = p * y + 1.0 / 24.0;
-    p = p * y + 1.0 / 6.0;
-    p = p * y + 0.5;
-    p = p * y + 1.0;
-    p = p * y + 1.0;
+    const Double4 p = fastmath::series::expSeries (y);
     const Int4 bits = (n + 1023) << 52;
     Double4 scale;
     std::memcpy (&scale, &bits, sizeof scale);
