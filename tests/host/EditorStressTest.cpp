@@ -25,7 +25,12 @@ using namespace clapabi;
 
 namespace
 {
+// The sanitized builds run the editor several times slower: fewer rounds there.
+#if defined(QV_SANITIZED)
+constexpr int rounds = 4;
+#else
 constexpr int rounds = 12;
+#endif
 
 // The first failure another thread saw, kept without allocating on that thread.
 class Failure
