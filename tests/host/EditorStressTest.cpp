@@ -25,8 +25,11 @@ using namespace clapabi;
 
 namespace
 {
-// The sanitized builds run the editor several times slower: fewer rounds there.
-#if defined(QV_SANITIZED)
+// The sanitized builds run the editor several times slower (the thread sanitizer's software
+// painting of the dashboard most of all): fewer rounds there.
+#if defined(QV_TSAN)
+constexpr int rounds = 2;
+#elif defined(QV_SANITIZED)
 constexpr int rounds = 4;
 #else
 constexpr int rounds = 12;
