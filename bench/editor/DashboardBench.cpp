@@ -1,4 +1,5 @@
 #include "editor/Cabin.h"
+#include "editor/LiveUpdate.h"
 
 #include <benchmark/benchmark.h>
 
@@ -133,3 +134,64 @@ static void BM_NeedleRepaint (benchmark::State& state)
     state.counters["needles_drawn"] = benchmark::Counter ((double) needleDraws / (double) state.iterations());
 }
 BENCHMARK (BM_NeedleRepaint)->Arg (0)->Arg (1)->Unit (benchmark::kMillisecond);
+
+namespace
+{
+// The processor's side as the live update reads it: atomics the audio thread would write.
+struct BenchInputs : LiveInputs
+{
+    std::atomic<float> outputDb { -120.0f }, reduction { 0.0f }, frequency { 0.0f }, cents { 0.0f };
+    std::atomic<bool> tuner { false };
+    int lightQuery() override { return 1; }
+    float takePeak() override { return -1.0f; }
+    float takeSqueeze() override { return std::pow (10.0f, 0.1f * reduction.load()); }
+    float levelDb() override { return outputDb.load(); }
+    bool tunerOn() override { return tuner.load(); }
+    float tunerFrequency() override { return frequency.load(); }
+    float tunerReference() override { return 440.0f; }
+    bool tunerMuted() override { return false; }
+    float tunerNeedle() override { return cents.load(); }
+    bool audioRunning() override { return true; }
+};
+} // namespace
+
+// One frame of the live update at 60 Hz. Arg 0: an idle dashboard (silence, lights settled,
+// nothing steering); arg 1: a busy one (signal, a tuner note changing, the wheel turning).
+static void BM_UpdateDashboard (benchmark::State& state)
+{
+    const bool busy = state.range (0) != 0;
+    DashboardState painted;
+    BenchInputs in;
+    LightSets sets { dunmere::worlds::Files {} };
+    CabinLightSource source (sets, false);
+    LiveDashboard live (painted, in, &sets, &source);
+    long repaints = 0;
+    float steer = 0;
+    live.repaint = [&repaints] (LiveDashboard::Area, juce::Rectangle<int>) { ++repaints; };
+    live.steerTotal = [&steer] { return steer; };
+    live.updateDashboard (0);
+    live.constructed = true;
+    for (int i = 0; i < 1200; ++i)  // lights fetched and settled, followers at rest
+        live.updateDashboard (1.0f / 60.0f);
+    repaints = 0;
+    const long before = heapCalls.load();
+    long frame = 0;
+    for (auto _ : state)
+    {
+        if (busy)
+        {
+            ++frame;
+            in.outputDb = -30.0f + 15.0f * std::sin ((float) frame * 0.05f);
+            in.reduction = 4.0f + 3.0f * std::sin ((float) frame * 0.03f);
+            in.tuner = true;
+            in.frequency = 110.0f * std::pow (2.0f, (float) ((frame / 20) % 24) / 12.0f);
+            in.cents = 10.0f * std::sin ((float) frame * 0.1f);
+            steer = std::sin ((float) frame * 0.01f);
+        }
+        live.updateDashboard (1.0f / 60.0f);
+    }
+    const double n = (double) state.iterations();
+    state.counters["allocs_per_call"] = benchmark::Counter ((double) (heapCalls.load() - before) / n);
+    state.counters["repaints_per_call"] = benchmark::Counter ((double) repaints / n);
+}
+BENCHMARK (BM_UpdateDashboard)->Arg (0)->Arg (1)->Unit (benchmark::kMicrosecond);

@@ -8,6 +8,7 @@
 #include "processor/AmpProcessor.h"
 #include "processor/ChannelEngine.h"
 #include "appkit/GpuLog.h"
+#include "face/Picture.h"
 #include "standalone/GpuLogWriter.h"
 #include "standalone/InputPicker.h"
 #include "standalone/StandaloneHolder.h"
@@ -428,6 +429,13 @@ Console::Console (AmpProcessor& processor, std::unique_ptr<juce::Component> back
     for (int i = 0; i < 4; ++i)
         if (style.lamps[(size_t) i].isValid())
             artList.emplace_back ("lamp-" + juce::String (i), style.lamps[(size_t) i]);
+#if QV_DEVELOPER_HOOKS
+    if (const auto folder = developerVariable ("DUNMERE_WEB_EXPORT"); folder.isNotEmpty())
+        juce::MessageManager::callAsync ([token = std::weak_ptr<bool> (alive), this, folder] {
+            if (token.lock() != nullptr)
+                startWebExport (juce::File::getCurrentWorkingDirectory().getChildFile (folder));
+        });
+#endif
 
     if (transactionOpen)
         amp.getWorkspace().closeNamedAction();

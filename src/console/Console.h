@@ -5,6 +5,9 @@
 #include "console/ControlWiring.h"
 #include "console/LearnGlass.h"
 #include "console/ParameterFollower.h"
+#if QV_DEVELOPER_HOOKS
+ #include "console/WebExport.h"
+#endif
 #include "face/ArtKnob.h"
 #include "face/Emblem.h"
 #include "face/FaceKit.h"
@@ -109,7 +112,30 @@ public:
     virtual bool popupClick (const juce::MouseEvent&) { return false; }
     virtual bool plainClick (const juce::MouseEvent&) { return false; }
     virtual void afterResized() {}
-    virtual void webExtras (juce::DynamicObject&) {}
+#if QV_DEVELOPER_HOOKS
+    // The developer export of the face for a web page (WebExport.cpp): the document, the cabin and
+    // sprite pictures, then the posters of every pose; "done.txt" ends it.
+    void exportForWeb (const juce::File& folder);
+    void poseNext (const juce::File& folder, int i);
+    // Waits (up to 30 s) until the face can be drawn whole, then exports.
+    void startWebExport (const juce::File& folder, int triesLeft = 300);
+    virtual bool readyForWebExport() { return true; }
+    // Product keys of the export into "world"; the console adds none.
+    virtual void webExtras (const juce::File& folder, juce::DynamicObject& document, juce::DynamicObject& world);
+    // The poses the tour steps through (set by the product editor) and the wait before each poster.
+    int poseCount = 0;
+    std::function<void (int)> pose;
+    int poseWaitMs = 2500;
+    struct WebExport;
+    // While an export runs: write into its folder, noting every file that failed.
+    juce::var writeWebImageSet (const juce::String& baseName, const juce::Image&, const juce::String& key, float halfQuality);
+    bool writeWebImage (const juce::String& name, const juce::Image&, float quality);
+    // "sprites/<name>.webp"; its bounds go under "spriteBounds" unless empty. Gives the file name.
+    juce::String writeSprite (const juce::String& name, const juce::Image&, juce::Rectangle<float> bounds);
+    void addPosterPatch (PosterPatch);
+    // These stage children as they show on the stage, over a transparent ground, at scale 2.
+    juce::Image stageSprite (juce::Rectangle<int> area, std::initializer_list<juce::Component*> parts);
+#endif
     virtual void cellsLaidOut (const CellLayout&) {}
 
     // History and registers.
@@ -316,6 +342,13 @@ private:
     bool versionMark = false, presetMark = false;
     juce::Colour cpuColour;
     bool transactionOpen = false;
+#if QV_DEVELOPER_HOOKS
+    std::shared_ptr<WebExport> webExport;  // while an export runs
+    void shootPoster (const juce::File& folder, const juce::String& name, std::function<void()> then);
+    void finishWebExport (const juce::File& folder);
+    juce::var webLineup();
+    juce::var webLook();
+#endif
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Console)
 };

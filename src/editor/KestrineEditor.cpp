@@ -225,9 +225,7 @@ KestrineEditor::KestrineEditor (AmpProcessor& processor)
 
     compKnob = std::make_unique<face::ArtKnob> (art.knobTone, face::ArtKnob::Pointer { 0.3f, 0.64f, 0.07f });
     put (*compKnob, { 323, 812, 63, 63 }, "comp");
-    compKnob->setValue (0.5f);
-    if (face::findParameterOf (processor, "comp_threshold") != nullptr)
-        attach (*compKnob, "comp_threshold");
+    compKnob->setValue (0.5f);  // bound by the control wiring
     nameOnHover (*compKnob, "COMP");
 
     put (column, { 403, 803, 6, 80 }, "squeeze");
@@ -262,13 +260,16 @@ KestrineEditor::KestrineEditor (AmpProcessor& processor)
 
     stage.addMouseListener (this, true);
     setWantsKeyboardFocus (true);
+    wireControls();
     applyEnvironment();
     windscreen->applyMode();
     afterResized();
+    startLiveUpdate();
 }
 
 KestrineEditor::~KestrineEditor()
 {
+    wiring.reset();
     getStage().removeMouseListener (this);
     toneSpots.clear();
     spots.clear();

@@ -4,6 +4,7 @@
 #include "editor/Cabin.h"
 #include "editor/CabinLights.h"
 #include "editor/Dashboard.h"
+#include "editor/LiveUpdate.h"
 #include "editor/Tamberly.h"
 #include "scene/Windscreen.h"
 
@@ -68,6 +69,10 @@ public:
     void focusLost (FocusChangeType) override;
     void visibilityChanged() override;
     void afterResized() override;
+#if QV_DEVELOPER_HOOKS
+    void webExtras (const juce::File& folder, juce::DynamicObject& document, juce::DynamicObject& world) override;
+    bool readyForWebExport() override;
+#endif
 
     DashboardState& state() { return dash; }
     const ViewportStore& viewport() const { return viewportStore; }
@@ -89,7 +94,36 @@ public:
     void mouseDrag (const juce::MouseEvent&) override;
     void mouseUp (const juce::MouseEvent&) override;
 
+    // Control wiring, the live update and the editor's menus.
+    void addWindowSections (juce::PopupMenu&) override;
+    void showEffectMenu (int effect);
+    juce::PopupMenu effectMenu (int effect);
+    void takeEffectResult (int effect, int result);
+    juce::PopupMenu cabinetMenu();
+    void showCabinetMenu();
+    void scrollCabinet (int delta);
+    void takeCabinet();
+    juce::String readoutText();
+    // The definition the cabinet sketch shows: the offered cabinet's, else the playing one's.
+    juce::String sketchText();
+    int pendingCabinet() const;
+    bool isParked() const;
+    LiveDashboard& liveDashboard();
+    // One display refresh.
+    void frame();
+    // Whether history button 0..1 or register button 2..5 can act now.
+    bool buttonEnabled (int i);
+
 private:
+    void wireControls();
+    void startLiveUpdate();
+    struct Wiring;
+    struct WiringEnd
+    {
+        void operator() (Wiring*) const;
+    };
+    std::unique_ptr<Wiring, WiringEnd> wiring;
+
     bool onDashboard (const juce::MouseEvent&) const;
     void applyEnvironment();
     void updateKeys();

@@ -87,8 +87,26 @@ void ChannelLever::mouseUp (const juce::MouseEvent& e)
 
 CabinetScreen::CabinetScreen (kestrine::WidgetColours c, int r, float q) : colours (c), rows (juce::jmax (1, r)), ratio (q)
 {
-    setInterceptsMouseClicks (false, false);
+    setMouseCursor (juce::MouseCursor::PointingHandCursor);
     startTimerHz (4);
+}
+
+void CabinetScreen::mouseUp (const juce::MouseEvent& e)
+{
+    if (e.mods.isPopupMenu())
+    {
+        if (onMenu)
+            onMenu();
+    }
+    else if (getLocalBounds().contains (e.getPosition()) && onTake)
+        onTake();
+}
+
+void CabinetScreen::mouseWheelMove (const juce::MouseEvent&, const juce::MouseWheelDetails& wheel)
+{
+    const float d = std::abs (wheel.deltaY) >= std::abs (wheel.deltaX) ? wheel.deltaY : -wheel.deltaX;
+    if (d != 0.0f && onScroll)
+        onScroll (d > 0 ? -1 : 1);
 }
 
 void CabinetScreen::poll()

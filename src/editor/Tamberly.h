@@ -21,6 +21,8 @@ public:
     // Moves to p (clamped), animating; calls onChange when the position changed and notify is set.
     void moveTo (int p, bool notify);
     float shownPosition() const { return shown; }
+    // The handle's height at stop p, in the lever's own coordinates.
+    float stopY (int p) const { return rowY ((float) p); }
 
     std::function<void (int)> onChange;
 
@@ -47,9 +49,14 @@ class CabinetScreen : public juce::Component, private juce::Timer
 public:
     CabinetScreen (kestrine::WidgetColours colours, int rows, float ratio);
     std::function<juce::String()> textSource;
+    // The player's gestures: a wheel step (+1 on, -1 back), a click, a menu gesture.
+    std::function<void (int)> onScroll;
+    std::function<void()> onTake, onMenu;
     const juce::String& getText() const { return text; }
     void poll();
     void paint (juce::Graphics&) override;
+    void mouseUp (const juce::MouseEvent&) override;
+    void mouseWheelMove (const juce::MouseEvent&, const juce::MouseWheelDetails&) override;
 
 private:
     void timerCallback() override { poll(); }

@@ -1,11 +1,16 @@
 #include "../console/ConsoleTestKit.h"
 #include "CabinTestArt.h"
 
+#include "appkit/SettingsStore.h"
 #include "console/MissingData.h"
 #include "editor/KestrineEditor.h"
+#include "editor/Wiring.h"
+#include "processor/ChannelEngine.h"
 #include "face/WebPExport.h"
 
 #include <gtest/gtest.h>
+
+#include <thread>
 
 using namespace dunmere::kestrine;
 
@@ -135,9 +140,12 @@ TEST_F (EditorFixture, KeysSteerAndMoveTheLever)
     EXPECT_FALSE (juce::KeyPress (65573) == juce::KeyPress (juce::KeyPress::leftKey));
     int changes = 0;
     dash->lever().onChange = [&changes] (int) { ++changes; };
-    EXPECT_TRUE (dash->keyPressed (juce::KeyPress ('2', {}, '2')));
-    EXPECT_EQ (dash->lever().getPosition(), 2);
-    EXPECT_TRUE (dash->keyPressed (juce::KeyPress ('2', {}, '2')));
+    // The lever starts on the processor's channel; a digit of another one moves it once.
+    const int other = dash->lever().getPosition() == 2 ? 1 : 2;
+    const auto digit = (juce::juce_wchar) ('0' + other);
+    EXPECT_TRUE (dash->keyPressed (juce::KeyPress (digit, {}, digit)));
+    EXPECT_EQ (dash->lever().getPosition(), other);
+    EXPECT_TRUE (dash->keyPressed (juce::KeyPress (digit, {}, digit)));
     EXPECT_EQ (changes, 1);
     EXPECT_FALSE (dash->keyPressed (juce::KeyPress ('7', {}, '7')));  // above the channel count
 }
@@ -287,4 +295,227 @@ TEST_F (EditorFixture, InstrumentNamesMoveTheTagAndPosesComeFromTheEnvironment)
     }
     unsetenv ("KESTRINE_POSE");
     unsetenv ("KESTRINE_STEER");
+}
+
+namespace
+{
+float plainOf (dunmere::AmpProcessor& amp, const char* id)
+{
+    auto* p = amp.findParameter (id);
+    return p->convertFrom0to1 (p->getValue());
+}
+} // namespace
+
+TEST_F (EditorFixture, LeverParksAndPicksChannelsThroughTheBypass)
+{
+    writeArt();
+    std::unique_ptr<juce::AudioProcessorEditor> editor (createEditorWith (*amp, source));
+    auto* dash = dynamic_cast<KestrineEditor*> (editor.get());
+    ASSERT_NE (dash, nullptr);
+    auto* bypass = amp->getBypassParameter();
+    ASSERT_NE (bypass, nullptr);
+    auto& lever = dash->lever();
+    ASSERT_EQ (lever.positionCount(), 3);
+
+    // The sign of the lever's own position animates but changes nothing.
+    auto* park = dynamic_cast<Spot*> (dash->child ("sign-park"));
+    auto* dirty = dynamic_cast<Spot*> (dash->child ("sign-dirty"));
+    ASSERT_TRUE (park != nullptr && dirty != nullptr);
+    const int start = lever.getPosition();
+    dynamic_cast<Spot*> (dash->child (start == 1 ? "sign-clean" : "sign-dirty"))->onClick();
+    EXPECT_EQ (bypass->getValue(), 0.0f);
+
+    park->onClick();
+    EXPECT_EQ (lever.getPosition(), 0);
+    EXPECT_EQ (bypass->getValue(), 1.0f);
+    EXPECT_TRUE (dash->isParked());
+    dirty->onClick();
+    EXPECT_EQ (bypass->getValue(), 0.0f);
+    EXPECT_EQ (amp->getEngine()->currentChannel(), 1);
+
+    // The host parks the amp: the lever follows, and back to the channel's position after.
+    bypass->setValueNotifyingHost (1.0f);
+    EXPECT_EQ (lever.getPosition(), 0);
+    bypass->setValueNotifyingHost (0.0f);
+    EXPECT_EQ (lever.getPosition(), 2);
+}
+
+TEST_F (EditorFixture, CompressorKnobRunsTheThresholdBackwards)
+{
+    writeArt();
+    std::unique_ptr<juce::AudioProcessorEditor> editor (createEditorWith (*amp, source));
+    auto* dash = dynamic_cast<KestrineEditor*> (editor.get());
+    ASSERT_NE (dash, nullptr);
+    auto* knob = dynamic_cast<dunmere::face::ArtKnob*> (dash->child ("comp"));
+    ASSERT_NE (knob, nullptr);
+    auto* threshold = amp->findParameter ("comp_threshold");
+    threshold->setValueNotifyingHost (threshold->convertTo0to1 (-12.0f));
+    EXPECT_NEAR (knob->getValue(), 0.25f, 1e-4f);
+    knob->onBegin();
+    knob->onChange (1.0f);
+    knob->onEnd();
+    EXPECT_NEAR (plainOf (*amp, "comp_threshold"), -48.0f, 0.05f);
+}
+
+TEST_F (EditorFixture, WindowSectionsAndEffectMenus)
+{
+    writeArt();
+    std::unique_ptr<juce::AudioProcessorEditor> editor (createEditorWith (*amp, source));
+    auto* dash = dynamic_cast<KestrineEditor*> (editor.get());
+    ASSERT_NE (dash, nullptr);
+    auto& screen = dash->getWindscreen();
+
+    const auto itemsOf = [dash] {
+        juce::PopupMenu menu;
+        dash->addWindowSections (menu);
+        std::vector<juce::PopupMenu::Item> items;
+        for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
+            items.push_back (it.getItem());
+        return items;
+    };
+    const auto find = [] (std::vector<juce::PopupMenu::Item>& items, const juce::String& text) -> juce::PopupMenu::Item& {
+        for (auto& i : items)
+            if (i.text == text)
+                return i;
+        ADD_FAILURE() << text;
+        return items.front();
+    };
+
+    // Landscape "Still": both rates are disabled.
+    screen.mode = 2;
+    auto items = itemsOf();
+    EXPECT_TRUE (find (items, "Still").isTicked);
+    EXPECT_FALSE (find (items, "60 frames a second").isEnabled);
+    EXPECT_FALSE (find (items, "30 frames a second").isEnabled);
+
+    screen.mode = 1;
+    items = itemsOf();
+    ASSERT_TRUE (find (items, "30 frames a second").isEnabled);
+    find (items, "30 frames a second").action();
+    EXPECT_EQ (screen.landscapeFps, 30);
+    EXPECT_EQ ((int) amp->getSettingsStore().get ("landscape_fps", 0), 30);
+    items = itemsOf();
+    EXPECT_TRUE (find (items, "30 frames a second").isTicked);
+    // Each landscape stores its token.
+    const std::pair<const char*, const char*> tokens[] { { "Desert", "1993" }, { "Still", "still" }, { "The view", "world" } };
+    for (auto [name, token] : tokens)
+    {
+        find (items, name).action();
+        EXPECT_EQ (amp->getSettingsStore().get ("landscape", "").toString(), token) << name;
+    }
+    screen.mode = 1;
+    // Any stored rate below 60 runs at 30.
+    EXPECT_EQ (dunmere::brisel::Windscreen::fpsForSetting (59), 30);
+    EXPECT_EQ (dunmere::brisel::Windscreen::fpsForSetting (60), 60);
+    const bool lit = (bool) amp->getSettingsStore().get ("view_lit_by_guitar", false);
+    find (items, "Lit by the guitar").action();
+    EXPECT_EQ ((bool) amp->getSettingsStore().get ("view_lit_by_guitar", false), ! lit);
+
+    // The reverb fader's menu: its types, then the place; results set the parameters.
+    const auto reverb = dash->effectMenu (2);
+    auto* type = dynamic_cast<juce::AudioParameterChoice*> (amp->findParameter ("reverb_type"));
+    ASSERT_NE (type, nullptr);
+    int items2 = 0;
+    for (juce::PopupMenu::MenuItemIterator it (reverb); it.next();)
+        items2 += it.getItem().itemID > 0 ? 1 : 0;
+    EXPECT_EQ (items2, type->choices.size() + 2);
+    dash->takeEffectResult (2, 2);
+    EXPECT_EQ (type->getIndex(), 1);
+    dash->takeEffectResult (2, 9002);
+    EXPECT_GT (amp->findParameter ("reverb_place")->getValue(), 0.5f);
+    dash->takeEffectResult (2, 999);  // outside the list: ignored
+    EXPECT_EQ (type->getIndex(), 1);
+    auto* division = dynamic_cast<juce::AudioParameterChoice*> (amp->findParameter ("delay_div"));
+    dash->takeEffectResult (0, 1);
+    EXPECT_EQ (division->getIndex(), 0);
+}
+
+TEST_F (EditorFixture, FramesRunWhileTheDrawingThreadAsks)
+{
+    writeArt();
+    std::unique_ptr<juce::AudioProcessorEditor> editor (createEditorWith (*amp, source));
+    auto* dash = dynamic_cast<KestrineEditor*> (editor.get());
+    ASSERT_NE (dash, nullptr);
+    auto& screen = dash->getWindscreen();
+    auto& live = dash->liveDashboard();
+    ASSERT_TRUE (screen.levelSource && screen.monitoringSource);
+
+    // The windscreen's drawing entry and what it asks, on a thread of their own, while the frames
+    // run here.
+    std::atomic<bool> done { false };
+    std::atomic<int> asked { 0 };
+    std::thread gl ([&] {
+        while (! done.load())
+        {
+            screen.render (0, 0, 64, 48, 0);
+            const auto [peak, squeeze] = screen.levelSource();
+            (void) screen.monitoringSource();
+            (void) live.link.sceneLive();
+            if (peak >= 0.0f && squeeze >= 1.0f)
+                asked.fetch_add (1);
+        }
+    });
+    for (int i = 0; i < 200; ++i)
+    {
+        dash->frame();
+        juce::Thread::sleep (1);
+    }
+    done = true;
+    gl.join();
+    EXPECT_GT (asked.load(), 0);
+    EXPECT_FALSE (live.link.sceneLive());  // no 3D scene here
+    live.forceLiveOn = true;
+    live.updateDashboard (0.0f);
+    EXPECT_TRUE (live.link.sceneLive());
+}
+
+TEST_F (EditorFixture, CabinetScreenOffersBeforeItTakes)
+{
+    writeArt();
+    std::unique_ptr<juce::AudioProcessorEditor> editor (createEditorWith (*amp, source));
+    auto* dash = dynamic_cast<KestrineEditor*> (editor.get());
+    ASSERT_NE (dash, nullptr);
+    auto* engine = dynamic_cast<dunmere::channels::Engine*> (amp->getEngine());
+    ASSERT_NE (engine, nullptr);
+    auto& store = engine->channels();
+    ASSERT_GE (store.slotCount(), 2);  // the product's drawn cabinets
+    store.setCabinetOn (true);
+    const int playing = store.currentSlot();
+    EXPECT_EQ (dash->readoutText(), shortCabinetName (store.slotName (playing)));
+    EXPECT_EQ (dash->sketchText(), store.slotText (playing));
+
+    // Scrolling offers another cabinet by name; the playing one stays until it is taken.
+    dash->scrollCabinet (playing + 1 < store.slotCount() ? 1 : -1);
+    const int offered = dash->pendingCabinet();
+    EXPECT_NE (offered, playing);
+    EXPECT_EQ (store.currentSlot(), playing);
+    EXPECT_EQ (dash->readoutText(), store.slotName (offered));
+    EXPECT_EQ (dash->sketchText(), store.slotText (offered));
+    dash->takeCabinet();
+    EXPECT_EQ (dash->pendingCabinet(), -1);
+    EXPECT_EQ (store.currentSlot(), offered);
+
+    // Cabinets off: the readout says so, the sketch is empty and the menu ticks "CABINET OFF".
+    store.setCabinetOn (false);
+    EXPECT_EQ (dash->readoutText(), "OFF");
+    EXPECT_EQ (dash->sketchText(), "");
+    const auto menu = dash->cabinetMenu();
+    bool offTicked = false, anyTicked = false;
+    int entries = 0;
+    for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
+    {
+        const auto& item = it.getItem();
+        if (item.isSectionHeader)
+            continue;
+        if (item.text == "CABINET OFF")
+            offTicked = item.isTicked;
+        else
+        {
+            ++entries;
+            anyTicked = anyTicked || item.isTicked;
+        }
+    }
+    EXPECT_EQ (entries, store.slotCount());
+    EXPECT_TRUE (offTicked);
+    EXPECT_FALSE (anyTicked);
 }
