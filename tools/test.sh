@@ -36,7 +36,7 @@ san_jobs=${QV_SANITIZER_JOBS:-$(( QV_JOBS < 6 ? QV_JOBS : 6 ))}
 # ctest lists a test program that a build left out as one "<program>_NOT_BUILT" test.
 only_built='_NOT_BUILT$|^standalone[.]'
 sanitizer_env=(ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 LSAN_OPTIONS=suppressions="$QV_ROOT/tools/lsan.supp"
-  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
+  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions="$QV_ROOT/tools/tsan.supp"
   ASAN_SYMBOLIZER_PATH="$(command -v llvm-symbolizer || true)"
   RTSAN_OPTIONS=external_symbolizer_path="$(command -v llvm-symbolizer || true)")
 
