@@ -2,6 +2,8 @@
 
 #include <X11/Xutil.h>
 
+#include <dlfcn.h>
+
 namespace qvtest
 {
 namespace
@@ -13,6 +15,10 @@ bool xReadyForHosting()
 {
     static const bool ready = []
     {
+        // The system's software GL driver stays mapped after the GL library lets it go, so that
+        // a leak report from inside it names it (and its suppression applies) rather than an
+        // unknown module.
+        dlopen ("/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so", RTLD_LAZY | RTLD_NODELETE);
         XInitThreads();
         XSetErrorHandler (ignoreXError);
         return true;
