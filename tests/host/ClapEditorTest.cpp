@@ -70,6 +70,11 @@ TEST (ClapEditor, NothingAnswersBeforeTheEditorIsMadeOrAfterItIsGone)
 
 TEST (ClapEditor, DashboardResizesWithinItsLimitsAtItsAspectRatioAndScales)
 {
+#if defined(QV_TSAN)
+    // Sizes, not threads; the dashboard's software painting under the thread sanitizer takes
+    // minutes for the many calls here. The other builds run it.
+    GTEST_SKIP() << "layout checks run in the other builds";
+#endif
     ASSERT_TRUE (qvtest::xReadyForHosting());
     Display* display = qvtest::openDisplay();
     if (display == nullptr)
