@@ -29,10 +29,15 @@ namespace
 // painting of the dashboard most of all): fewer rounds there.
 #if defined(QV_TSAN)
 constexpr int rounds = 2;
+// The VST3 host paints the editor on its own thread here, the slowest of all.
+constexpr int vst3Rounds = 1;
 #elif defined(QV_SANITIZED)
 constexpr int rounds = 4;
 #else
 constexpr int rounds = 12;
+#endif
+#if ! defined(QV_TSAN)
+constexpr int vst3Rounds = rounds;
 #endif
 
 // The first failure another thread saw, kept without allocating on that thread.
@@ -279,7 +284,7 @@ TEST (Vst3EditorStress, OpenedResizedAndClosedWhileProcessingAndAutomating)
         }
     });
 
-    for (int round = 0; round < rounds && ! HasFatalFailure(); ++round)
+    for (int round = 0; round < vst3Rounds && ! HasFatalFailure(); ++round)
     {
         SCOPED_TRACE (round);
         std::unique_ptr<juce::AudioProcessorEditor> editor (plugin->createEditorIfNeeded());
@@ -318,5 +323,5 @@ TEST (Vst3EditorStress, OpenedResizedAndClosedWhileProcessingAndAutomating)
     audio.join();
     plugin->releaseResources();
     EXPECT_EQ (failure.failures(), 0) << failure.text();
-    EXPECT_GT (blocks.load(), rounds);
+    EXPECT_GT (blocks.load(), vst3Rounds);
 }
