@@ -36,7 +36,7 @@ san_jobs=${QV_SANITIZER_JOBS:-$(( QV_JOBS < 6 ? QV_JOBS : 6 ))}
 # ctest lists a test program that a build left out as one "<program>_NOT_BUILT" test.
 only_built='_NOT_BUILT$|^standalone[.]'
 sanitizer_env=(ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 LSAN_OPTIONS=suppressions="$QV_ROOT/tools/lsan.supp"
-  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
+  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions="$QV_ROOT/tools/tsan.supp"
   ASAN_SYMBOLIZER_PATH="$(command -v llvm-symbolizer || true)"
   RTSAN_OPTIONS=external_symbolizer_path="$(command -v llvm-symbolizer || true)")
 
@@ -45,7 +45,7 @@ sanitizer_env=(ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 LSAN_OPTIONS=suppres
 # the rest comes from the compiler cache.
 rtsan="$QV_ROOT/build-rtsan"
 qv_configure "$rtsan" -DQV_RTSAN=ON -DQV_BUILD_TESTS=ON -DQV_BUILD_BENCH=OFF
-cmake --build "$rtsan" -j "$QV_JOBS" --target testkit_tests neural_tests dsp_tests modelfiles_tests cabir_tests rigplayer_tests processor_tests appkit_tests standalone_tests vst3_host_tests clap_tests scene_tests
+cmake --build "$rtsan" -j "$QV_JOBS" --target testkit_tests neural_tests dsp_tests modelfiles_tests cabir_tests rigplayer_tests processor_tests appkit_tests standalone_tests vst3_host_tests clap_tests editor_host_tests scene_tests
 env "${sanitizer_env[@]}" xvfb-run -a -s "-screen 0 1280x800x24 -nolisten tcp" \
   ctest --test-dir "$rtsan" --output-on-failure -j "$QV_JOBS" --timeout 600 -LE "bench|gui" -E "$only_built"
 
@@ -57,14 +57,15 @@ env "${sanitizer_env[@]}" xvfb-run -a -s "-screen 0 1280x800x24 -nolisten tcp" \
   ctest --test-dir "$asan" --output-on-failure -j "$QV_JOBS" --timeout 900 -LE "bench|gui"
 
 # ThreadSanitizer: the processor, model loader, player, application kit, scene and editor tests (the
-# scene's landscape frames must give the same checksums there too). The settings tests that run
+# scene's landscape frames must give the same checksums there too), and the editor in both plug-in
+# hosts while audio plays and parameters move. The settings tests that run
 # two processes check a lock between processes, which TSan cannot see, and under its slowdown
 # their two-second lock give-up makes them fail at random: they run in the other builds, as does the
 # home check, which runs host programs this build does not make.
 tsan="$QV_ROOT/build-tsan"
 qv_configure "$tsan" -DCMAKE_BUILD_TYPE=Release -DQV_TSAN=ON -DQV_BUILD_TESTS=ON -DQV_BUILD_BENCH=OFF
 tsan_targets=()
-for t in processor_tests modelfiles_tests rigplayer_tests appkit_tests scene_tests editor_tests; do
+for t in processor_tests modelfiles_tests rigplayer_tests appkit_tests scene_tests editor_tests editor_host_tests; do
   if cmake --build "$tsan" --target help | grep -q "^$t:"; then tsan_targets+=("$t"); fi
 done
 cmake --build "$tsan" -j "$san_jobs" --target "${tsan_targets[@]}"

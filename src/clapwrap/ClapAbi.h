@@ -413,6 +413,15 @@ struct PluginGui
     bool (*hide) (const Plugin* plugin);
 };
 
+struct HostGui
+{
+    void (*resize_hints_changed) (const Host* host);
+    bool (*request_resize) (const Host* host, std::uint32_t width, std::uint32_t height);
+    bool (*request_show) (const Host* host);
+    bool (*request_hide) (const Host* host);
+    void (*closed) (const Host* host, bool was_destroyed);
+};
+
 struct PluginState
 {
     bool (*save) (const Plugin* plugin, const OStream* stream);
@@ -521,4 +530,5 @@ static_assert (sizeof (HostParams) == 24 && sizeof (PluginState) == 16 && sizeof
 static_assert (sizeof (PluginRender) == 16 && sizeof (HostThreadCheck) == 16);
 static_assert (sizeof (Window) == 16 && sizeof (GuiResizeHints) == 12 && sizeof (PluginGui) == 120
                && offsetof (PluginGui, set_parent) == 80 && offsetof (PluginGui, hide) == 112);
+static_assert (sizeof (HostGui) == 40 && offsetof (HostGui, request_resize) == 8 && offsetof (HostGui, closed) == 32);
 } // namespace clapabi

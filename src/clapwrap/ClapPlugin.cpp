@@ -1,5 +1,6 @@
 #include "clapwrap/ClapPlugin.h"
 
+#include "clapwrap/EmbeddedEditor.h"
 #include "clapwrap/JuceMessageThread.h"
 #include "clapwrap/ParamIds.h"
 
@@ -267,6 +268,7 @@ private:
         hostParams = hostExtension<HostParams> (host, extParams);
         hostLatency = hostExtension<HostLatency> (host, extLatency);
         hostState = hostExtension<HostState> (host, extState);
+        hostGui = hostExtension<HostGui> (host, extGui);
 
         juceInit = std::make_unique<juce::ScopedJuceInitialiser_GUI>();
         messageThread = std::make_unique<JuceMessageThread>();
@@ -822,6 +824,34 @@ private:
     }
 
     //==============================================================================
+    // The editor. Message thread.
+
+    bool createEditor() const
+    {
+        if (editor == nullptr && processor->hasEditor())
+        {
+            EmbeddedEditor::ResizeRequest request;
+            if (hostGui != nullptr && hostGui->request_resize != nullptr)
+                request = [this] (std::uint32_t w, std::uint32_t h) { return hostGui->request_resize (host, w, h); };
+            editor = EmbeddedEditor::create (*processor, guiScale, std::move (request));
+        }
+        return editor != nullptr;
+    }
+
+    // Runs the call on the editor on the message thread; false when there is no editor.
+    template <typename Fn>
+    bool withEditor (Fn&& fn) const
+    {
+        bool result = false;
+        onMessageThread ([this, &fn, &result]
+        {
+            if (editor != nullptr)
+                result = fn (*editor);
+        });
+        return result;
+    }
+
+    //==============================================================================
     const void* extension (const char* id) const
     {
         if (id == nullptr)
@@ -922,12 +952,7 @@ private:
                 if (s == nullptr || api == nullptr || std::strcmp (api, windowApiX11) != 0 || floating)
                     return false;
                 bool made = false;
-                onMessageThread ([s, &made]
-                {
-                    if (s->editor == nullptr && s->processor->hasEditor())
-                        s->editor.reset (s->processor->createEditorIfNeeded());
-                    made = s->editor != nullptr;
-                });
+                onMessageThread ([s, &made] { made = s->createEditor(); });
                 return made;
             },
             [] (const Plugin* p)
@@ -935,72 +960,70 @@ private:
                 if (auto* s = initialised (p))
                     onMessageThread ([s] { s->editor.reset(); });
             },
-            [] (const Plugin*, double) { return false; },
+            [] (const Plugin* p, double scale)
+            {
+                auto* s = initialised (p);
+                if (s == nullptr || ! EmbeddedEditor::acceptableScale (scale))
+                    return false;
+                onMessageThread ([s, scale]
+                {
+                    s->guiScale = scale;
+                    if (s->editor != nullptr)
+                        s->editor->setHostScale (scale);
+                });
+                return true;
+            },
             [] (const Plugin* p, std::uint32_t* w, std::uint32_t* h)
             {
                 auto* s = initialised (p);
                 if (s == nullptr || w == nullptr || h == nullptr)
                     return false;
-                bool known = false;
-                onMessageThread ([s, w, h, &known]
-                {
-                    if (s->editor == nullptr)
-                        return;
-                    *w = (std::uint32_t) s->editor->getWidth();
-                    *h = (std::uint32_t) s->editor->getHeight();
-                    known = true;
-                });
-                return known;
+                return s->withEditor ([w, h] (EmbeddedEditor& e) { e.size (*w, *h); return true; });
             },
-            [] (const Plugin*) { return false; },
-            [] (const Plugin*, GuiResizeHints*) { return false; },
-            [] (const Plugin*, std::uint32_t*, std::uint32_t*) { return false; },
-            [] (const Plugin*, std::uint32_t, std::uint32_t) { return false; },
+            [] (const Plugin* p)
+            {
+                auto* s = initialised (p);
+                return s != nullptr && s->withEditor ([] (EmbeddedEditor& e) { return e.resizable(); });
+            },
+            [] (const Plugin* p, GuiResizeHints* hints)
+            {
+                auto* s = initialised (p);
+                if (s == nullptr || hints == nullptr)
+                    return false;
+                return s->withEditor ([hints] (EmbeddedEditor& e) { *hints = e.hints(); return true; });
+            },
+            [] (const Plugin* p, std::uint32_t* w, std::uint32_t* h)
+            {
+                auto* s = initialised (p);
+                if (s == nullptr || w == nullptr || h == nullptr)
+                    return false;
+                return s->withEditor ([w, h] (EmbeddedEditor& e) { return e.adjust (*w, *h); });
+            },
+            [] (const Plugin* p, std::uint32_t w, std::uint32_t h)
+            {
+                auto* s = initialised (p);
+                return s != nullptr && s->withEditor ([w, h] (EmbeddedEditor& e) { return e.setHostSize (w, h); });
+            },
             [] (const Plugin* p, const Window* window)
             {
                 auto* s = initialised (p);
                 if (s == nullptr || window == nullptr || window->api == nullptr || std::strcmp (window->api, windowApiX11) != 0)
                     return false;
-                bool placed = false;
                 const auto parent = window->x11;
-                onMessageThread ([s, parent, &placed]
-                {
-                    if (s->editor == nullptr)
-                        return;
-                    s->editor->setOpaque (true);
-                    s->editor->addToDesktop (0, (void*) (juce::pointer_sized_uint) parent);
-                    placed = true;
-                });
-                return placed;
+                return s->withEditor ([parent] (EmbeddedEditor& e) { return e.embedInto (parent); });
             },
+            // Only embedded editors: there is no window of our own to keep above another.
             [] (const Plugin*, const Window*) { return false; },
             [] (const Plugin*, const char*) {},
             [] (const Plugin* p)
             {
                 auto* s = initialised (p);
-                bool shown = false;
-                if (s != nullptr)
-                    onMessageThread ([s, &shown]
-                    {
-                        if (s->editor != nullptr)
-                            s->editor->setVisible (shown = true);
-                    });
-                return shown;
+                return s != nullptr && s->withEditor ([] (EmbeddedEditor& e) { e.setVisible (true); return true; });
             },
             [] (const Plugin* p)
             {
                 auto* s = initialised (p);
-                bool hidden = false;
-                if (s != nullptr)
-                    onMessageThread ([s, &hidden]
-                    {
-                        if (s->editor != nullptr)
-                        {
-                            s->editor->setVisible (false);
-                            hidden = true;
-                        }
-                    });
-                return hidden;
+                return s != nullptr && s->withEditor ([] (EmbeddedEditor& e) { e.setVisible (false); return true; });
             },
         };
 
@@ -1020,12 +1043,15 @@ private:
     const HostParams* hostParams = nullptr;
     const HostLatency* hostLatency = nullptr;
     const HostState* hostState = nullptr;
+    const HostGui* hostGui = nullptr;
 
     std::unique_ptr<juce::ScopedJuceInitialiser_GUI> juceInit;
     std::unique_ptr<JuceMessageThread> messageThread;
     TransportPlayHead playHead;
     std::unique_ptr<juce::AudioProcessor> processor;
-    mutable std::unique_ptr<juce::AudioProcessorEditor> editor;  // message thread only
+    // Message thread only; the scale the host last gave is kept for the next editor.
+    mutable std::unique_ptr<EmbeddedEditor> editor;
+    mutable double guiScale = 0.0;
 
     std::unique_ptr<Param[]> params;
     int numParams = 0;

@@ -487,12 +487,12 @@ void setShown (ColumnFader& fader, float u) { fader.setValue (u, false); }
 } // namespace
 
 template <class Widget>
-juce::ParameterAttachment* Console::attach (Widget& widget, const juce::String& id)
+ParameterFollower* Console::attach (Widget& widget, const juce::String& id)
 {
     auto* param = amp.findParameter (id);
     if (param == nullptr)
         return nullptr;
-    auto attachment = std::make_unique<juce::ParameterAttachment> (
+    auto attachment = std::make_unique<ParameterFollower> (
         *param,
         [&widget, param] (float plain) {
             const float u = juce::jlimit (0.0f, 1.0f, param->convertTo0to1 (plain));
@@ -514,16 +514,16 @@ juce::ParameterAttachment* Console::attach (Widget& widget, const juce::String& 
     return a;
 }
 
-template juce::ParameterAttachment* Console::attach<ArtKnob> (ArtKnob&, const juce::String&);
-template juce::ParameterAttachment* Console::attach<PlateSlider> (PlateSlider&, const juce::String&);
-template juce::ParameterAttachment* Console::attach<ColumnFader> (ColumnFader&, const juce::String&);
+template ParameterFollower* Console::attach<ArtKnob> (ArtKnob&, const juce::String&);
+template ParameterFollower* Console::attach<PlateSlider> (PlateSlider&, const juce::String&);
+template ParameterFollower* Console::attach<ColumnFader> (ColumnFader&, const juce::String&);
 
 void Console::bindButton (PushButton& button, const juce::String& id)
 {
     auto* param = amp.findParameter (id);
     if (param == nullptr)
         return;
-    auto attachment = std::make_unique<juce::ParameterAttachment> (
+    auto attachment = std::make_unique<ParameterFollower> (
         *param, [&button] (float plain) { button.setOn (plain > 0.5f, false); }, nullptr);
     auto* a = attachment.get();
     button.onToggle = [this, a] (bool on) {
@@ -534,17 +534,17 @@ void Console::bindButton (PushButton& button, const juce::String& id)
     attachments.push_back (std::move (attachment));
 }
 
-juce::ParameterAttachment* Console::watch (const juce::String& id, std::function<void (float)> action)
+ParameterFollower* Console::watch (const juce::String& id, std::function<void (float)> action)
 {
     auto* param = amp.findParameter (id);
     if (param == nullptr)
     {
         // A parameter of its own that nothing else moves: the attachment never calls.
         static juce::AudioParameterFloat nowhere (juce::ParameterID { "console_nowhere", 1 }, "", 0.0f, 1.0f, 0.0f);
-        attachments.push_back (std::make_unique<juce::ParameterAttachment> (nowhere, nullptr, nullptr));
+        attachments.push_back (std::make_unique<ParameterFollower> (nowhere, nullptr, nullptr));
         return nullptr;
     }
-    attachments.push_back (std::make_unique<juce::ParameterAttachment> (*param, std::move (action), nullptr));
+    attachments.push_back (std::make_unique<ParameterFollower> (*param, std::move (action), nullptr));
     return attachments.back().get();
 }
 
@@ -630,10 +630,7 @@ bool Console::isStandalone() const { return amp.wrapperType == juce::AudioProces
 
 bool Console::hostGivesTempo() const
 {
-    if (auto* head = amp.getPlayHead())
-        if (auto position = head->getPosition())
-            return position->getBpm().hasValue() && *position->getBpm() > 0.0;
-    return false;
+    return amp.hostBpm() > 0.0;
 }
 
 juce::DocumentWindow* Console::documentWindow() const { return findParentComponentOfClass<juce::DocumentWindow>(); }

@@ -4,6 +4,7 @@
 #include "console/ConsoleLayout.h"
 #include "console/ControlWiring.h"
 #include "console/LearnGlass.h"
+#include "console/ParameterFollower.h"
 #if QV_DEVELOPER_HOOKS
  #include "console/WebExport.h"
 #endif
@@ -75,9 +76,9 @@ public:
 
     // Bindings: every attachment lives in the owned list as long as the console.
     template <class Widget>
-    juce::ParameterAttachment* attach (Widget& widget, const juce::String& parameterId);
+    ParameterFollower* attach (Widget& widget, const juce::String& parameterId);
     void bindButton (PushButton& button, const juce::String& parameterId);
-    juce::ParameterAttachment* watch (const juce::String& parameterId, std::function<void (float)> action);
+    ParameterFollower* watch (const juce::String& parameterId, std::function<void (float)> action);
     int attachmentCount() const noexcept { return (int) attachments.size(); }
 
     // Transient states.
@@ -315,11 +316,11 @@ private:
     LearnGlass learnGlass;
     Emblem emblem;
     std::unique_ptr<juce::Component> sheet;
-    std::vector<std::unique_ptr<juce::ParameterAttachment>> attachments;
+    std::vector<std::unique_ptr<ParameterFollower>> attachments;
     struct ToneBinding
     {
         juce::String id;
-        std::unique_ptr<juce::ParameterAttachment> attachment;
+        std::unique_ptr<ParameterFollower> attachment;
     };
     std::array<ToneBinding, 6> toneBindings;
     void bindToneKnob (int i, const juce::String& id);

@@ -253,10 +253,7 @@ juce::PopupMenu delayMenu (Console& c)
     if (! isStandaloneProgram (c))
     {
         menu.addSeparator();
-        double bpm = 0.0;
-        if (auto* head = c.getAmp().getPlayHead())
-            if (auto position = head->getPosition(); position && position->getBpm())
-                bpm = *position->getBpm();
+        const double bpm = c.getAmp().hostBpm();
         menu.addItem (-1, bpm > 0.0 ? "HOST  " + juce::String (bpm, 1) + " BPM" : juce::String ("HOST  (no tempo)"), false);
     }
     return menu;

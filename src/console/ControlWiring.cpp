@@ -263,7 +263,7 @@ void Console::bindToneKnob (int i, const juce::String& id)
     }
     if (id == binding.id && binding.attachment != nullptr)
         return;
-    auto attachment = std::make_unique<juce::ParameterAttachment> (
+    auto attachment = std::make_unique<ParameterFollower> (
         *param,
         [&knob, param] (float plain) {
             const float u = juce::jlimit (0.0f, 1.0f, param->convertTo0to1 (plain));

@@ -78,7 +78,7 @@ struct KestrineEditor::Wiring
     ProcessorInputs inputs;
     LiveDashboard live;
     FramePacer pacer;
-    std::vector<std::unique_ptr<juce::ParameterAttachment>> attachments;
+    std::vector<std::unique_ptr<face::ParameterFollower>> attachments;
     int pendingCabinet = -1;
     LeverLamps lamps;
     std::array<face::PushButton*, 6> buttons {};
@@ -144,7 +144,7 @@ void KestrineEditor::wireControls()
     };
     if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (bypass))
     {
-        auto a = std::make_unique<juce::ParameterAttachment> (
+        auto a = std::make_unique<face::ParameterFollower> (
             *ranged,
             [this] (float v)
             {
@@ -163,7 +163,7 @@ void KestrineEditor::wireControls()
     // The compressor knob runs the threshold backwards.
     if (auto* threshold = amp.findParameter ("comp_threshold"))
     {
-        auto a = std::make_unique<juce::ParameterAttachment> (
+        auto a = std::make_unique<face::ParameterFollower> (
             *threshold,
             [this] (float v)
             {

@@ -116,6 +116,9 @@ public:
     const Product& getProduct() const noexcept { return *product; }
     juce::AudioProcessorValueTreeState& getParameterTree() noexcept { return parameters; }
     Workspace& getWorkspace() noexcept { return workspace; }
+    // The tempo the host gave with the last block, 0 when it gave none. The play head itself
+    // belongs to the audio thread and holds only during a block.
+    double hostBpm() const noexcept { return lastHostBpm.load (std::memory_order_relaxed); }
     // The user impulse responses the states refer to, by content key.
     cabir::IrContentCache& getIrStore() noexcept { return irCache; }
     // A copy of the live parameter tree; without the machine-local properties when asked.
@@ -632,6 +635,7 @@ private:
     double sampleRate = 48000.0;
     std::atomic<std::int32_t> preparedBlockSize { 0 };
     float hostTempo = 0.0f;
+    std::atomic<double> lastHostBpm { 0.0 };
     int ticksSinceRebuild = 10;
     std::shared_ptr<bool> alive = std::make_shared<bool> (true);
 

@@ -38,6 +38,13 @@ float peakOver (float* const* ch, int channels, int n) noexcept
 
 void AmpProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
+    double bpm = 0.0;
+    if (auto* head = getPlayHead())
+        if (const auto position = head->getPosition())
+            if (const auto b = position->getBpm(); b.hasValue() && *b > 0.0)
+                bpm = *b;
+    lastHostBpm.store (bpm, std::memory_order_relaxed);
+
     for (const auto event : midi)
     {
         const auto* data = event.data;

@@ -57,6 +57,20 @@ const HostParams hostParams {
 };
 const HostLatency hostLatency { [] (const clapabi::Host* h) { ++owner (h).latencyChanges; } };
 const HostState hostState { [] (const clapabi::Host* h) { ++owner (h).dirtyMarks; } };
+const HostGui hostGui {
+    [] (const clapabi::Host*) {},
+    [] (const clapabi::Host* h, std::uint32_t w, std::uint32_t hgt)
+    {
+        auto& o = owner (h);
+        o.requestedWidth = w;
+        o.requestedHeight = hgt;
+        ++o.resizeRequests;
+        return o.acceptResize.load();
+    },
+    [] (const clapabi::Host*) { return false; },
+    [] (const clapabi::Host*) { return false; },
+    [] (const clapabi::Host*, bool) {},
+};
 } // namespace
 
 Host::Host()
@@ -75,6 +89,8 @@ Host::Host()
             return &hostLatency;
         if (std::strcmp (id, extState) == 0)
             return &hostState;
+        if (std::strcmp (id, extGui) == 0)
+            return &hostGui;
         return nullptr;
     };
     host.request_restart = [] (const clapabi::Host* h) { ++owner (h).restartRequests; };

@@ -45,6 +45,10 @@ public:
     std::atomic<int> restartRequests { 0 }, callbackRequests { 0 }, flushRequests { 0 };
     std::atomic<int> latencyChanges { 0 }, rescans { 0 }, dirtyMarks { 0 };
     std::atomic<std::uint32_t> rescanFlags { 0 };
+    // The editor's resize requests (they may come from any thread) and whether they are taken.
+    std::atomic<bool> acceptResize { true };
+    std::atomic<int> resizeRequests { 0 };
+    std::atomic<std::uint32_t> requestedWidth { 0 }, requestedHeight { 0 };
 };
 
 // Input events built before the call, output events caught into fixed storage, so that the

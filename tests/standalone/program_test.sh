@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Starts the standalone program under a display with no audio device, with ALSA's null device
-# and with a JACK dummy server of eight inputs; each run shows its window, then quits on a
-# window close or on SIGTERM and must leave its settings saved.
+# and with a JACK dummy server of eight inputs; each run shows its window with the editor, then
+# quits on a window close or on SIGTERM and must leave its settings saved.
 set -u
 program=$1
 if [ -z "${DISPLAY:-}" ]; then
@@ -54,6 +54,12 @@ run() {
   [ -n "$id" ] || fail "$name: no window"
   sleep 2
   kill -0 $pid 2>/dev/null || fail "$name: ended by itself"
+  # The window holds the editor: at least the dashboard's size, and its art on screen.
+  if [ -n "$id" ]; then
+    read -r width height colours < <(python3 "$here/window_colours.py" "$id" || echo 0 0 0)
+    [ "${width:-0}" -ge 1024 ] && [ "${height:-0}" -ge 576 ] || fail "$name: window of ${width}x${height}, smaller than the editor"
+    [ "${colours:-0}" -ge 16 ] || fail "$name: the window shows ${colours} colours, not the editor"
+  fi
   if [ "$how" = close ] && [ -n "$id" ]; then
     # The close request a window manager sends for the title bar's close button.
     python3 "$here/close_window.py" "$id" || fail "$name: could not ask the window to close"

@@ -220,3 +220,81 @@ TEST (ClapGui, EditorOpensAndClosesRepeatedlyWithAndWithoutArt)
     }
     XCloseDisplay (display);
 }
+
+namespace
+{
+// A press, a drag in steps and a release, in screen pixels.
+void drag (Display* display, juce::Point<int> from, juce::Point<int> by)
+{
+    XTestFakeMotionEvent (display, -1, from.x, from.y, 0);
+    XFlush (display);
+    juce::Thread::sleep (100);
+    XTestFakeButtonEvent (display, 1, True, 0);
+    XFlush (display);
+    for (int step = 1; step <= 10; ++step)
+    {
+        juce::Thread::sleep (40);
+        XTestFakeMotionEvent (display, -1, from.x + by.x * step / 10, from.y + by.y * step / 10, 0);
+        XFlush (display);
+    }
+    juce::Thread::sleep (60);
+    XTestFakeButtonEvent (display, 1, False, 0);
+    XFlush (display);
+    juce::Thread::sleep (400);
+}
+} // namespace
+
+// The editor's own corner, dragged: the editor asks the host for its new size at its aspect
+// ratio, and when the host refuses it goes back to the size the host knows.
+TEST (ClapGui, CornerDragAsksTheHostToResizeAndARefusalPutsTheEditorBack)
+{
+    XSetErrorHandler (ignoreXError);
+    Display* display = qvtest::openDisplay();
+    if (display == nullptr)
+        GTEST_SKIP() << "no display";
+    {
+        claptest::Library library (QV_CLAP_PLUGIN);
+        claptest::Host host;
+        claptest::Plugin plugin (library, host);
+        ASSERT_TRUE (plugin);
+        const auto* gui = static_cast<const PluginGui*> (plugin.plugin->get_extension (plugin.plugin, extGui));
+        ASSERT_TRUE (gui->create (plugin.plugin, windowApiX11, false));
+        std::uint32_t w = 0, h = 0;
+        ASSERT_TRUE (gui->get_size (plugin.plugin, &w, &h));
+        const ::Window parent = XCreateSimpleWindow (display, DefaultRootWindow (display), 0, 0, w, h, 0, 0, 0);
+        XMapWindow (display, parent);
+        XSync (display, False);
+        clapabi::Window embed {};
+        embed.api = windowApiX11;
+        embed.x11 = parent;
+        ASSERT_TRUE (gui->set_parent (plugin.plugin, &embed));
+        ASSERT_TRUE (gui->show (plugin.plugin));
+        juce::Thread::sleep (1000);
+
+        // The ratio holds the height dragged to and widens to it: the corner stays on the screen.
+        drag (display, { (int) w - 5, (int) h - 5 }, { 60, 60 });
+        ASSERT_GT (host.resizeRequests.load(), 0);
+        std::uint32_t grownW = 0, grownH = 0;
+        ASSERT_TRUE (gui->get_size (plugin.plugin, &grownW, &grownH));
+        EXPECT_EQ (std::make_pair (grownW, grownH), std::make_pair (host.requestedWidth.load(), host.requestedHeight.load()));
+        EXPECT_GT (grownW, w);
+        EXPECT_NEAR ((double) grownW / grownH, 1672.0 / 941.0, 0.01);
+        XResizeWindow (display, parent, grownW, grownH);
+        XSync (display, False);
+        juce::Thread::sleep (300);
+
+        host.acceptResize = false;
+        const auto asked = host.resizeRequests.load();
+        drag (display, { (int) grownW - 5, (int) grownH - 5 }, { -100, -100 });
+        EXPECT_GT (host.resizeRequests.load(), asked);
+        std::uint32_t nowW = 0, nowH = 0;
+        ASSERT_TRUE (gui->get_size (plugin.plugin, &nowW, &nowH));
+        EXPECT_EQ (std::make_pair (nowW, nowH), std::make_pair (grownW, grownH)) << "a refused size was kept";
+
+        EXPECT_TRUE (gui->hide (plugin.plugin));
+        gui->destroy (plugin.plugin);
+        XDestroyWindow (display, parent);
+        XSync (display, False);
+    }
+    XCloseDisplay (display);
+}
