@@ -13,7 +13,7 @@ qv_keep_gl_driver "$program"
 home=$(mktemp -d)
 trap 'rm -rf "$home"' EXIT
 start=$(date +%s)
-HOME=$home XDG_CONFIG_HOME=$home/.config timeout --preserve-status -s INT -k 20 "$seconds" "$program"
+HOME=$home XDG_CONFIG_HOME=$home/.config timeout --preserve-status -s INT -k 20 "$seconds" env ${qv_gl_preload:+"LD_PRELOAD=$qv_gl_preload"} "$program"
 rc=$?
 elapsed=$(( $(date +%s) - start ))
 echo "exit code $rc after ${elapsed}s"

@@ -45,7 +45,7 @@ window_id() { xwininfo -root -tree 2>/dev/null | grep -m1 '"Brannoch Quorvela Am
 # run <name> <close|term>: starts the program, waits for its window, then asks it to quit.
 run() {
   local name=$1 how=$2
-  "$program" > "$home/$name.log" 2>&1 &
+  env ${qv_gl_preload:+"LD_PRELOAD=$qv_gl_preload"} "$program" > "$home/$name.log" 2>&1 &
   local pid=$! id=""
   for _ in $(seq 1 400); do
     id=$(window_id); [ -n "$id" ] && break
@@ -87,7 +87,7 @@ grep -q 'inputOf' "$settings" && fail "none: an input selection without a device
 
 # No display: no window, the processor plays in a holder of its own and its state is saved.
 seed "" ""
-env -u DISPLAY "$program" > "$home/nodisplay.log" 2>&1 &
+env -u DISPLAY ${qv_gl_preload:+"LD_PRELOAD=$qv_gl_preload"} "$program" > "$home/nodisplay.log" 2>&1 &
 pid=$!
 sleep 5
 kill -0 $pid 2>/dev/null || fail "nodisplay: ended by itself"
