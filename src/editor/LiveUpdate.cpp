@@ -1,5 +1,6 @@
 #include "editor/LiveUpdate.h"
 
+#include "console/Console.h"
 #include "editor/Dashboard.h"
 #include "face/FaceKit.h"
 #include "scene/KestrineDrive.h"
@@ -9,10 +10,6 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
-
-#if JUCE_LINUX
- #include <unistd.h>
-#endif
 
 namespace dunmere::kestrine
 {
@@ -530,18 +527,5 @@ double layerMegabytes (const CabinLight& set)
     return bytes / 1048576.0;
 }
 
-double residentMegabytes()
-{
-#if JUCE_LINUX
-    // statm's second field: resident pages.
-    const auto fields = juce::StringArray::fromTokens (juce::File ("/proc/self/statm").loadFileAsString(), false);
-    if (fields.size() < 2)
-        return 0.0;
-    const auto pages = fields[1].getLargeIntValue();
-    const auto pageSize = (juce::int64) sysconf (_SC_PAGESIZE);
-    return pages > 0 && pageSize > 0 ? (double) (pages * pageSize) / 1048576.0 : 0.0;
-#else
-    return 0.0;
-#endif
-}
+double residentMegabytes() { return face::Console::residentMegabytes(); }
 } // namespace dunmere::kestrine
