@@ -80,8 +80,14 @@ scratch, every other step starts from the middle step's weights; the Dirty captu
 second round at a lower rate from their own weights (REFINE), kept when the held-out error fell.
 Further rounds (--refine with --round 2, 3, ...) draw other batches; the committed Dirty steps 0,
 10 and 15 had a round 2 of twice the REFINE steps (--steps-scale 2), steps 10 and 15 a round 3 of
-1.5 times (--steps-scale 1.5). A refined step 20 was better by its held-out error but saturated
-less at full drive than the committed one, so it was not taken.
+1.5 times (--steps-scale 1.5). Then a long round 4 on three more 40 s signals of other seeds
+(--round 4 --extra-signals 3 --check-every 500 --steps-scale 15, 7.5 for step 20; --refine-rate
+7e-4, 1.5e-3 for step 20, which did better than 7e-4), keeping the best weights by the held-out
+error as it went, stopped once it no longer improved (step 0 after 2500 steps, the others after
+about 9500). Step 15's weights are from a round 5 (--round 5 --refine-rate 5e-4 --steps-scale
+8.75) started from round 4's after 3000 steps. Finally --remeasure recorded every capture's
+held-out error with the model warmed on silence (the figures before were taken from the layers'
+zero padding, which is not the state silence leaves).
 """
 
 import argparse
@@ -460,14 +466,16 @@ class WaveNet(nn.Module):
 
 
 def run(model, x, chunk=1 << 16):
-    """Output of the model for a whole signal, in chunks with enough history."""
+    """Output of the model for a whole signal, in chunks with enough history. The model has heard
+    silence before the signal, as the reference amplifier has: the layers' zero padding is not
+    the state that silence leaves, so without it the first receptive field would be wrong."""
     out = np.empty(len(x), dtype=np.float32)
-    xt = torch.from_numpy(np.asarray(x, dtype=np.float32))
+    xt = torch.from_numpy(np.concatenate([np.zeros(RECEPTIVE, dtype=np.float32), np.asarray(x, dtype=np.float32)]))
     with torch.no_grad():
         for start in range(0, len(x), chunk):
-            lo = max(0, start - RECEPTIVE)
-            y = model(xt[lo : start + chunk].reshape(1, 1, -1)).reshape(-1)
-            out[start : start + chunk] = y[start - lo :].numpy()
+            at = start + RECEPTIVE
+            y = model(xt[at - RECEPTIVE : at + chunk].reshape(1, 1, -1)).reshape(-1)
+            out[start : start + chunk] = y[RECEPTIVE:].numpy()
     return out
 
 
@@ -480,7 +488,7 @@ def esr(y, target):
     return float(np.sum((y - target) ** 2) / np.sum(target ** 2))
 
 
-def fit(name, x_train, y_train, x_val, y_val, steps, seed, start=None, lr=None):
+def fit(name, x_train, y_train, x_val, y_val, steps, seed, start=None, lr=None, check_every=0, on_better=None):
     torch.manual_seed(seed)
     rng = np.random.RandomState(seed)
     model = WaveNet()
@@ -516,6 +524,12 @@ def fit(name, x_train, y_train, x_val, y_val, steps, seed, start=None, lr=None):
         sched.step()
         if step % 50 == 0 or step == steps - 1:
             print(f"  {name} step {step:4d}  loss {loss.item():.5f}  {time.time() - began:.0f} s", flush=True)
+        # A long run hands on its best weights as it goes (by the held-out error), so that it can
+        # be stopped at any time.
+        if check_every and on_better and (step + 1) % check_every == 0 and step + 1 < steps:
+            figure = esr(run(model, x_val), y_val.astype(np.float32))
+            print(f"  {name} step {step + 1}: held-out {10 * math.log10(figure):.2f} dB", flush=True)
+            on_better(model, figure)
     figure = esr(run(model, x_val), y_val.astype(np.float32))
     print(f"{name}: error-to-signal ratio on held-out signal {figure:.5f} ({10 * math.log10(figure):.1f} dB)", flush=True)
     return model, figure
@@ -606,9 +620,11 @@ def fit_capture(entry, x_train, x_val, out, steps_scale):
     os.replace(path + ".part", path)
 
 
-def refine_capture(entry, steps, x_train, x_val, out, round_=1):
+def refine_capture(entry, steps, x_train, x_val, out, round_=1, lr=5e-4, extra=(), check_every=0):
     """More training of a fitted capture from its own weights, at a lower rate; the refined weights
-    are kept only when the held-out error fell. Each round draws other training batches."""
+    are kept only when the held-out error fell. Each round draws other training batches. Extra
+    training signals (other seeds) widen what the model sees; the level is still set on the first
+    training signal, so that every capture plays alike loud."""
     rig, step, pre_gain = entry[:3]
     key = capture_key(rig, step)
     path = os.path.join(out, capture_file(rig, step))
@@ -616,18 +632,47 @@ def refine_capture(entry, steps, x_train, x_val, out, round_=1):
     y_train = reference_amp(x_train, rig, pre_gain)
     scale = TRAIN_RMS / float(np.sqrt(np.mean(y_train ** 2)))
     y_train, y_val = y_train * scale, reference_amp(x_val, rig, pre_gain) * scale
+    if len(extra):
+        y_train = np.concatenate([y_train] + [reference_amp(x, rig, pre_gain) * scale for x in extra])
+        x_train = np.concatenate([x_train] + list(extra))
     with torch.no_grad():
         model.head_scale.div_(PLAY_FACTOR)
+    best = [meta["validation_esr"]]
+
+    def keep(candidate, figure):
+        if figure >= best[0]:
+            return
+        best[0] = figure
+        flat = candidate.flat_weights()
+        written = WaveNet()
+        set_flat_weights(written, flat)
+        with torch.no_grad():
+            written.head_scale.mul_(PLAY_FACTOR)
+        with open(path + ".part", "w") as f:
+            f.write(model_text(written, figure, rig, step, pre_gain))
+        os.replace(path + ".part", path)
+        print(f"{key}: written at {10 * math.log10(figure):.2f} dB", flush=True)
+
     refined, figure = fit(key + " refined", x_train, y_train, x_val, y_val, steps, seed=1028 + step + 1000 * (round_ - 1),
-                          start=model.flat_weights(), lr=5e-4)
-    if figure >= meta["validation_esr"]:
+                          start=model.flat_weights(), lr=lr, check_every=check_every, on_better=keep)
+    keep(refined, figure)
+    if best[0] == meta["validation_esr"]:
         print(f"{key}: kept as it was ({meta['validation_esr']:.5f})", flush=True)
-        return
-    with torch.no_grad():
-        refined.head_scale.mul_(PLAY_FACTOR)
-    with open(path + ".part", "w") as f:
-        f.write(model_text(refined, figure, rig, step, pre_gain))
-    os.replace(path + ".part", path)
+
+
+def remeasure(out, x_train, x_val):
+    """Measures every committed capture on the held-out signal again and records the figure (the
+    weights stay as they are)."""
+    for rig, step, pre_gain, _, _ in CAPTURES:
+        path = os.path.join(out, capture_file(rig, step))
+        model, meta = read_capture(path)
+        scale = level_scale(rig, pre_gain, x_train)
+        figure = esr(run(model, x_val), (reference_amp(x_val, rig, pre_gain) * scale).astype(np.float32))
+        print(f"{capture_key(rig, step)}: held-out {10 * math.log10(meta['validation_esr']):.2f} dB as recorded, "
+              f"{10 * math.log10(figure):.2f} dB now", flush=True)
+        with open(path + ".part", "w") as f:
+            f.write(model_text(model, figure, rig, step, pre_gain))
+        os.replace(path + ".part", path)
 
 
 def level_scale(rig, pre_gain, x_train):
@@ -759,6 +804,13 @@ def main():
     parser.add_argument("--captures", default="", help="comma-separated keys (e.g. dirty-g10) to fit; default all")
     parser.add_argument("--refine", default="", help="comma-separated keys to refine only (the second round)")
     parser.add_argument("--round", type=int, default=1, help="the refining round (another round draws other batches)")
+    parser.add_argument("--refine-rate", type=float, default=5e-4, help="the learning rate a refining round starts at")
+    parser.add_argument("--extra-signals", type=int, default=0,
+                        help="a refining round also trains on this many more 40 s signals of other seeds")
+    parser.add_argument("--check-every", type=int, default=0,
+                        help="a refining round writes its best weights every this many steps")
+    parser.add_argument("--remeasure", action="store_true",
+                        help="measure the committed captures' held-out errors again, then write as --no-fit")
     parser.add_argument("--no-fit", action="store_true", help="only write the rig descriptions and test figures")
     parser.add_argument("--rigs-only", action="store_true", help="only write the rig descriptions")
     parser.add_argument("--threads", type=int, default=4)
@@ -775,14 +827,18 @@ def main():
     print(f"signals made in {time.time() - began:.0f} s", flush=True)
     wanted = [k for k in args.captures.split(",") if k]
     refining = [k for k in args.refine.split(",") if k]
-    if not args.no_fit:
+    extra = [guitar_signal(40.0, seed=2900 + i) for i in range(args.extra_signals)]
+    if args.remeasure:
+        remeasure(args.out, x_train, x_val)
+    elif not args.no_fit:
         for entry in CAPTURES:
             if not refining and (not wanted or capture_key(entry[0], entry[1]) in wanted):
                 fit_capture(entry, x_train, x_val, args.out, args.steps_scale)
         for entry in CAPTURES:
             steps = REFINE.get((entry[0], entry[1]), 0)
             if steps > 0 and ((not wanted and not refining) or capture_key(entry[0], entry[1]) in refining):
-                refine_capture(entry, max(1, int(steps * args.steps_scale)), x_train, x_val, args.out, args.round)
+                refine_capture(entry, max(1, int(steps * args.steps_scale)), x_train, x_val, args.out, args.round,
+                               args.refine_rate, extra, args.check_every)
     if not wanted and not refining:
         write_rigs(args.out)
         write_expected(args.out, args.expected, x_train)

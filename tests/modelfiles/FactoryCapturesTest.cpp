@@ -49,7 +49,7 @@ std::unique_ptr<neural::DSP> loadCapture (const std::string& setting)
 
 constexpr int maxBlock = 512;
 // The Dirty rig's most saturated steps are the hardest to fit.
-constexpr double maxDirtyEsr = 0.1;
+constexpr double maxDirtyEsr = 0.04;
 
 // Plays the block of x that starts at `at` (at most `block` frames) into y.
 void playBlock (neural::DSP& model, const std::vector<float>& x, std::vector<float>& y, size_t at, int block)

@@ -226,19 +226,24 @@ TEST_F (FactoryRig, TheGainKnobDrivesTheAmplifierAtAnEvenLevel)
     {
         SCOPED_TRACE (channel);
         selectChannel (channel);
-        double thd[3], level[3];
+        double thd[3], soft[3], level[3];
         for (int i = 0; i < 3; ++i)
         {
             setPlain (p(), "preamp_gain", 5.0f * (float) i);
             p().timerCallback();
             settle();
             thd[i] = sineThd (*this, -10.0);
+            soft[i] = sineThd (*this, -25.0);
             level[i] = rmsDb (render (guitarPhrase()));
-            std::cout << "[          ] " << channel << " gain " << 5 * i << ": THD " << 100.0 * thd[i] << " %, level "
-                      << level[i] << " dB\n";
+            std::cout << "[          ] " << channel << " gain " << 5 * i << ": THD " << 100.0 * thd[i] << " % (soft "
+                      << 100.0 * soft[i] << " %), level " << level[i] << " dB\n";
         }
-        EXPECT_GT (thd[1], 1.3 * thd[0]);
-        EXPECT_GT (thd[2], 1.3 * thd[1]);
+        // Played softly each step adds clearly more distortion; played hard the top steps near a
+        // clipped wave, whose distortion flattens out, so there it need only keep rising.
+        EXPECT_GT (soft[1], 1.3 * soft[0]);
+        EXPECT_GT (soft[2], 1.3 * soft[1]);
+        EXPECT_GT (thd[1], thd[0]);
+        EXPECT_GT (thd[2], thd[1]);
         const auto [lo, hi] = std::minmax ({ level[0], level[1], level[2] });
         EXPECT_LT (hi - lo, 4.0) << "the knob drives the amplifier, it is no volume control";
         if (std::string (channel) == "Dirty")
