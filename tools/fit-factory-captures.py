@@ -84,10 +84,12 @@ Further rounds (--refine with --round 2, 3, ...) draw other batches; the committ
 (--round 4 --extra-signals 3 --check-every 500 --steps-scale 15, 7.5 for step 20; --refine-rate
 7e-4, 1.5e-3 for step 20, which did better than 7e-4), keeping the best weights by the held-out
 error as it went, stopped once it no longer improved (step 0 after 2500 steps, the others after
-about 9500). Step 15's weights are from a round 5 (--round 5 --refine-rate 5e-4 --steps-scale
-8.75) started from round 4's after 3000 steps. Finally --remeasure recorded every capture's
-held-out error with the model warmed on silence (the figures before were taken from the layers'
-zero padding, which is not the state silence leaves).
+about 9500); step 15 had a round 5 (--round 5 --refine-rate 5e-4 --steps-scale 8.75) from round 4's
+weights after 3000 steps. Then --remeasure recorded every capture's held-out error with the model
+warmed on silence (the figures before were taken from the layers' zero padding, which is not the
+state silence leaves), and steps 15 and 20 had a round 6 on eight more signals, measured that way
+(--round 6 --extra-signals 8 --check-every 500; --refine-rate 3e-4 --steps-scale 6 for step 15,
+5e-4 and 3 for step 20; stopped after 3000 steps).
 """
 
 import argparse
