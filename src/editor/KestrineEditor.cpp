@@ -350,15 +350,8 @@ void KestrineEditor::renderOpenGL()
     // What the components' pass expects to find after the scene's work.
     const auto tidy = [this, &area]
     {
-        glBindFramebuffer (GL_FRAMEBUFFER, glContext.getFrameBufferID());
+        brisel::restoreGlState (glContext);
         glViewport (area[0], area[1], area[2], area[3]);
-        glDisable (GL_DEPTH_TEST);
-        glDisable (GL_CULL_FACE);
-        glDisable (GL_SCISSOR_TEST);
-        glDisable (GL_BLEND);
-        glUseProgram (0);
-        if (glBindVertexArray != nullptr)
-            glBindVertexArray (0);
         glActiveTexture (GL_TEXTURE0);
         glBindTexture (GL_TEXTURE_2D, 0);
     };

@@ -22,19 +22,6 @@ juce::String glString (GLenum which)
     return text != nullptr ? juce::String (juce::CharPointer_UTF8 (reinterpret_cast<const char*> (text))) : juce::String ("?");
 }
 
-// Puts back the GL state that a drive may have changed, for whoever draws next.
-void restoreGlState (juce::OpenGLContext& context)
-{
-    using namespace juce::gl;
-    glBindFramebuffer (GL_FRAMEBUFFER, context.getFrameBufferID());
-    glDisable (GL_DEPTH_TEST);
-    glDisable (GL_CULL_FACE);
-    glDisable (GL_SCISSOR_TEST);
-    glDisable (GL_BLEND);
-    glUseProgram (0);
-    if (glBindVertexArray != nullptr)
-        glBindVertexArray (0);
-}
 
 // A closed hand for dragging. Drawn here because the framework's own dragging-hand cursor is
 // decoded from a GIF by a loader that reads before its buffer.
@@ -73,6 +60,19 @@ juce::Image imageFromReadBack (const std::uint8_t* rgba, std::size_t size, int w
     return image;
 }
 } // namespace
+
+void restoreGlState (juce::OpenGLContext& context)
+{
+    using namespace juce::gl;
+    glBindFramebuffer (GL_FRAMEBUFFER, context.getFrameBufferID());
+    glDisable (GL_DEPTH_TEST);
+    glDisable (GL_CULL_FACE);
+    glDisable (GL_SCISSOR_TEST);
+    glDisable (GL_BLEND);
+    glUseProgram (0);
+    if (glBindVertexArray != nullptr)
+        glBindVertexArray (0);
+}
 
 //==============================================================================
 float Steer::total() const

@@ -254,4 +254,7 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Windscreen)
 };
+// Puts back the GL state that a drive may have changed, for whoever draws next: the context's
+// frame buffer, no depth test, culling, scissor or blending, no program, no vertex array.
+void restoreGlState (juce::OpenGLContext& context);
 } // namespace dunmere::brisel

@@ -5,7 +5,7 @@
 
 #include "face/WebPExport.h"
 
-#include "GlDriver.h"
+#include "XHosting.h"
 
 #include <gtest/gtest.h>
 
@@ -21,14 +21,7 @@
 
 namespace
 {
-int ignoreXError (Display*, XErrorEvent*) { return 0; }
-
-const bool xReady = [] {
-    XInitThreads();
-    XSetErrorHandler (ignoreXError);
-    qvtest::keepGlDriverLoaded();
-    return true;
-}();
+const bool xReady = qvtest::prepareXForHosting();
 
 // A copy of a built deliverable's folder whose Factory folder links the real content and adds
 // the art file that makes the console the editor.

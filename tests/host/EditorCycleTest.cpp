@@ -4,7 +4,7 @@
 
 #include "face/WebPExport.h"
 
-#include "GlDriver.h"
+#include "XHosting.h"
 
 #include <gtest/gtest.h>
 
@@ -14,18 +14,7 @@
 
 namespace
 {
-// What a host application does before any window: Xlib for several threads (the plug-in runs
-// its own message thread) and an error handler that carries on instead of exiting, as JUCE
-// installs only in its own applications. A display without a window manager lacks some atoms.
-int ignoreXError (Display*, XErrorEvent*) { return 0; }
-
-const bool xReady = []
-{
-    XInitThreads();
-    XSetErrorHandler (ignoreXError);
-    qvtest::keepGlDriverLoaded();
-    return true;
-}();
+const bool xReady = qvtest::prepareXForHosting();
 } // namespace
 
 namespace

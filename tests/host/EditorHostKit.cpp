@@ -2,29 +2,11 @@
 
 #include <X11/Xutil.h>
 
-#include <dlfcn.h>
+#include "XHosting.h"
 
 namespace qvtest
 {
-namespace
-{
-int ignoreXError (Display*, XErrorEvent*) { return 0; }
-} // namespace
-
-bool xReadyForHosting()
-{
-    static const bool ready = []
-    {
-        // The system's software GL driver stays mapped after the GL library lets it go, so that
-        // a leak report from inside it names it (and its suppression applies) rather than an
-        // unknown module.
-        dlopen ("/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so", RTLD_LAZY | RTLD_NODELETE);
-        XInitThreads();
-        XSetErrorHandler (ignoreXError);
-        return true;
-    }();
-    return ready;
-}
+bool xReadyForHosting() { return prepareXForHosting(); }
 
 HostWindow::HostWindow (Display* d, std::uint32_t width, std::uint32_t height) : display (d)
 {

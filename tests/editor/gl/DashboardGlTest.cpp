@@ -4,7 +4,7 @@
 
 #include "editor/KestrineEditor.h"
 
-#include "GlDriver.h"
+#include "XHosting.h"
 
 #include <gtest/gtest.h>
 
@@ -14,14 +14,7 @@ namespace
 {
 using dunmere::kestrine::KestrineEditor;
 
-int ignoreXError (Display*, XErrorEvent*) { return 0; }
-const bool xReady = []
-{
-    XInitThreads();
-    XSetErrorHandler (ignoreXError);
-    qvtest::keepGlDriverLoaded();
-    return true;
-}();
+const bool xReady = qvtest::prepareXForHosting();
 
 bool hasDisplay() { return juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isNotEmpty(); }
 
