@@ -1,6 +1,5 @@
 #include "editor/LiveUpdate.h"
 
-#include "console/Console.h"
 #include "editor/Dashboard.h"
 #include "face/FaceKit.h"
 #include "scene/KestrineDrive.h"
@@ -527,5 +526,4 @@ double layerMegabytes (const CabinLight& set)
     return bytes / 1048576.0;
 }
 
-double residentMegabytes() { return face::Console::residentMegabytes(); }
 } // namespace dunmere::kestrine

@@ -210,6 +210,4 @@ juce::String memoryLine (const juce::String& step, int heldSets, float scale, do
                          double residentMegabytes);
 // Pixel bytes of a set's layers, in MB.
 double layerMegabytes (const CabinLight& set);
-// This process's resident memory in MB (Linux: /proc/self/statm), 0 when it cannot be read.
-double residentMegabytes();
 } // namespace dunmere::kestrine

@@ -22,7 +22,6 @@ juce::String glString (GLenum which)
     return text != nullptr ? juce::String (juce::CharPointer_UTF8 (reinterpret_cast<const char*> (text))) : juce::String ("?");
 }
 
-
 // A closed hand for dragging. Drawn here because the framework's own dragging-hand cursor is
 // decoded from a GIF by a loader that reads before its buffer.
 juce::MouseCursor draggingHand()

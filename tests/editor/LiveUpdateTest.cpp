@@ -1,3 +1,4 @@
+#include "console/Console.h"
 #include "editor/DashboardLamps.h"
 #include "editor/LiveUpdate.h"
 #include "editor/Wiring.h"
@@ -308,10 +309,10 @@ TEST (MemoryLog, LineAndResidentMemory)
     EXPECT_DOUBLE_EQ (layerMegabytes (set), 1.0);
 #if JUCE_LINUX
     // Holding 64 MB more shows in the resident figure.
-    const double before = residentMegabytes();
+    const double before = dunmere::face::Console::residentMegabytes();
     EXPECT_GT (before, 1.0);
     std::vector<char> block (64u << 20, 1);
-    EXPECT_GT (residentMegabytes(), before + 48.0);
+    EXPECT_GT (dunmere::face::Console::residentMegabytes(), before + 48.0);
     EXPECT_EQ (block[12345], 1);
 #endif
 }

@@ -35,7 +35,7 @@ bool embeddedAt (const qvtest::HostWindow& window, Size s)
 
 TEST (ClapEditor, NothingAnswersBeforeTheEditorIsMadeOrAfterItIsGone)
 {
-    ASSERT_TRUE (qvtest::xReadyForHosting());
+    ASSERT_TRUE (qvtest::prepareXForHosting());
     claptest::Library library (QV_CLAP_PLUGIN);
     claptest::Host host;
     claptest::Plugin plugin (library, host);
@@ -75,7 +75,7 @@ TEST (ClapEditor, DashboardResizesWithinItsLimitsAtItsAspectRatioAndScales)
     // minutes for the many calls here. The other builds run it.
     GTEST_SKIP() << "layout checks run in the other builds";
 #endif
-    ASSERT_TRUE (qvtest::xReadyForHosting());
+    ASSERT_TRUE (qvtest::prepareXForHosting());
     Display* display = qvtest::openDisplay();
     if (display == nullptr)
         GTEST_SKIP() << "no display";
@@ -163,7 +163,7 @@ TEST (ClapEditor, DashboardResizesWithinItsLimitsAtItsAspectRatioAndScales)
 
 TEST (ClapEditor, MissingDataScreenKeepsItsSizeAndScales)
 {
-    ASSERT_TRUE (qvtest::xReadyForHosting());
+    ASSERT_TRUE (qvtest::prepareXForHosting());
     Display* display = qvtest::openDisplay();
     if (display == nullptr)
         GTEST_SKIP() << "no display";

@@ -2,12 +2,8 @@
 
 #include <X11/Xutil.h>
 
-#include "XHosting.h"
-
 namespace qvtest
 {
-bool xReadyForHosting() { return prepareXForHosting(); }
-
 HostWindow::HostWindow (Display* d, std::uint32_t width, std::uint32_t height) : display (d)
 {
     window = XCreateSimpleWindow (display, DefaultRootWindow (display), 20, 20, width, height, 0, 0, 0);

@@ -12,15 +12,12 @@
 
 #include <X11/Xlib.h>
 
+#include "XHosting.h"
+
 #include <memory>
 
 namespace qvtest
 {
-// A host application's set-up before any window: Xlib for several threads (the plug-in runs its
-// own message thread) and an error handler that carries on, as JUCE installs only in its own
-// applications. A display without a window manager lacks some atoms.
-bool xReadyForHosting();
-
 // A plain top-level window of the host, mapped, at the given size.
 class HostWindow
 {

@@ -84,7 +84,7 @@ struct Lanes
 
 TEST (ClapEditorStress, OpenedResizedAndClosedWhileProcessingAndAutomating)
 {
-    ASSERT_TRUE (qvtest::xReadyForHosting());
+    ASSERT_TRUE (qvtest::prepareXForHosting());
     Display* display = qvtest::openDisplay();
     if (display == nullptr)
         GTEST_SKIP() << "no display";
@@ -234,7 +234,7 @@ TEST (ClapEditorStress, OpenedResizedAndClosedWhileProcessingAndAutomating)
 
 TEST (Vst3EditorStress, OpenedResizedAndClosedWhileProcessingAndAutomating)
 {
-    ASSERT_TRUE (qvtest::xReadyForHosting());
+    ASSERT_TRUE (qvtest::prepareXForHosting());
     auto plugin = qvtest::loadVst3 (48000.0, 256);
     ASSERT_NE (plugin, nullptr);
     ASSERT_TRUE (plugin->hasEditor());
