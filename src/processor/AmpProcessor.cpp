@@ -203,6 +203,7 @@ AmpProcessor::AmpProcessor (const Product& p)
 
     autoStereoMode = autoMode;
     cacheParameterPointers();
+    cacheTimerInputs();
     demoLoops.setCatalogue (demoCatalogue (p.kind == 1, factoryFolder (p.id)));
 
     try

@@ -701,10 +701,27 @@ private:
     void publishLoad (int n, std::int64_t startTicks) noexcept;
     void clearAudioState() noexcept;
     std::shared_ptr<void> workTicket();
-    // Offline rendering: blocks until the loads in the background have landed.
+    // Offline rendering: blocks until the timer has taken in what the host sent and the loads
+    // in the background have landed.
     void waitForBackgroundLoads();
     bool backgroundLoadsSettled() const noexcept;
     bool offlineWaitGaveUp = false;
+    // The parameters the timer turns into selections and loads (the channel first), and their
+    // values as its last tick took them in.
+    void cacheTimerInputs();
+    bool timerSees (std::size_t input) noexcept;
+    void timerTakesChannel() noexcept;
+    void timerTakesInputs() noexcept;
+    void timerTookInputs() noexcept;
+    bool timerHasTakenInputs() const noexcept;
+    static constexpr std::size_t maxTimerInputs = 32;
+    std::array<std::atomic<float>*, maxTimerInputs> timerInputs {};
+    std::array<std::atomic<std::uint32_t>, maxTimerInputs> timerSeen {};
+    std::atomic<bool> timerTaking { false };
+    // Counts ticks that took in other values than the tick before; a wait that ran out is
+    // not tried again until this moves.
+    std::atomic<std::uint32_t> timerInputChanges { 0 };
+    std::uint32_t gaveUpAtChange = 0;
     // Cabinet syntheses asked for and not yet completed on the message thread.
     std::shared_ptr<std::atomic<int>> pendingCabWorkCount = std::make_shared<std::atomic<int>> (0);
     std::atomic<int>& pendingCabWork = *pendingCabWorkCount;

@@ -25,10 +25,15 @@ void AmpProcessor::timerCallback()
     const bool restoring = restoreDepth.load() > 0;
     if (! restoring)
     {
+        // Each input is noted as its reader is about to read it; an offline block waits for
+        // the tick that took in what the host sent.
+        timerTakesChannel();
         restoreStep();
         if (engine != nullptr)
             engine->sync();
+        timerTakesInputs();
         pump();
+        timerTookInputs();
     }
     syncTunerSettings();
     runTunerAnalysis();
