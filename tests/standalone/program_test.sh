@@ -21,6 +21,9 @@ cleanup() {
 }
 trap cleanup EXIT
 export HOME=$home XDG_CONFIG_HOME=$home/.config
+# Every run, and the dummy server below, use a JACK server name of the test's own: whatever
+# server the user runs is never joined, even by the runs that have no device configured.
+export JACK_DEFAULT_SERVER="qvtest$$"
 folder="$home/.config/Brannoch/Amps/Quorvela Amp"
 settings="$folder/standalone.settings"
 failures=0
@@ -109,7 +112,6 @@ grep -q 'name="inputOf QV null"' "$settings" || fail "alsa: the null device got 
 rm -f "$home/.asoundrc"
 
 # A JACK dummy server with eight capture ports; input 3 chosen before the start.
-export JACK_DEFAULT_SERVER="qvtest$$"
 jackd --no-realtime -d dummy -C 8 -P 2 -r 48000 -p 256 > "$home/jackd.log" 2>&1 &
 jackpid=$!
 jack_wait -w -t 10 > /dev/null 2>&1 || fail "jack: the dummy server did not start"
