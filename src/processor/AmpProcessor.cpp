@@ -2,6 +2,7 @@
 
 #include "processor/DataFolders.h"
 #include "processor/EditorHook.h"
+#include "processor/WindowAtoms.h"
 #include "appkit/SettingsStore.h"
 
 #include "modelfiles/ModelLoading.h"
@@ -525,6 +526,8 @@ juce::String AmpProcessor::missingFileText() const
 
 juce::AudioProcessorEditor* AmpProcessor::createEditor()
 {
+    // Every wrapper puts the editor on the display after asking for it.
+    makeWindowManagerAtoms();
     auto* editor = product->createEditor != nullptr ? product->createEditor (*this) : nullptr;
     if (editor != nullptr && product->createEngine != nullptr)
         if (auto* lay = editorMaker().layBanner)
