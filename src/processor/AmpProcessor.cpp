@@ -224,7 +224,7 @@ AmpProcessor::AmpProcessor (const Product& p)
             places.add (folder.getFullPathName());
         juce::Logger::writeToLog ("Quorvela Amp: no factory data found; looked in " + places.joinIntoString (", "));
     }
-    if (const int preferred = capturedBlock.indexOfDevice ("Soldano X88-IR Crunch"); preferred >= 0)
+    if (const int preferred = capturedBlock.indexOfDevice (defaultDeviceLabel); preferred >= 0)
         preferredDevice = preferred;
 
     for (auto* param : getParameters())
