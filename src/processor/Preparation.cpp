@@ -49,21 +49,11 @@ void AmpProcessor::prepareToPlay (double fs, int maximumBlockSize)
     monoScratchA.clear();
     limiterPrepared = false;
 
-    // 5: limiter with its fixed settings.
-    held::LimiterSettings limiterSettings;
-    int limiterDelay = 0;
-    const bool settingsValid = limiterSettings.oversampling <= 16 && limiterSettings.filterParameter >= 4
-                               && limiterSettings.filterParameter <= 1024 && std::isfinite (limiterSettings.lookAheadMs)
-                               && limiterSettings.lookAheadMs >= 0.0;
-    if (std::isfinite (fs) && fs > 0.0 && fs <= 3000000.0 && C >= 1 && C <= 16 && settingsValid
-        && std::ceil (0.02 * fs) > 1.0
-        && held::FirOversampler().configure (juce::jmax (2, limiterSettings.oversampling), C, limiterSettings.filterParameter))
-    {
-        limiterDelay = limiter.prepare (fs, B, C);
-        limiterPrepared = limiterDelay >= 0;
-        limiterDelay = juce::jmax (0, limiterDelay);
-    }
-    limiterLatency.store (limiterDelay);
+    // 5: limiter with its fixed settings; the stage configures its polyphase oversampler and
+    // stays unprepared (latency 0) when that or any of its checks fails.
+    const int limiterDelay = limiter.prepare (fs, B, C);
+    limiterPrepared = limiterDelay >= 0;
+    limiterLatency.store (juce::jmax (0, limiterDelay));
     limiterLastCeiling = 1.0e9f;
 
     // 6: cabinet.
@@ -142,8 +132,11 @@ void AmpProcessor::prepareToPlay (double fs, int maximumBlockSize)
         octaveSentValid = false;
     }
     envelopeReady = bass && fs >= 8000.0 && fs <= 768000.0 && bassChain.envelope.prepare (fs, B);
-    bassChain.delay.wetLevels.prepare (fs);
-    bassChain.reverb.wetLevels.prepare (fs);
+    if (bass)
+    {
+        bassChain.delay.wetLevels.prepare (fs);
+        bassChain.reverb.wetLevels.prepare (fs);
+    }
 
     // The input fold of a mono chain (inputs 0 and 1), routed by the input choice.
     inputRouter.setRouteWord (inputRouteWord());
