@@ -20,6 +20,11 @@ juce::MemoryBlock writeContainer (const juce::ValueTree& document);
 // An invalid tree, with the reason, for anything that is not a readable container.
 juce::ValueTree readContainer (const void* data, size_t size, juce::String& error, const Limits& = {});
 
+// The tree of a parsed document from outside. Binary values (IR bytes) stay as their text
+// "base64:<encoding>", in whichever attribute form they came, until `embeddedIrBytes` checks and
+// decodes them.
+juce::ValueTree treeFromXml (juce::XmlElement& xml);
+
 enum class Accepted
 {
     none,
