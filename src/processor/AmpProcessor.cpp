@@ -515,11 +515,19 @@ juce::String AmpProcessor::missingFileText() const
                + ", which is not on this computer. Ask whoever sent the project for it, or choose another " + what
                + ".";
     };
+    juce::StringArray lines;
     if (missingCapture.isNotEmpty())
-        return sentence (missingCapture, "channel");
-    if (const auto missing = cabSource().missing; missing.isNotEmpty())
-        return sentence (missing, "cabinet");
-    return {};
+        lines.add (sentence (missingCapture, "channel"));
+    else if (const auto missing = cabSource().missing; missing.isNotEmpty())
+        lines.add (sentence (missing, "cabinet"));
+    // A file of the user's Devices folder that does not load says so here too: the device list
+    // leaves it out, and the player would otherwise never learn why it is not there.
+    constexpr int shown = 3;
+    for (int i = 0; i < juce::jmin (shown, refusedDevices.size()); ++i)
+        lines.add (refusedDevices[i]);
+    if (refusedDevices.size() > shown)
+        lines.add ("And " + juce::String (refusedDevices.size() - shown) + " more in the Devices folder.");
+    return lines.joinIntoString ("\n");
 }
 
 juce::AudioProcessorEditor* AmpProcessor::createEditor()

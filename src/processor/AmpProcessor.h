@@ -201,7 +201,8 @@ public:
     // loads is not offered; a pack with some is offered without them. Empty when all load.
     const juce::StringArray& getRefusedDevices() const noexcept { return refusedDevices; }
 
-    // Text for the missing-file banner; empty when nothing is missing.
+    // Text for the missing-file banner: a capture or cabinet the state names that is missing, and
+    // the files of the Devices folder that do not load; empty when nothing is wrong.
     juce::String missingFileText() const;
     void setMissingCaptureName (const juce::String& name) { missingCapture = name; }
 
