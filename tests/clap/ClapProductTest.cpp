@@ -11,6 +11,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <cmath>
+#include <map>
 #include <memory>
 
 using namespace clapabi;
@@ -178,6 +179,9 @@ TEST (ClapProduct, ParameterListMatchesTheProductTable)
     {
         return *c.label != 0 ? juce::String (t) + " " + c.label : juce::String (t);
     };
+    // The plug-in finds its factory data beside it: the device rows declare the device a fresh
+    // instance plays (the Dirty rig, after Clean) and its knobs (Bright off).
+    const std::map<juce::String, const char*> factoryDefaults { { "preamp_device", "1" }, { "preamp_meas6", "0.000" } };
     for (int i = 0; i < qvtest::parameterCaseCount; ++i)
     {
         const auto& expected = qvtest::parameterCases[i];
@@ -187,7 +191,9 @@ TEST (ClapProduct, ParameterListMatchesTheProductTable)
         EXPECT_STREQ (info.name, expected.name);
         EXPECT_EQ ((info.flags & paramIsStepped) != 0, expected.kind != qvtest::Kind::real);
         EXPECT_NE (info.flags & paramIsAutomatable, 0u);
-        EXPECT_EQ (text (info.id, info.default_value), withLabel (expected, expected.defaultText));
+        const auto factory = factoryDefaults.find (expected.id);
+        EXPECT_EQ (text (info.id, info.default_value),
+                   withLabel (expected, factory != factoryDefaults.end() ? factory->second : expected.defaultText));
         EXPECT_EQ (text (info.id, info.min_value), withLabel (expected, expected.firstText));
         EXPECT_EQ (text (info.id, info.max_value), withLabel (expected, expected.lastText));
     }
