@@ -11,7 +11,6 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <cmath>
-#include <map>
 #include <memory>
 
 using namespace clapabi;
@@ -179,9 +178,6 @@ TEST (ClapProduct, ParameterListMatchesTheProductTable)
     {
         return *c.label != 0 ? juce::String (t) + " " + c.label : juce::String (t);
     };
-    // The plug-in finds its factory data beside it: the device rows declare the device a fresh
-    // instance plays (the Dirty rig, after Clean) and its knobs (Bright off).
-    const std::map<juce::String, const char*> factoryDefaults { { "preamp_device", "1" }, { "preamp_meas6", "0.000" } };
     for (int i = 0; i < qvtest::parameterCaseCount; ++i)
     {
         const auto& expected = qvtest::parameterCases[i];
@@ -191,9 +187,8 @@ TEST (ClapProduct, ParameterListMatchesTheProductTable)
         EXPECT_STREQ (info.name, expected.name);
         EXPECT_EQ ((info.flags & paramIsStepped) != 0, expected.kind != qvtest::Kind::real);
         EXPECT_NE (info.flags & paramIsAutomatable, 0u);
-        const auto factory = factoryDefaults.find (expected.id);
-        EXPECT_EQ (text (info.id, info.default_value),
-                   withLabel (expected, factory != factoryDefaults.end() ? factory->second : expected.defaultText));
+        // The plug-in finds its factory data beside it.
+        EXPECT_EQ (text (info.id, info.default_value), withLabel (expected, qvtest::factoryDefaultText (expected)));
         EXPECT_EQ (text (info.id, info.min_value), withLabel (expected, expected.firstText));
         EXPECT_EQ (text (info.id, info.max_value), withLabel (expected, expected.lastText));
     }

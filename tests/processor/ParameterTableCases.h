@@ -3,6 +3,8 @@
 // The product's parameter list as hosts see it, in host order. Shared by the in-process layout
 // test and the VST3 host test.
 
+#include <string_view>
+
 namespace qvtest
 {
 enum class Kind
@@ -136,4 +138,17 @@ inline const ParamCase parameterCases[] = {
 #undef QV_CENTRED
 
 inline constexpr int parameterCaseCount = (int) (sizeof (parameterCases) / sizeof (parameterCases[0]));
+
+// The default text of a row where the product's factory data is found: the device rows then
+// declare the device a fresh instance plays (the Dirty rig, after Clean) with its knobs (Bright
+// off). The table above holds what they declare without factory data.
+inline const char* factoryDefaultText (const ParamCase& c)
+{
+    const std::string_view id (c.id);
+    if (id == "preamp_device")
+        return "1";
+    if (id == "preamp_meas6")
+        return "0.000";
+    return c.defaultText;
+}
 } // namespace qvtest
