@@ -192,7 +192,8 @@ juce::MemoryBlock embeddedIrBytes (const juce::ValueTree& irElement)
     const auto& value = irElement.getProperty ("data");
     if (const auto* block = value.getBinaryData())
         return *block;
-    // The written form of another version of the framework: "base64:" and the encoding.
+    // The written form, "base64:" and the framework's length-prefixed encoding; an older
+    // "base64:data" attribute arrives in it too (treeFromXml).
     const auto text = value.toString();
     juce::MemoryBlock decoded;
     if (text.startsWith ("base64:") && encodingHoldsItsCount (text.substring (7))
