@@ -396,6 +396,9 @@ bool Channels::chooseUserIrNamed (const juce::String& name)
     for (int i = 0; i < files.size(); ++i)
         if (files[i].getFileNameWithoutExtension() == name)
             return chooseFile (i).wasOk();
+    // A channel kept before a factory IR file was renamed names it as it was.
+    if (const auto now = renamedFactoryIrName (name); now != name)
+        return chooseUserIrNamed (now);
     return false;
 }
 

@@ -296,8 +296,24 @@ void migrateInputOffset (juce::ValueTree& tree, const juce::Identifier& stateTyp
     });
 }
 
+void followRenamedFactoryIrs (juce::ValueTree& tree, const juce::Identifier& stateType)
+{
+    forEachState (tree, stateType, [] (juce::ValueTree state) {
+        // Only an origin in the factory folder ("IRs/<category>/<file>") says that the name is a
+        // factory file's: a user's own file may be named like one.
+        const auto from = state.getProperty ("cab_ir_from").toString();
+        if (const auto now = renamedFactoryIrName (from); now != from && from.contains ("IRs/"))
+        {
+            state.setProperty ("cab_ir_from", now, nullptr);
+            if (state.hasProperty ("cab_ir_name"))
+                state.setProperty ("cab_ir_name", renamedFactoryIrName (state.getProperty ("cab_ir_name").toString()), nullptr);
+        }
+    });
+}
+
 void migrateCabinet (juce::ValueTree& tree, const juce::Identifier& stateType, const CabinetMigration& context)
 {
+    followRenamedFactoryIrs (tree, stateType);
     const auto& table = factoryIrTable();
     const auto& fallback = table[(size_t) factoryIrFallback];
     forEachState (tree, stateType, [&] (juce::ValueTree state) {
@@ -313,7 +329,8 @@ void migrateCabinet (juce::ValueTree& tree, const juce::Identifier& stateType, c
 
             // Only a state that was playing the old default row as its impulse response moves to the
             // new one; a user's own impulse response or another factory choice is kept.
-            if (context.hasFactoryFolder && state.getProperty ("cab_ir_name").toString() == stemOf (old.file))
+            if (context.hasFactoryFolder
+                && renamedFactoryIrName (state.getProperty ("cab_ir_name").toString()) == stemOf (old.file))
             {
                 const auto bytes = context.fallbackBytes ? context.fallbackBytes() : juce::MemoryBlock();
                 const auto name = bytes.isEmpty() || ! context.addToStore ? juce::String() : context.addToStore (bytes);
@@ -327,7 +344,7 @@ void migrateCabinet (juce::ValueTree& tree, const juce::Identifier& stateType, c
                     for (auto child : state)
                         for (auto grandchild : child)
                         {
-                            const auto cabinet = grandchild.getProperty ("cabinet").toString();
+                            const auto cabinet = renamedFactoryIrName (grandchild.getProperty ("cabinet").toString());
                             if (cabinet == old.file)
                                 grandchild.setProperty ("cabinet", fallback.file, nullptr);
                             else if (cabinet == stemOf (old.file))

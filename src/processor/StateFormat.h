@@ -63,6 +63,10 @@ struct CabinetMigration
     std::function<juce::MemoryBlock()> fallbackBytes;                       // bytes of the default factory row
     std::function<juce::String (const juce::MemoryBlock&)> addToStore;      // the stored IR's name, or empty
 };
-// Moves states saved with an older built-in cabinet choice to the current default row.
+// States that name a factory IR file by an older name (its origin path under the factory
+// folder) name it as it is now.
+void followRenamedFactoryIrs (juce::ValueTree& tree, const juce::Identifier& stateType);
+// Moves states saved with an older built-in cabinet choice to the current default row; first
+// follows renamed factory IR files.
 void migrateCabinet (juce::ValueTree& tree, const juce::Identifier& stateType, const CabinetMigration&);
 } // namespace dunmere::state

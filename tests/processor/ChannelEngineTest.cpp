@@ -4,6 +4,7 @@
 #include "processor/CabRequests.h"
 #include "processor/ChannelEngine.h"
 #include "processor/DataFolders.h"
+#include "processor/FactoryIrs.h"
 #include "processor/PresetFiles.h"
 #include "processor/StateFormat.h"
 
@@ -401,6 +402,66 @@ TEST (ChannelEngine, AUserCabinetFileStaysWithItsChannelBesideTheSlots)
     EXPECT_EQ (model.userIrName(), "My Cab");
     EXPECT_EQ (p.getCabIrSourceId(), "user:" + liveProperty (p, "cab_ir_user"));
     file.deleteFile();
+}
+
+// A state saved when a factory IR file had its older name: the playing cabinet and a channel's
+// cabinet name it as it was, and both find the file under its name now.
+TEST (ChannelEngine, AStateNamingAFactoryIrFileByItsOldNameFindsTheRenamedFile)
+{
+    const FactoryContent factory;
+    const auto& rename = factoryIrRenames()[2];
+    const juce::String oldPath = juce::String ("IRs/") + rename.from, newPath = juce::String ("IRs/") + rename.to;
+    const auto stemOf = [] (const juce::String& path) {
+        return path.fromLastOccurrenceOf ("/", false, false).upToLastOccurrenceOf (".", false, false);
+    };
+    const auto renamed = factoryFolder (quorvelaProduct().id).getChildFile (newPath);
+    ASSERT_TRUE (renamed.existsAsFile()) << renamed.getFullPathName();
+
+    juce::String saved;
+    {
+        auto processor = qvtest::makeAmpProcessor();
+        auto& p = *processor;
+        qvtest::settle (p);
+        auto& model = engineOf (p).channels();
+        const int index = model.irLibrary().files().indexOf (renamed);
+        ASSERT_GE (index, 0);
+        ASSERT_LT (index, model.irLibrary().factoryCount());
+        // Dirty keeps the file as its channel's cabinet; Clean plays it.
+        ASSERT_TRUE (model.chooseFile (index).wasOk());
+        hostSelectsChannel (p, 0);
+        ASSERT_TRUE (model.chooseFile (index).wasOk());
+        qvtest::settle (p);
+        juce::MemoryBlock state;
+        p.getStateInformation (state);
+        const auto xml = juce::AudioProcessor::getXmlFromBinary (state.getData(), (int) state.getSize());
+        ASSERT_NE (xml, nullptr);
+        saved = xml->toString();
+    }
+    ASSERT_TRUE (saved.contains (newPath));
+    // As the earlier release wrote it.
+    saved = saved.replace (newPath, oldPath).replace (stemOf (newPath), stemOf (oldPath));
+    ASSERT_FALSE (saved.contains (stemOf (newPath)));
+    juce::MemoryBlock old;
+    juce::AudioProcessor::copyXmlToBinary (*juce::parseXML (saved), old);
+
+    auto processor = qvtest::makeAmpProcessor();
+    auto& p = *processor;
+    qvtest::settle (p);
+    p.setStateInformation (old.getData(), (int) old.getSize());
+    qvtest::settle (p);
+    p.timerCallback();
+    qvtest::settle (p);
+    auto& model = engineOf (p).channels();
+    ASSERT_EQ (p.getEngine()->currentChannel(), 0);
+    EXPECT_EQ (liveProperty (p, "cab_ir_name"), stemOf (newPath));
+    EXPECT_TRUE (liveProperty (p, "cab_ir_from").endsWith (newPath)) << liveProperty (p, "cab_ir_from");
+    EXPECT_EQ (model.irLibrary().currentIndex(), model.irLibrary().files().indexOf (renamed));
+    EXPECT_EQ (p.getCabIrSourceId(), "user:" + liveProperty (p, "cab_ir_user"));
+
+    hostSelectsChannel (p, 1);
+    EXPECT_EQ (model.userIrName(), stemOf (newPath)) << "the channel's cabinet found under its new name";
+    EXPECT_TRUE (liveProperty (p, "cab_ir_from").endsWith (newPath));
+    EXPECT_EQ (p.getCabIrSourceId(), "user:" + liveProperty (p, "cab_ir_user"));
 }
 
 TEST (ChannelEngine, AChannelPlayingAUserFileKeepsItsOwnSlot)

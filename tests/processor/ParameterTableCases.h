@@ -95,7 +95,7 @@ inline const ParamCase parameterCases[] = {
     QV_BOOL ("cab_phase", "Cab Phase", "Off"),
     QV_CHOICE ("stereo_mode", "Stereo Mode", "Stereo", "Mono", "Stereo Space"),
     QV_BOOL ("pack_level_comp", "Pack Level Comp", "On"),
-    QV_CHOICE ("cab_ir", "Cabinet IR", "RED GIANT", "COOKIE MONSTER", "PULSAR BEAM"),
+    QV_CHOICE ("cab_ir", "Cabinet IR", "RED GIANT", "ROUND 4X12", "PULSAR BEAM"),
     QV_BOOL ("delay_on", "Delay", "On"),
     QV_BOOL ("delay_sync", "Delay Sync", "On"),
     QV_BOOL ("delay_host_tempo", "Delay Follows Host", "On"),
