@@ -325,10 +325,10 @@ public:
     std::weak_ptr<juce::ThreadPool> getThreadPool() const noexcept { return pool; }
     std::int32_t getLoadGeneration() const noexcept { return loadGeneration; }
     float getCaptureTrim() const noexcept { return captureTrim.load (std::memory_order_relaxed); }
-    float getCaptureExtraBoostDb() const noexcept { return captureExtraBoostDb; }
+    float getCaptureExtraBoostDb() const noexcept { return captureExtraBoostDb.load (std::memory_order_relaxed); }
     // Where the Gain knob sits on the capture set's gain axis (after snapping and boost).
     double getCaptureGainValue() const noexcept { return captureGainValue; }
-    int getBoostSlot() const noexcept { return boostSlot; }
+    int getBoostSlot() const noexcept { return boostSlot.load (std::memory_order_relaxed); }
     std::array<int, 2> getSlotSelections() const noexcept { return slotSelectionCache; }
     RetireList<std::unique_ptr<NeuralStage>>& getRetiredStages() noexcept { return retiredStages; }
     RetireList<std::shared_ptr<void>>& getRetiredObjects() noexcept { return retiredObjects; }
@@ -642,13 +642,14 @@ private:
     // The pump's own fields.
     std::shared_ptr<juce::ThreadPool> pool;
     TickClient* tickClient = nullptr;
-    int deviceInUse = -1, boostSlot = -1;
+    int deviceInUse = -1;
+    std::atomic<int> boostSlot { -1 }; // read by the output boost
     std::array<int, 2> slotSelectionCache { -1, -1 };
     std::array<float, 6> knobCache { -1.0f, -1.0f, -1.0f, -1.0f, -1.0f, -1.0f };
     float gainCache = -1.0f;
     bool boostPath = false, eqDevice = false, gainSteps = false, gainBoosted = false, gainStepsApplied = false;
     std::atomic<float> captureTrim { 1.0f };
-    float captureExtraBoostDb = 0.0f;
+    std::atomic<float> captureExtraBoostDb { 0.0f }; // heard after the capture, through extraBoostGain
     double captureGainValue = 0.0;
     std::int32_t gainGeneration = -1;
     std::int32_t loadGeneration = 0;
@@ -735,7 +736,7 @@ private:
     std::atomic<std::int32_t> inputDelaySamples { 0 };
     std::int32_t activeInputChannels = 1;
     float lastTunerMuteGain = 1.0f;
-    dsp::LinearSmoother boostGain;
+    dsp::LinearSmoother boostGain, extraBoostGain;
     Meters meters;
     LoadFigures load;
     std::array<double, numLoadSlots> slots {};

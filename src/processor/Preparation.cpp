@@ -100,6 +100,14 @@ void AmpProcessor::prepareToPlay (double fs, int maximumBlockSize)
     if (C == 1 || C == 2)
         capturedBlock.prepare (r, B, C);
 
+    // 10: the pump applies the gain and the knobs again; the Boost's extra level starts where
+    // it stands.
+    gainCache = -1.0f;
+    knobCache.fill (-1.0f);
+    extraBoostGain.reset ((int) std::floor (0.02 * r));
+    extraBoostGain.target = extraBoostGain.current
+        = render::trimGain (captureExtraBoostDb.load (std::memory_order_relaxed));
+
     // 11: both compressor instances, so that the second one only needs a reset on the audio thread.
     // The bass chain compresses channel 0 only.
     if (findParameter ("comp") != nullptr)

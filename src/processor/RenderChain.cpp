@@ -461,6 +461,22 @@ void AmpProcessor::runAmp (float* const* ch, int w, int n) noexcept
         if (const float trim = captureTrim.load (std::memory_order_relaxed); trim != 1.0f)
             for (int c = 0; c < w; ++c)
                 juce::FloatVectorOperations::multiply (ch[c], trim, n);
+        // The level the Boost adds beyond what the captures reach, moved over 20 ms.
+        extraBoostGain.setTarget (render::trimGain (captureExtraBoostDb.load (std::memory_order_relaxed)));
+        if (extraBoostGain.countdown > 0)
+        {
+            for (int i = 0; i < n; ++i)
+            {
+                const float g = extraBoostGain.next();
+                for (int c = 0; c < w; ++c)
+                    ch[c][i] *= g;
+            }
+        }
+        else if (extraBoostGain.target != 1.0f)
+        {
+            for (int c = 0; c < w; ++c)
+                juce::FloatVectorOperations::multiply (ch[c], extraBoostGain.target, n);
+        }
         streams[tapAmp].push (ch[0], n);
         const auto eqStart = Clock::now();
         preampEq.process (ch, w, n);
@@ -749,7 +765,7 @@ void AmpProcessor::render (juce::AudioBuffer<float>& buffer) noexcept
     // 26: output boost.
     if (! bass)
     {
-        const int s = 0;  // the selected amplifier slot; the pump chooses it once it lands
+        const int s = boostSlot.load (std::memory_order_relaxed); // the rig's "boost" switch, -1 when none
         const bool on = isStageEnabled (stageAmp)
                         && (s == 0 || s == 1 ? std::lround (plainOf (selectValues[s], 0.0f)) > 0
                                              : plainOf (preampBoost, 0.0f) > 0.5f);

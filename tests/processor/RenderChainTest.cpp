@@ -587,6 +587,62 @@ TEST (RenderChain, StagesShapeTheSignalAsTheirParametersSay)
     }
 }
 
+// A rig of identity captures whose second switch is named "Boost".
+void addBoostSwitchedAmp (qvtest::DeviceShelf& shelf, const juce::String& name)
+{
+    nlohmann::json files = nlohmann::json::array();
+    std::vector<std::pair<juce::String, std::string>> contents;
+    for (const char* voice : { "A", "B" })
+        for (const char* boost : { "Off", "On" })
+        {
+            const std::string file = std::string (voice) + boost + ".neural";
+            files.push_back ({ { "file", file }, { "settings", { { "voice", voice }, { "Boost", boost } } } });
+            contents.emplace_back (file, qvtest::identityCapture());
+        }
+    const nlohmann::json controls = nlohmann::json::array ({ { { "name", "voice" }, { "values", { "A", "B" } } },
+                                                            { { "name", "Boost" }, { "values", { "Off", "On" } } } });
+    shelf.addRig (name, qvtest::rigOf (name.toStdString(), files, controls), contents);
+}
+
+TEST (RenderChain, TheBoostIsHeardThroughTheRigsBoostSwitchOrTheAmpBoost)
+{
+    struct Case
+    {
+        const char* what;
+        bool boostSwitched; // the rig names its second switch "Boost"
+        std::vector<Setting> settings;
+        int boostSlot;
+        float gainDb;
+    };
+    const Case cases[] = {
+        { "plain capture", false, { { "out_boost", 0.0f } }, -1, 0.0f },
+        // Without a gain axis the Boost adds 6 dB after the capture, and the output boost its level.
+        { "amp boost", false, { { "preamp_boost", 1.0f }, { "out_boost", 0.0f } }, -1, 6.0f },
+        { "amp boost and its level", false, { { "preamp_boost", 1.0f }, { "out_boost", 3.0f } }, -1, 9.0f },
+        { "boost switch on", true, { { "preamp_sel2", 1.0f }, { "out_boost", 3.0f } }, 1, 3.0f },
+        { "first switch is not the boost", true, { { "preamp_sel1", 1.0f }, { "out_boost", 3.0f } }, 1, 0.0f },
+        // The rig's own switch boosts; the amp's Boost adds nothing to it.
+        { "amp boost beside a boost switch", true, { { "preamp_boost", 1.0f }, { "out_boost", 3.0f } }, 1, 0.0f },
+    };
+    for (const auto& c : cases)
+    {
+        qvtest::DeviceShelf shelf;
+        if (c.boostSwitched)
+            addBoostSwitchedAmp (shelf, "Test Amp");
+        else
+            shelf.addCapture ("Test Amp", qvtest::identityCapture());
+        auto processor = qvtest::makeAmpProcessor();
+        switchColourOff (*processor);
+        setPlain (*processor, "stereo_mode", 0.0f);
+        for (const auto& s : c.settings)
+            setPlain (*processor, s.id, s.plain);
+        prepare (*processor, 48000.0, 256);
+        ASSERT_TRUE (qvtest::captureLands (*processor)) << c.what;
+        EXPECT_EQ (processor->getBoostSlot(), c.boostSlot) << c.what;
+        EXPECT_NEAR (toneGainDb (*processor, 1000.0f, -30.0f), c.gainDb, 0.1f) << c.what;
+    }
+}
+
 TEST (RenderChain, AMonoChainTakesBothInputsSummedAtHalf)
 {
     struct Case
