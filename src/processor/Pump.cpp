@@ -194,11 +194,10 @@ void AmpProcessor::pumpCabinet()
             ++cabReconditions;
     }
 
+    // Off the message thread the source cannot be read (it lives in the state tree): a pending
+    // cabinet stays pending for the message thread, which loads it.
     if (! onMessageThread())
-    {
-        cabDirty.exchange (false);
         return;
-    }
 
     // 13: a new factory choice drops the user IR, unless the change came from a restore.
     const int index = (int) std::lround (valueOf (raw ("cab_ir"), 0.0f));

@@ -321,6 +321,27 @@ TEST (Pump, ChangingTheFactoryCabinetDropsTheUserIrUnlessARestoreChangedIt)
     EXPECT_FALSE (state.hasProperty ("cab_ir_user"));
 }
 
+TEST (Pump, ARestoredCabinetIsPutInPlaceAlsoAfterAPreparationOnAHostThread)
+{
+    for (const bool preparedOnHostThread : { false, true })
+    {
+        SCOPED_TRACE (preparedOnHostThread ? "prepared on a host thread" : "no preparation");
+        auto p = qvtest::makeAmpProcessor();
+        p->prepareToPlay (48000.0, 256);
+        p->timerCallback();
+        juce::MemoryBlock saved;
+        p->getStateInformation (saved);
+        p->setStateInformation (saved.getData(), (int) saved.getSize());
+        const auto before = p->getCabIrSequence();
+        if (preparedOnHostThread)
+            std::thread ([&] { p->prepareToPlay (44100.0, 512); }).join();
+        p->timerCallback();
+        EXPECT_EQ (p->getCabIrSequence(), before + 1) << "the restored cabinet is loaded once";
+        p->timerCallback();
+        EXPECT_EQ (p->getCabIrSequence(), before + 1);
+    }
+}
+
 TEST (Pump, ShapingChangesReconditionALoadedIrOnce)
 {
     auto p = qvtest::makeAmpProcessor();
