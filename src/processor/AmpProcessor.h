@@ -4,6 +4,7 @@
 #include "appkit/UpdateStore.h"
 #include "processor/DemoLoops.h"
 #include "processor/FilterHelpers.h"
+#include "processor/GateLearner.h"
 #include "processor/HeldStages.h"
 #include "processor/PreampDevices.h"
 #include "processor/LimiterWrap.h"
@@ -236,6 +237,9 @@ public:
         std::atomic<bool> pending { false };
     };
     AnalyzerSnapshot& getAnalyzerSnapshot() noexcept { return analyzerSnapshot; }
+    // The amplifier's newest snapshot as the timer took it over, and how many it took.
+    const std::array<float, 2048>& getAmpSnapshot() const noexcept { return ampSnapshot; }
+    int getAmpSnapshotsTaken() const noexcept { return ampSnapshotsTaken; }
 
     DelayStage& getDelayStage() noexcept { return delayStage; }
     ReverbStage& getReverbStage() noexcept { return reverbStage; }
@@ -305,6 +309,8 @@ public:
     double getPreparedSampleRate() const noexcept { return sampleRate; }
 
     const std::atomic<float>& inputLevelAtomic() const noexcept { return inputLevelDb; }
+    // What a gate learner that listens hears of the input, block by block.
+    GateListenFeed& gateListenFeed() noexcept { return gateListen; }
 
     // The housekeeping tick; the framework's timer calls it every 30 ms on the message thread
     // (tests call it directly).
@@ -738,6 +744,9 @@ private:
     float lastTunerMuteGain = 1.0f;
     dsp::LinearSmoother boostGain, extraBoostGain;
     Meters meters;
+    GateListenFeed gateListen;
+    std::array<float, 2048> ampSnapshot {};
+    int ampSnapshotsTaken = 0;
     LoadFigures load;
     std::array<double, numLoadSlots> slots {};
     std::array<float, numLoadSlots> loadSmoothing {};

@@ -485,6 +485,8 @@ void AmpProcessor::runAmp (float* const* ch, int w, int n) noexcept
     if (dry)
         render::crossfade (ch, dryBuffer.getArrayOfWritePointers(), w, n, span);
     meters.ampLevelDb.store (run ? render::levelDb (render::peakOf (ch[0], n)) : -90.0f, std::memory_order_relaxed);
+    if (run)
+        feedAnalyzer (ch[0], n);
     slots[7] += nanosSince (start) - slots[8];
 }
 
@@ -650,6 +652,8 @@ void AmpProcessor::render (juce::AudioBuffer<float>& buffer) noexcept
     // 11: input level.
     const float inputPeak = peakOver (ch, w, n);
     inputLevelDb.store (render::levelDb (inputPeak), std::memory_order_relaxed);
+    if (gateListen.listening.load (std::memory_order_relaxed) && w > 0)
+        gateListen.hear (inputPeak, n);
     if (inputPeak > 1.0f)
         meters.inputClip.store (1);
 

@@ -643,6 +643,42 @@ TEST (RenderChain, TheBoostIsHeardThroughTheRigsBoostSwitchOrTheAmpBoost)
     }
 }
 
+TEST (RenderChain, TheAmplifiersOutputReachesTheTimerAsSnapshotsOnlyWhileItRuns)
+{
+    qvtest::DeviceShelf shelf;
+    shelf.addCapture ("Test Amp", qvtest::identityCapture());
+    for (const bool ampOn : { true, false })
+    {
+        SCOPED_TRACE (ampOn ? "amplifier on" : "amplifier off");
+        auto processor = qvtest::makeAmpProcessor();
+        switchColourOff (*processor);
+        setPlain (*processor, "preamp_on", ampOn ? 1.0f : 0.0f);
+        prepare (*processor, 48000.0, 256);
+        ASSERT_TRUE (qvtest::captureLands (*processor));
+        const int before = processor->getAmpSnapshotsTaken();
+        // A tenth of a second of a 1 kHz tone at 0.25, a timer tick after every 1600 samples.
+        std::vector<float> tone (1600);
+        for (size_t i = 0; i < tone.size(); ++i)
+            tone[i] = 0.25f * (float) std::sin (2.0 * juce::MathConstants<double>::pi * 1000.0 * (double) i / 48000.0);
+        for (int round = 0; round < 3; ++round)
+        {
+            runThrough (*processor, tone, 256);
+            processor->timerCallback();
+        }
+        const auto& snapshot = processor->getAmpSnapshot();
+        const float peak = juce::FloatVectorOperations::findMaximum (snapshot.data(), (int) snapshot.size());
+        if (ampOn)
+        {
+            EXPECT_EQ (processor->getAmpSnapshotsTaken(), before + 3) << "one a tick, each a thirtieth of a second on";
+            EXPECT_NEAR (peak, 0.25f, 0.01f) << "the amplifier's output";
+        }
+        else
+        {
+            EXPECT_EQ (processor->getAmpSnapshotsTaken(), before);
+        }
+    }
+}
+
 TEST (RenderChain, AMonoChainTakesBothInputsSummedAtHalf)
 {
     struct Case
