@@ -188,6 +188,12 @@ void AmpProcessor::prepareToPlay (double fs, int maximumBlockSize)
     lastGateDecay = -1.0f;
     loopPosition = 0.0;
 
+    // 17: a model that lands from the pool is reported to the host at once, not at the next tick.
+    capturedBlock.onModelLanded = [this] {
+        const std::scoped_lock oneAtATime (pumpLock);
+        reportLatency();
+    };
+
     // 18: per-stage load meters.
     for (auto& s : loadSmoothing)
         s = fs > 0.0 ? (float) (1000.0 / (fs * 15.0)) : 1.0f;

@@ -293,6 +293,27 @@ TEST (Pump, TheGainKnobMovesAlongTheGainAxis)
     }
 }
 
+TEST (Pump, APreparationHasTheGainAppliedAgain)
+{
+    qvtest::DeviceShelf shelf;
+    addGainSteppedAmp (shelf, "Stepped");
+    auto p = qvtest::makeAmpProcessor();
+    setPlain (*p, "preamp_device", 0.0f);
+    setPlain (*p, "preamp_gain", 5.0f);
+    p->prepareToPlay (48000.0, 256);
+    auto& player = p->getRigPlayer();
+    ASSERT_TRUE (player.isLoaded());
+    const auto heard = [&] { return player.rigStage().captures.captures[(size_t) player.selectedCapture (0)].file; };
+    ASSERT_EQ (heard(), "g10.neural");
+    // The player is left elsewhere on its axis; the knob has not moved since.
+    ASSERT_TRUE (player.setControl ("Gain", 0.0));
+    ASSERT_EQ (heard(), "g0.neural");
+    p->timerCallback();
+    EXPECT_EQ (heard(), "g0.neural") << "an unmoved knob is not sent again";
+    p->prepareToPlay (96000.0, 512);
+    EXPECT_EQ (heard(), "g10.neural");
+}
+
 TEST (Pump, ChangingTheFactoryCabinetDropsTheUserIrUnlessARestoreChangedIt)
 {
     auto p = qvtest::makeAmpProcessor();

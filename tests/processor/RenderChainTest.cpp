@@ -422,6 +422,34 @@ TEST (Latency, SumOfModelLimiterAndDriveTerms)
     }
 }
 
+TEST (Latency, AModelLoadedInTheBackgroundIsReportedWhenItLandsNotAtTheNextTick)
+{
+    qvtest::DeviceShelf shelf;
+    shelf.addCapture ("Test Amp", qvtest::identityCapture());
+    auto processor = qvtest::makeAmpProcessor();
+    processor->getCapturedBlock().setFirstLoadAtOnce (false); // the pool's road
+    prepare (*processor, 44100.0, 256);
+    juce::AudioBuffer<float> buffer (2, 256);
+    juce::MidiBuffer midi;
+    buffer.clear();
+    processor->processBlock (buffer, midi); // the audio side asks for the load
+    processor->timerCallback();             // which goes to the pool
+    auto& block = processor->getCapturedBlock();
+    for (int round = 0; round < 20000 && block.loadedName (0).empty(); ++round)
+    {
+        while (juce::dispatchNextMessageOnSystemQueue (true))
+        {
+        }
+        juce::Thread::sleep (1);
+    }
+    ASSERT_FALSE (block.loadedName (0).empty());
+    EXPECT_EQ (processor->getRigPlayer().latencySamples(), 61) << "resampled from 48 kHz";
+    const int reported = processor->getLatencySamples();
+    EXPECT_GE (reported, 61 + processor->getLimiterLatency());
+    processor->reportLatency();
+    EXPECT_EQ (reported, processor->getLatencySamples()) << "nothing was left for a later report";
+}
+
 TEST (Latency, WireGrowsToItsLimitAndAShortfallIsLoggedOnce)
 {
     CapturingLogger logger;
