@@ -193,7 +193,22 @@ public:
     // at once, so that the new channel is heard within its fade.
     void selectCaptureDevice (int device)
     {
+        // The wait for a missing capture ends with the channel that left it.
+        if (! capturedBlock.missingDeviceName().empty())
+            capturedBlock.selectByName ({}, device);
         capturedBlock.select (device);
+        pump();
+    }
+    // A channel switch to a capture the library lacks: the block waits for it by name (silent
+    // meanwhile); the device parameter's value is what it was asked for.
+    void selectMissingCapture (const juce::String& name, int device)
+    {
+        if (name.isEmpty())
+            capturedBlock.select (-1);
+        else
+            capturedBlock.selectByName (name.toStdString(), device);
+        deviceInUse = device;
+        ++loadGeneration;
         pump();
     }
     const std::vector<PreampDevice>& getDevices() const noexcept { return devices; }

@@ -1,4 +1,5 @@
 #include "AudioThreadGuard.h"
+#include "DeviceShelf.h"
 #include "ProcessorTestKit.h"
 
 #include "processor/CabRequests.h"
@@ -158,6 +159,41 @@ TEST (ChannelEngine, EachChannelsKnobsAreItsRigsToneControls)
     for (int k = 1; k <= 6; ++k)
         EXPECT_TRUE (model.storedIds().contains ("preamp_meas" + juce::String (k)));
     EXPECT_FALSE (model.storedIds().contains ("preamp_eq_lo_db"));
+}
+
+TEST (ChannelEngine, AChannelStartsAtItsRigsSwitchesAndAMissingRigPlaysNoOtherDevice)
+{
+    // The Clean channel's rig starts its switch at "Off", the second choice; the Dirty
+    // channel's rig is not installed, another device is.
+    qvtest::DeviceShelf shelf;
+    shelf.addCapture ("Alpha", qvtest::identityCapture());
+    nlohmann::json files = nlohmann::json::array();
+    std::vector<std::pair<juce::String, std::string>> contents;
+    for (const char* drive : { "On", "Off" })
+    {
+        const std::string file = std::string ("drive") + drive + ".neural";
+        files.push_back ({ { "file", file }, { "settings", { { "Drive", drive } } } });
+        contents.emplace_back (file, qvtest::identityCapture());
+    }
+    auto rig = qvtest::rigOf ("Clean", files,
+                              nlohmann::json::array ({ { { "name", "Drive" }, { "role", "boost" }, { "values", { "On", "Off" } } } }));
+    rig["rig_id"] = "quorvela-clean";
+    shelf.addRig ("clean", rig, contents);
+
+    auto p = qvtest::makeAmpProcessor();
+    p->prepareToPlay (48000.0, 256);
+    hostSelectsChannel (*p, 0);
+    EXPECT_EQ (rigPlaying (*p), "quorvela-clean");
+    EXPECT_EQ (plainOf (*p, "preamp_sel1"), 1.0f) << "a channel never played starts at its rig's default";
+
+    hostSelectsChannel (*p, 1);
+    EXPECT_EQ (rigPlaying (*p), "") << "not Alpha";
+    EXPECT_EQ (p->getCapturedBlock().missingDeviceName(), "quorvela-dirty");
+    EXPECT_TRUE (p->getCapturedBlock().isMuted());
+
+    hostSelectsChannel (*p, 0);
+    EXPECT_EQ (rigPlaying (*p), "quorvela-clean");
+    EXPECT_FALSE (p->getCapturedBlock().isMuted());
 }
 
 TEST (ChannelEngine, AStateWithoutChannelDataGetsTheTreeAndOnlyTheStandingDefaults)
