@@ -742,6 +742,44 @@ TEST (RenderChain, AMonoChainTakesBothInputsSummedAtHalf)
     }
 }
 
+TEST (RenderChain, HostBypassReturnsBothInputsAsTheyCameWhereTheChainFoldsThem)
+{
+    // A left-only tone: "Mono" and "Stereo Space" fold the inputs into one for the chain, but
+    // the bypassed output is the input itself, right channel silent.
+    qvtest::DeviceShelf shelf;
+    shelf.addCapture ("Test Amp", qvtest::identityCapture());
+    for (const float mode : { 0.0f, 1.0f, 2.0f })
+    {
+        auto processor = qvtest::makeAmpProcessor();
+        setPlain (*processor, "stereo_mode", mode);
+        setBypass (*processor, true);
+        prepare (*processor, 48000.0, 480);
+        ASSERT_TRUE (qvtest::captureLands (*processor));
+        const int latency = processor->getLatencySamples();
+        juce::AudioBuffer<float> buffer (2, 480);
+        juce::MidiBuffer midi;
+        std::vector<float> in, left, right;
+        for (int block = 0; block < 20; ++block)
+        {
+            for (int i = 0; i < 480; ++i)
+                buffer.setSample (0, i, (float) std::sin (2.0 * juce::MathConstants<double>::pi * (block * 480 + i) / 48.0));
+            buffer.clear (1, 0, 480);
+            in.insert (in.end(), buffer.getReadPointer (0), buffer.getReadPointer (0) + 480);
+            processor->processBlock (buffer, midi);
+            left.insert (left.end(), buffer.getReadPointer (0), buffer.getReadPointer (0) + 480);
+            right.insert (right.end(), buffer.getReadPointer (1), buffer.getReadPointer (1) + 480);
+        }
+        float leftError = 0.0f, rightPeak = 0.0f;
+        for (size_t i = (size_t) latency + 4800; i < left.size(); ++i)
+        {
+            leftError = std::max (leftError, std::fabs (left[i] - in[i - (size_t) latency]));
+            rightPeak = std::max (rightPeak, std::fabs (right[i]));
+        }
+        EXPECT_LT (leftError, 1.0e-6f) << "mode " << mode;
+        EXPECT_EQ (rightPeak, 0.0f) << "mode " << mode;
+    }
+}
+
 TEST (RenderChain, CompressorAndGateMetersFollowTheirStages)
 {
     auto processor = qvtest::makeAmpProcessor();
