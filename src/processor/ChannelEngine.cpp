@@ -286,6 +286,8 @@ void Channels::load (int channel, const juce::ValueTree& node)
         return;
     if (spec.usesCabinetSlots)
         setCabinetText (slotText (currentSlot()));
+    else if (const int fallback = library.defaultIndex(); fallback >= 0)
+        chooseFile (fallback); // a cabinet that is gone, or none kept: the product's default
 }
 
 juce::ValueTree Channels::soundMemory() const

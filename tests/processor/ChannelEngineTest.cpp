@@ -472,6 +472,48 @@ TEST (ChannelEngine, AChannelPlayingAUserFileKeepsItsOwnSlot)
     file.deleteFile();
 }
 
+// This build's channels over a cabinet library instead of cabinet slots.
+std::unique_ptr<ProductEngine> libraryEngine (AmpProcessor& p)
+{
+    static const ChannelSpec spec = [] {
+        auto s = channelSpec();
+        s.usesCabinetSlots = false;
+        s.cabs.clear();
+        return s;
+    }();
+    return channels::createEngine (p, spec);
+}
+
+TEST (ChannelEngine, AChannelWhoseCabinetFileIsGoneTakesTheDefaultCabinet)
+{
+    auto product = qvtest::variantOf ("QuorvelaAmp", 0, true, false, true, true);
+    product.createEngine = libraryEngine;
+    AmpProcessor p (product);
+    qvtest::settle (p);
+    auto& model = engineOf (p).channels();
+    ASSERT_FALSE (p.getEngine()->usesCabinetSlots());
+    const auto bytes = qvtest::wavBytes (qvtest::decayingIr (0.3));
+    const auto first = p.userIrFolder().getChildFile ("A First.wav"), mine = p.userIrFolder().getChildFile ("B Mine.wav");
+    for (const auto& file : { first, mine })
+        ASSERT_TRUE (file.replaceWithData (bytes.getData(), bytes.getSize()));
+    model.irLibrary().rescan();
+    const auto defaultName = channels::UserIrLibrary::baseName (model.irLibrary().files()[model.irLibrary().defaultIndex()]);
+    ASSERT_NE (defaultName, "B Mine");
+
+    ASSERT_TRUE (model.chooseFile (model.irLibrary().files().indexOf (mine)).wasOk());
+    hostSelectsChannel (p, 0);
+    EXPECT_EQ (model.userIrName(), defaultName) << "a channel never played starts at the default";
+    hostSelectsChannel (p, 1);
+    EXPECT_EQ (model.userIrName(), "B Mine") << "a channel's own file comes back";
+
+    hostSelectsChannel (p, 0);
+    mine.deleteFile();
+    model.irLibrary().rescan();
+    hostSelectsChannel (p, 1);
+    EXPECT_EQ (model.userIrName(), defaultName) << "its file is gone";
+    first.deleteFile();
+}
+
 TEST (ChannelEngine, ChannelSwitchesAloneLeaveAnUnchangedPresetUnchanged)
 {
     auto processor = qvtest::makeAmpProcessor();
