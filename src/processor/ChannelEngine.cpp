@@ -428,7 +428,7 @@ bool Channels::select (int index)
     {
         load (index, nodeFor (index));
         // A channel whose capture is not installed plays nothing rather than another device:
-        // the block waits for it by name, and the missing-file banner says so.
+        // the block waits for it by name.
         const juce::String capture (row.capture);
         auto* deviceParam = processor.findParameter ("preamp_device");
         const int deviceValue = deviceParam != nullptr ? (int) std::lround (plainOf (*deviceParam)) : 0;
