@@ -189,9 +189,12 @@ void AmpProcessor::prepareToPlay (double fs, int maximumBlockSize)
     loopPosition = 0.0;
 
     // 17: a model that lands from the pool is reported to the host at once, not at the next tick.
+    // While a preparation or a pump holds the lock, that one reports it (they end by reporting);
+    // waiting here could block the message thread on a host's thread.
     capturedBlock.onModelLanded = [this] {
-        const std::scoped_lock oneAtATime (pumpLock);
-        reportLatency();
+        const std::unique_lock<std::recursive_mutex> turn (pumpLock, std::try_to_lock);
+        if (turn.owns_lock())
+            reportLatency();
     };
 
     // 18: per-stage load meters.
