@@ -138,7 +138,7 @@ Console::Console (AmpProcessor& processor, std::unique_ptr<juce::Component> back
       outputFader (styleIn.faderCap),
       inputMeter ([&processor] { return processor.getInputLevelDb(); }),
       outputMeter ([&processor] { return processor.getOutputLevelDb(); }),
-      gateLearner (processor.getParameterTree(), processor.inputLevelAtomic()),
+      gateLearner (processor.getParameterTree(), processor.inputLevelAtomic(), &processor.gateListenFeed()),
       learnGlass (gateLearner)
 {
     clock = [] { return juce::Time::getMillisecondCounterHiRes(); };

@@ -284,7 +284,16 @@ AmpProcessor::AmpProcessor (const Product& p)
             if (auto bpm = position->getBpm(); bpm.hasValue() && *bpm > 0.0)
                 hostTempo = (float) *bpm;
     if (p.isBass())
+    {
         bassChain.hostTempo = hostTempo;
+    }
+    else
+    {
+        // The delay and reverb hold the parameters' settings from the start: the tail a host
+        // asks for before preparing is theirs.
+        sessionBpm = hostTempo;
+        pushDelayAndReverbSettings();
+    }
 
     settingsStore = &corvanel::appkit::SettingsStore::forProduct (kitFacts (p));
     startTimer (30);

@@ -4,6 +4,7 @@
 #include "appkit/UpdateStore.h"
 #include "processor/DemoLoops.h"
 #include "processor/FilterHelpers.h"
+#include "processor/GateLearner.h"
 #include "processor/HeldStages.h"
 #include "processor/PreampDevices.h"
 #include "processor/LimiterWrap.h"
@@ -192,7 +193,22 @@ public:
     // at once, so that the new channel is heard within its fade.
     void selectCaptureDevice (int device)
     {
+        // The wait for a missing capture ends with the channel that left it.
+        if (! capturedBlock.missingDeviceName().empty())
+            capturedBlock.selectByName ({}, device);
         capturedBlock.select (device);
+        pump();
+    }
+    // A channel switch to a capture the library lacks: the block waits for it by name (silent
+    // meanwhile); the device parameter's value is what it was asked for.
+    void selectMissingCapture (const juce::String& name, int device)
+    {
+        if (name.isEmpty())
+            capturedBlock.select (-1);
+        else
+            capturedBlock.selectByName (name.toStdString(), device);
+        deviceInUse = device;
+        ++loadGeneration;
         pump();
     }
     const std::vector<PreampDevice>& getDevices() const noexcept { return devices; }
@@ -237,6 +253,9 @@ public:
         std::atomic<bool> pending { false };
     };
     AnalyzerSnapshot& getAnalyzerSnapshot() noexcept { return analyzerSnapshot; }
+    // The amplifier's newest snapshot as the timer took it over, and how many it took.
+    const std::array<float, 2048>& getAmpSnapshot() const noexcept { return ampSnapshot; }
+    int getAmpSnapshotsTaken() const noexcept { return ampSnapshotsTaken; }
 
     DelayStage& getDelayStage() noexcept { return delayStage; }
     ReverbStage& getReverbStage() noexcept { return reverbStage; }
@@ -306,6 +325,8 @@ public:
     double getPreparedSampleRate() const noexcept { return sampleRate; }
 
     const std::atomic<float>& inputLevelAtomic() const noexcept { return inputLevelDb; }
+    // What a gate learner that listens hears of the input, block by block.
+    GateListenFeed& gateListenFeed() noexcept { return gateListen; }
 
     // The housekeeping tick; the framework's timer calls it every 30 ms on the message thread
     // (tests call it directly).
@@ -326,10 +347,10 @@ public:
     std::weak_ptr<juce::ThreadPool> getThreadPool() const noexcept { return pool; }
     std::int32_t getLoadGeneration() const noexcept { return loadGeneration; }
     float getCaptureTrim() const noexcept { return captureTrim.load (std::memory_order_relaxed); }
-    float getCaptureExtraBoostDb() const noexcept { return captureExtraBoostDb; }
+    float getCaptureExtraBoostDb() const noexcept { return captureExtraBoostDb.load (std::memory_order_relaxed); }
     // Where the Gain knob sits on the capture set's gain axis (after snapping and boost).
     double getCaptureGainValue() const noexcept { return captureGainValue; }
-    int getBoostSlot() const noexcept { return boostSlot; }
+    int getBoostSlot() const noexcept { return boostSlot.load (std::memory_order_relaxed); }
     std::array<int, 2> getSlotSelections() const noexcept { return slotSelectionCache; }
     RetireList<std::unique_ptr<NeuralStage>>& getRetiredStages() noexcept { return retiredStages; }
     RetireList<std::shared_ptr<void>>& getRetiredObjects() noexcept { return retiredObjects; }
@@ -643,13 +664,14 @@ private:
     // The pump's own fields.
     std::shared_ptr<juce::ThreadPool> pool;
     TickClient* tickClient = nullptr;
-    int deviceInUse = -1, boostSlot = -1;
+    int deviceInUse = -1;
+    std::atomic<int> boostSlot { -1 }; // read by the output boost
     std::array<int, 2> slotSelectionCache { -1, -1 };
     std::array<float, 6> knobCache { -1.0f, -1.0f, -1.0f, -1.0f, -1.0f, -1.0f };
     float gainCache = -1.0f;
     bool boostPath = false, eqDevice = false, gainSteps = false, gainBoosted = false, gainStepsApplied = false;
     std::atomic<float> captureTrim { 1.0f };
-    float captureExtraBoostDb = 0.0f;
+    std::atomic<float> captureExtraBoostDb { 0.0f }; // heard after the capture, through extraBoostGain
     double captureGainValue = 0.0;
     std::int32_t gainGeneration = -1;
     std::int32_t loadGeneration = 0;
@@ -736,8 +758,11 @@ private:
     std::atomic<std::int32_t> inputDelaySamples { 0 };
     std::int32_t activeInputChannels = 1;
     float lastTunerMuteGain = 1.0f;
-    dsp::LinearSmoother boostGain;
+    dsp::LinearSmoother boostGain, extraBoostGain;
     Meters meters;
+    GateListenFeed gateListen;
+    std::array<float, 2048> ampSnapshot {};
+    int ampSnapshotsTaken = 0;
     LoadFigures load;
     std::array<double, numLoadSlots> slots {};
     std::array<float, numLoadSlots> loadSmoothing {};

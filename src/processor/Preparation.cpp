@@ -90,6 +90,14 @@ void AmpProcessor::prepareToPlay (double fs, int maximumBlockSize)
     if (C == 1 || C == 2)
         capturedBlock.prepare (r, B, C);
 
+    // 10: the pump applies the gain and the knobs again; the Boost's extra level starts where
+    // it stands.
+    gainCache = -1.0f;
+    knobCache.fill (-1.0f);
+    extraBoostGain.reset ((int) std::floor (0.02 * r));
+    extraBoostGain.target = extraBoostGain.current
+        = render::trimGain (captureExtraBoostDb.load (std::memory_order_relaxed));
+
     // 11: both compressor instances, so that the second one only needs a reset on the audio thread.
     // The bass chain compresses channel 0 only.
     if (findParameter ("comp") != nullptr)
@@ -172,6 +180,15 @@ void AmpProcessor::prepareToPlay (double fs, int maximumBlockSize)
     gateGain = 1.0f;
     lastGateDecay = -1.0f;
     loopPosition = 0.0;
+
+    // 17: a model that lands from the pool is reported to the host at once, not at the next tick.
+    // While a preparation or a pump holds the lock, that one reports it (they end by reporting);
+    // waiting here could block the message thread on a host's thread.
+    capturedBlock.onModelLanded = [this] {
+        const std::unique_lock<std::recursive_mutex> turn (pumpLock, std::try_to_lock);
+        if (turn.owns_lock())
+            reportLatency();
+    };
 
     // 18: per-stage load meters.
     for (auto& s : loadSmoothing)

@@ -461,6 +461,22 @@ void AmpProcessor::runAmp (float* const* ch, int w, int n) noexcept
         if (const float trim = captureTrim.load (std::memory_order_relaxed); trim != 1.0f)
             for (int c = 0; c < w; ++c)
                 juce::FloatVectorOperations::multiply (ch[c], trim, n);
+        // The level the Boost adds beyond what the captures reach, moved over 20 ms.
+        extraBoostGain.setTarget (render::trimGain (captureExtraBoostDb.load (std::memory_order_relaxed)));
+        if (extraBoostGain.countdown > 0)
+        {
+            for (int i = 0; i < n; ++i)
+            {
+                const float g = extraBoostGain.next();
+                for (int c = 0; c < w; ++c)
+                    ch[c][i] *= g;
+            }
+        }
+        else if (extraBoostGain.target != 1.0f)
+        {
+            for (int c = 0; c < w; ++c)
+                juce::FloatVectorOperations::multiply (ch[c], extraBoostGain.target, n);
+        }
         streams[tapAmp].push (ch[0], n);
         const auto eqStart = Clock::now();
         preampEq.process (ch, w, n);
@@ -469,6 +485,8 @@ void AmpProcessor::runAmp (float* const* ch, int w, int n) noexcept
     if (dry)
         render::crossfade (ch, dryBuffer.getArrayOfWritePointers(), w, n, span);
     meters.ampLevelDb.store (run ? render::levelDb (render::peakOf (ch[0], n)) : -90.0f, std::memory_order_relaxed);
+    if (run)
+        feedAnalyzer (ch[0], n);
     slots[7] += nanosSince (start) - slots[8];
 }
 
@@ -634,6 +652,8 @@ void AmpProcessor::render (juce::AudioBuffer<float>& buffer) noexcept
     // 11: input level.
     const float inputPeak = peakOver (ch, w, n);
     inputLevelDb.store (render::levelDb (inputPeak), std::memory_order_relaxed);
+    if (gateListen.listening.load (std::memory_order_relaxed) && w > 0)
+        gateListen.hear (inputPeak, n);
     if (inputPeak > 1.0f)
         meters.inputClip.store (1);
 
@@ -749,7 +769,7 @@ void AmpProcessor::render (juce::AudioBuffer<float>& buffer) noexcept
     // 26: output boost.
     if (! bass)
     {
-        const int s = 0;  // the selected amplifier slot; the pump chooses it once it lands
+        const int s = boostSlot.load (std::memory_order_relaxed); // the rig's "boost" switch, -1 when none
         const bool on = isStageEnabled (stageAmp)
                         && (s == 0 || s == 1 ? std::lround (plainOf (selectValues[s], 0.0f)) > 0
                                              : plainOf (preampBoost, 0.0f) > 0.5f);

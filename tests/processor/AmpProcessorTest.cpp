@@ -307,6 +307,19 @@ TEST (AmpProcessor, StateRoundTripsAndBadBlocksChangeNothing)
     EXPECT_EQ (textOf (*third, "in_trim"), textOf (*first, "in_trim"));
 }
 
+TEST (AmpProcessor, DelayAndReverbHoldTheirParametersBeforeAnyPreparation)
+{
+    auto processor = qvtest::makeAmpProcessor();
+    const auto plain = [&] (const char* id) {
+        auto* p = processor->findParameter (id);
+        return p->convertFrom0to1 (p->getValue());
+    };
+    EXPECT_FLOAT_EQ (processor->getDelayStage().getMix(), plain ("delay_mix") * 0.01f);
+    EXPECT_FLOAT_EQ (processor->getDelayStage().getFeedback(), plain ("delay_repeats") * 0.01f);
+    EXPECT_EQ (processor->getReverbStage().getType(), (int) std::lround (plain ("reverb_type")));
+    EXPECT_FLOAT_EQ (processor->getReverbStage().getMix(), plain ("reverb_mix") * 0.01f);
+}
+
 TEST (AmpProcessor, AnalyzerSnapshotsAreSpacedByAThirtiethOfASecond)
 {
     auto processor = qvtest::makeAmpProcessor();

@@ -422,6 +422,34 @@ TEST (Latency, SumOfModelLimiterAndDriveTerms)
     }
 }
 
+TEST (Latency, AModelLoadedInTheBackgroundIsReportedWhenItLandsNotAtTheNextTick)
+{
+    qvtest::DeviceShelf shelf;
+    shelf.addCapture ("Test Amp", qvtest::identityCapture());
+    auto processor = qvtest::makeAmpProcessor();
+    processor->getCapturedBlock().setFirstLoadAtOnce (false); // the pool's road
+    prepare (*processor, 44100.0, 256);
+    juce::AudioBuffer<float> buffer (2, 256);
+    juce::MidiBuffer midi;
+    buffer.clear();
+    processor->processBlock (buffer, midi); // the audio side asks for the load
+    processor->timerCallback();             // which goes to the pool
+    auto& block = processor->getCapturedBlock();
+    for (int round = 0; round < 20000 && block.loadedName (0).empty(); ++round)
+    {
+        while (juce::dispatchNextMessageOnSystemQueue (true))
+        {
+        }
+        juce::Thread::sleep (1);
+    }
+    ASSERT_FALSE (block.loadedName (0).empty());
+    EXPECT_EQ (processor->getRigPlayer().latencySamples(), 61) << "resampled from 48 kHz";
+    const int reported = processor->getLatencySamples();
+    EXPECT_GE (reported, 61 + processor->getLimiterLatency());
+    processor->reportLatency();
+    EXPECT_EQ (reported, processor->getLatencySamples()) << "nothing was left for a later report";
+}
+
 TEST (Latency, WireGrowsToItsLimitAndAShortfallIsLoggedOnce)
 {
     CapturingLogger logger;
@@ -587,6 +615,98 @@ TEST (RenderChain, StagesShapeTheSignalAsTheirParametersSay)
     }
 }
 
+// A rig of identity captures whose second switch is named "Boost".
+void addBoostSwitchedAmp (qvtest::DeviceShelf& shelf, const juce::String& name)
+{
+    nlohmann::json files = nlohmann::json::array();
+    std::vector<std::pair<juce::String, std::string>> contents;
+    for (const char* voice : { "A", "B" })
+        for (const char* boost : { "Off", "On" })
+        {
+            const std::string file = std::string (voice) + boost + ".neural";
+            files.push_back ({ { "file", file }, { "settings", { { "voice", voice }, { "Boost", boost } } } });
+            contents.emplace_back (file, qvtest::identityCapture());
+        }
+    const nlohmann::json controls = nlohmann::json::array ({ { { "name", "voice" }, { "values", { "A", "B" } } },
+                                                            { { "name", "Boost" }, { "values", { "Off", "On" } } } });
+    shelf.addRig (name, qvtest::rigOf (name.toStdString(), files, controls), contents);
+}
+
+TEST (RenderChain, TheBoostIsHeardThroughTheRigsBoostSwitchOrTheAmpBoost)
+{
+    struct Case
+    {
+        const char* what;
+        bool boostSwitched; // the rig names its second switch "Boost"
+        std::vector<Setting> settings;
+        int boostSlot;
+        float gainDb;
+    };
+    const Case cases[] = {
+        { "plain capture", false, { { "out_boost", 0.0f } }, -1, 0.0f },
+        // Without a gain axis the Boost adds 6 dB after the capture, and the output boost its level.
+        { "amp boost", false, { { "preamp_boost", 1.0f }, { "out_boost", 0.0f } }, -1, 6.0f },
+        { "amp boost and its level", false, { { "preamp_boost", 1.0f }, { "out_boost", 3.0f } }, -1, 9.0f },
+        { "boost switch on", true, { { "preamp_sel2", 1.0f }, { "out_boost", 3.0f } }, 1, 3.0f },
+        { "first switch is not the boost", true, { { "preamp_sel1", 1.0f }, { "out_boost", 3.0f } }, 1, 0.0f },
+        // The rig's own switch boosts; the amp's Boost adds nothing to it.
+        { "amp boost beside a boost switch", true, { { "preamp_boost", 1.0f }, { "out_boost", 3.0f } }, 1, 0.0f },
+    };
+    for (const auto& c : cases)
+    {
+        qvtest::DeviceShelf shelf;
+        if (c.boostSwitched)
+            addBoostSwitchedAmp (shelf, "Test Amp");
+        else
+            shelf.addCapture ("Test Amp", qvtest::identityCapture());
+        auto processor = qvtest::makeAmpProcessor();
+        switchColourOff (*processor);
+        setPlain (*processor, "stereo_mode", 0.0f);
+        for (const auto& s : c.settings)
+            setPlain (*processor, s.id, s.plain);
+        prepare (*processor, 48000.0, 256);
+        ASSERT_TRUE (qvtest::captureLands (*processor)) << c.what;
+        EXPECT_EQ (processor->getBoostSlot(), c.boostSlot) << c.what;
+        EXPECT_NEAR (toneGainDb (*processor, 1000.0f, -30.0f), c.gainDb, 0.1f) << c.what;
+    }
+}
+
+TEST (RenderChain, TheAmplifiersOutputReachesTheTimerAsSnapshotsOnlyWhileItRuns)
+{
+    qvtest::DeviceShelf shelf;
+    shelf.addCapture ("Test Amp", qvtest::identityCapture());
+    for (const bool ampOn : { true, false })
+    {
+        SCOPED_TRACE (ampOn ? "amplifier on" : "amplifier off");
+        auto processor = qvtest::makeAmpProcessor();
+        switchColourOff (*processor);
+        setPlain (*processor, "preamp_on", ampOn ? 1.0f : 0.0f);
+        prepare (*processor, 48000.0, 256);
+        ASSERT_TRUE (qvtest::captureLands (*processor));
+        const int before = processor->getAmpSnapshotsTaken();
+        // A tenth of a second of a 1 kHz tone at 0.25, a timer tick after every 1600 samples.
+        std::vector<float> tone (1600);
+        for (size_t i = 0; i < tone.size(); ++i)
+            tone[i] = 0.25f * (float) std::sin (2.0 * juce::MathConstants<double>::pi * 1000.0 * (double) i / 48000.0);
+        for (int round = 0; round < 3; ++round)
+        {
+            runThrough (*processor, tone, 256);
+            processor->timerCallback();
+        }
+        const auto& snapshot = processor->getAmpSnapshot();
+        const float peak = juce::FloatVectorOperations::findMaximum (snapshot.data(), (int) snapshot.size());
+        if (ampOn)
+        {
+            EXPECT_EQ (processor->getAmpSnapshotsTaken(), before + 3) << "one a tick, each a thirtieth of a second on";
+            EXPECT_NEAR (peak, 0.25f, 0.01f) << "the amplifier's output";
+        }
+        else
+        {
+            EXPECT_EQ (processor->getAmpSnapshotsTaken(), before);
+        }
+    }
+}
+
 TEST (RenderChain, AMonoChainTakesBothInputsSummedAtHalf)
 {
     struct Case
@@ -619,6 +739,44 @@ TEST (RenderChain, AMonoChainTakesBothInputsSummedAtHalf)
         }
         EXPECT_NEAR (left, c.left, 0.01f) << "mode " << c.mode;
         EXPECT_NEAR (right, c.right, 0.01f) << "mode " << c.mode;
+    }
+}
+
+TEST (RenderChain, HostBypassReturnsBothInputsAsTheyCameWhereTheChainFoldsThem)
+{
+    // A left-only tone: "Mono" and "Stereo Space" fold the inputs into one for the chain, but
+    // the bypassed output is the input itself, right channel silent.
+    qvtest::DeviceShelf shelf;
+    shelf.addCapture ("Test Amp", qvtest::identityCapture());
+    for (const float mode : { 0.0f, 1.0f, 2.0f })
+    {
+        auto processor = qvtest::makeAmpProcessor();
+        setPlain (*processor, "stereo_mode", mode);
+        setBypass (*processor, true);
+        prepare (*processor, 48000.0, 480);
+        ASSERT_TRUE (qvtest::captureLands (*processor));
+        const int latency = processor->getLatencySamples();
+        juce::AudioBuffer<float> buffer (2, 480);
+        juce::MidiBuffer midi;
+        std::vector<float> in, left, right;
+        for (int block = 0; block < 20; ++block)
+        {
+            for (int i = 0; i < 480; ++i)
+                buffer.setSample (0, i, (float) std::sin (2.0 * juce::MathConstants<double>::pi * (block * 480 + i) / 48.0));
+            buffer.clear (1, 0, 480);
+            in.insert (in.end(), buffer.getReadPointer (0), buffer.getReadPointer (0) + 480);
+            processor->processBlock (buffer, midi);
+            left.insert (left.end(), buffer.getReadPointer (0), buffer.getReadPointer (0) + 480);
+            right.insert (right.end(), buffer.getReadPointer (1), buffer.getReadPointer (1) + 480);
+        }
+        float leftError = 0.0f, rightPeak = 0.0f;
+        for (size_t i = (size_t) latency + 4800; i < left.size(); ++i)
+        {
+            leftError = std::max (leftError, std::fabs (left[i] - in[i - (size_t) latency]));
+            rightPeak = std::max (rightPeak, std::fabs (right[i]));
+        }
+        EXPECT_LT (leftError, 1.0e-6f) << "mode " << mode;
+        EXPECT_EQ (rightPeak, 0.0f) << "mode " << mode;
     }
 }
 
