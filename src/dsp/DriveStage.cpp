@@ -289,8 +289,10 @@ void DriveStage::selectModel (int slot) noexcept
         m = &model (slot);
         return;
     }
-    if (slot != modelSlot && fadeState != 1)
+    if (slot != modelSlot)
         fadeState = 1;
+    else if (fadeState == 1)
+        fadeState = 2; // asked back before the switch: the model playing fades in again
 }
 
 double DriveStage::onePoleCoef (double hz, double rate) noexcept
