@@ -34,6 +34,7 @@
 #include "dsp/InputRouter.h"
 #include "dsp/LinearSmoother.h"
 #include "dsp/OctaveStage.h"
+#include "dsp/ScopeHistory.h"
 #include "dsp/PreampEq.h"
 #include "dsp/ReverbStage.h"
 #include "dsp/TunerFifo.h"
@@ -321,6 +322,9 @@ public:
     // The compressor meter's history is fed only while the interface shows it.
     void setCompressorMeterShown (bool shown) noexcept { compMeterShown.store (shown, std::memory_order_relaxed); }
     const dsp::CompMeterHistory& getCompressorMeter() const noexcept { return compMeter; }
+    // The octave stage's input and what it added, recorded while a display asks for it.
+    const dsp::ScopeHistory& getScopeHistory() const noexcept { return scopeHistory; }
+    void setScopeWanted (bool wanted) noexcept { scopeWanted.store (wanted, std::memory_order_relaxed); }
     const InputRouter& getInputRouter() const noexcept { return inputRouter; }
     double getPreparedSampleRate() const noexcept { return sampleRate; }
 
@@ -514,7 +518,9 @@ private:
         std::int32_t position = 0, marker = -1;
     };
     std::array<LevelRing, 4> levelRings {};
-    std::array<float, 65536> scopeA {}, scopeB {};
+    dsp::ScopeHistory scopeHistory;
+    std::atomic<bool> scopeWanted { false };
+    std::array<float, 256> scopeDry {};
     // 14: output section
     float outputPeakDb = -90.0f;
     std::int32_t outputMarker = -1, clipMarker = -1;

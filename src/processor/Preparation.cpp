@@ -129,6 +129,8 @@ void AmpProcessor::prepareToPlay (double fs, int maximumBlockSize)
     {
         inputFilters.prepare (fs);
         inputFilters.reset();
+        if (findParameter ("octave") != nullptr)
+            scopeHistory.prepare (fs);
         octaveReady = findParameter ("octave") != nullptr && octave.prepare (r, B, juce::jlimit (1, 2, C));
         octaveSentValid = false;
     }
@@ -136,6 +138,7 @@ void AmpProcessor::prepareToPlay (double fs, int maximumBlockSize)
     // 15: the bass chain's octave and envelope filter, on channel 0.
     if (bass)
     {
+        scopeHistory.prepare (fs);
         octaveReady = findParameter ("octave") != nullptr && octave.prepare (r, B, 1);
         octaveSentValid = false;
     }

@@ -273,7 +273,23 @@ void AmpProcessor::runOctave (float* const* ch, int w, int n) noexcept
         octaveSent = record;
         octaveSentValid = true;
     }
-    octave.process (ch, std::min (w, 2), n);
+    if (! scopeWanted.load (std::memory_order_relaxed))
+    {
+        octave.process (ch, std::min (w, 2), n);
+    }
+    else
+    {
+        // In runs the scope's copy holds: channel 0 before the stage, then what it made of it.
+        const int run = (int) scopeDry.size();
+        for (int pos = 0; pos < n; pos += run)
+        {
+            const int m = std::min (run, n - pos);
+            float* part[2] = { ch[0] + pos, w > 1 ? ch[1] + pos : nullptr };
+            std::copy_n (part[0], m, scopeDry.data());
+            octave.process (part, std::min (w, 2), m);
+            scopeHistory.push (scopeDry.data(), part[0], m);
+        }
+    }
     slots[4] += nanosSince (start);
 }
 

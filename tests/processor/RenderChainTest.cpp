@@ -309,6 +309,26 @@ TEST (RenderChain, EveryStageOnAllocatesNothingAndLeavesOnlyFiniteSamples)
     }
 }
 
+// The octave's scope history is prepared with the chain: on a bass product always, decimated
+// to about 48 kHz and holding a quarter of a second of silence. (This product's layout has no
+// octave parameters, so its octave, and with it the scope's feed, never runs.)
+TEST (RenderChain, TheBassChainPreparesTheOctaveScope)
+{
+    const auto bass = qvtest::variantOf ("QuorvelaAmp", 1, true, true, false, false);
+    const struct
+    {
+        double rate;
+        int decimation, hold;
+    } cases[] = { { 44100.0, 1, 11025 }, { 96000.0, 2, 12000 }, { 192000.0, 4, 12000 } };
+    for (const auto& c : cases)
+    {
+        AmpProcessor processor (bass);
+        prepare (processor, c.rate, 512);
+        EXPECT_EQ (processor.getScopeHistory().getDecimation(), c.decimation) << c.rate;
+        EXPECT_EQ (processor.getScopeHistory().getHoldEntries(), c.hold) << c.rate;
+    }
+}
+
 TEST (RenderChain, NonFiniteParameterValuesAreReplacedByTheirDefaults)
 {
     auto processor = qvtest::makeAmpProcessor();
