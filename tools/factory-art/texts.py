@@ -13,14 +13,23 @@ MARK_SVG = """<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 120 120" widt
 </svg>
 """
 
-# What the program does with MIDI today: it takes program change and control change messages on
-# every channel and keeps the last value of each; everything else passes by unused.
+# The foot controller's map, as the processor fills its remote command slots (the program picks
+# the channel; each listed controller moves one control). Table lines are "<message>\t<meaning>".
 MIDI_TEXT = """MIDI commands
-Quorvela Amp listens on every MIDI channel of the inputs switched on at the left.
-Messages it takes
-Program change\tthe number 0 to 127 is kept as the chosen program
-Control change\tthe value 0 to 127 of each controller number is kept
+Quorvela Amp listens on every MIDI channel of the inputs switched on at the left, with its window open or closed.
+Channels
+PC 0\tClean
+PC 1\tDirty
+Controllers
+CC 11\tGain
+CC 16\tBass
+CC 17\tMiddle
+CC 18\tTreble
+CC 80\tCab HPF on/off
+CC 81\tCab LPF on/off
+Program numbers count from 0: a pedal that counts from 1 sends 0 for its first program.
+A controller value of 0 to 127 runs the Gain from 0 to 10 and a tone control from its left end through its middle at 64 to its right end.
+The two filters switch on at 64 and above and off below; every message counts, a repeated one too.
 What it ignores
-Notes, pitch bend, aftertouch, clock and system messages pass by unused.
-The last message of a kind wins; nothing is sent back.
+Notes, other controllers, pitch bend, aftertouch, clock and system messages pass by unused; nothing is sent back.
 """
