@@ -190,8 +190,8 @@ TEST_F (FactoryArt, TheEmblemMidiTextAndCraftSetAreShipped)
 
     const auto midi = artFile (artProduct, "midi.txt", artOverrideVariable).loadFileAsString();
     EXPECT_TRUE (midi.startsWith ("MIDI commands\n"));
-    EXPECT_TRUE (midi.contains ("PC 0\t"));
-    EXPECT_TRUE (midi.contains ("CC 11\t"));
+    EXPECT_TRUE (midi.contains ("\nProgram change\n0\t"));
+    EXPECT_TRUE (midi.contains ("\nControl change\n11\t"));
 
     const auto files = shippedFiles ({ "craft" });
     std::vector<std::string> kinds;

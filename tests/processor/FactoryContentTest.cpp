@@ -114,21 +114,25 @@ TEST_F (FactoryContent, TheMidiMapSaysWhatAFootControllerDoes)
                                                    { "Cab HPF", R::highPassOn }, { "Cab LPF", R::lowPassOn } };
     std::vector<int> listed;
     int programs = 0;
+    juce::String heading;
     for (const auto& line : juce::StringArray::fromLines (text))
     {
         if (! line.containsChar ('\t'))
+        {
+            if (line.isNotEmpty() && ! line.endsWithChar ('.'))
+                heading = line;
             continue;
-        const auto message = line.upToFirstOccurrenceOf ("\t", false, false).trim();
+        }
+        const int number = line.upToFirstOccurrenceOf ("\t", false, false).trim().getIntValue();
         const auto meaning = line.fromFirstOccurrenceOf ("\t", false, false).trim();
-        const int number = message.fromFirstOccurrenceOf (" ", false, false).getIntValue();
-        if (message.startsWith ("PC "))
+        if (heading == "Program change")
         {
             ASSERT_LT (number, (int) spec.channels.size()) << line;
             EXPECT_EQ (meaning, spec.channels[(size_t) number].name) << line;
             ++programs;
             continue;
         }
-        ASSERT_TRUE (message.startsWith ("CC ")) << line;
+        ASSERT_EQ (heading, "Control change") << line;
         const int slot = R::slotOfController (number);
         ASSERT_GE (slot, 0) << line;
         const auto named = std::find_if (std::begin (meanings), std::end (meanings),

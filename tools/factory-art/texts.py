@@ -14,22 +14,26 @@ MARK_SVG = """<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 120 120" widt
 """
 
 # The foot controller's map, as the processor fills its remote command slots (the program picks
-# the channel; each listed controller moves one control). Table lines are "<message>\t<meaning>".
+# the channel; each listed controller moves one control). Table lines are "<number>\t<meaning>"
+# under the heading of their message kind.
 MIDI_TEXT = """MIDI commands
 Quorvela Amp listens on every MIDI channel of the inputs switched on at the left, with its window open or closed.
-Channels
-PC 0\tClean
-PC 1\tDirty
-Controllers
-CC 11\tGain
-CC 16\tBass
-CC 17\tMiddle
-CC 18\tTreble
-CC 80\tCab HPF on/off
-CC 81\tCab LPF on/off
+
+Program change
+0\tClean
+1\tDirty
 Program numbers count from 0: a pedal that counts from 1 sends 0 for its first program.
-A controller value of 0 to 127 runs the Gain from 0 to 10 and a tone control from its left end through its middle at 64 to its right end.
-The two filters switch on at 64 and above and off below; every message counts, a repeated one too.
+
+Control change
+11\tGain
+16\tBass
+17\tMiddle
+18\tTreble
+80\tCab HPF on/off
+81\tCab LPF on/off
+Values 0 to 127 run the Gain from 0 to 10 and a tone control from end to end, 64 in the middle.
+The filters switch on at 64 and above and off below; a repeated message counts again.
+
 What it ignores
 Notes, other controllers, pitch bend, aftertouch, clock and system messages pass by unused; nothing is sent back.
 """
