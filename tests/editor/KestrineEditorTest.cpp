@@ -805,6 +805,13 @@ TEST_F (EditorFixture, AFootControllerPlaysTheAmpThroughTheConsoleAndTheLeverFol
     playInto (*amp, { juce::MidiMessage::programChange (1, 9) });
     qvtest::pump (60);
     EXPECT_EQ (engine->currentChannel(), 0);
+
+    // The window closed: the processor's own timer serves the pedal.
+    editor.reset();
+    playInto (*amp, { juce::MidiMessage::controllerEvent (1, 11, 0), juce::MidiMessage::programChange (1, 1) });
+    amp->timerCallback();
+    EXPECT_NEAR (plainOf (*amp, "preamp_gain"), 0.0f, 1e-3f);
+    EXPECT_EQ (engine->currentChannel(), 1);
 }
 
 TEST_F (EditorFixture, TheLeverFollowsEveryChannelChange)
