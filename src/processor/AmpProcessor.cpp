@@ -155,6 +155,23 @@ bool isFlaggedForProduct (const juce::String& id)
 }
 } // namespace
 
+namespace
+{
+// The processor's own duties on its timer: a foot controller is served while no console polls
+// (the plug-in's window closed), and the running flag goes down when the blocks stop.
+struct ServicesTick final : AmpProcessor::TickClient
+{
+    explicit ServicesTick (AmpProcessor& p) : amp (p) {}
+    void tick() override
+    {
+        amp.getLiveReadings().age (juce::Time::getMillisecondCounterHiRes());
+        if (auto& remote = amp.getRemoteCommands(); ! remote.polledElsewhere())
+            applyRemoteCommands (amp, remote.takeAll());
+    }
+    AmpProcessor& amp;
+};
+} // namespace
+
 ParameterLayout AmpProcessor::buildLayout (const Product& p, int autoStereo)
 {
     LayoutOptions options;
@@ -296,7 +313,18 @@ AmpProcessor::AmpProcessor (const Product& p)
     }
 
     settingsStore = &corvanel::appkit::SettingsStore::forProduct (kitFacts (p));
+    litByGuitar = &corvanel::appkit::SettingsStore::litByGuitar (kitFacts (p));
+    servicesTick = std::make_unique<ServicesTick> (*this);
+    setTickClient (servicesTick.get());
     startTimer (30);
+}
+
+int AmpProcessor::lightQuery() const noexcept
+{
+    if (bypassOn())
+        return 0;
+    const bool played = readings.isRunning() && readings.quietSeconds() < guitarLightSeconds;
+    return litByGuitar != nullptr && *litByGuitar && ! played ? 0 : 1;
 }
 
 AmpProcessor::~AmpProcessor()

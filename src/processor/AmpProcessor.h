@@ -6,8 +6,10 @@
 #include "processor/FilterHelpers.h"
 #include "processor/GateLearner.h"
 #include "processor/HeldStages.h"
+#include "processor/LiveReadings.h"
 #include "processor/PreampDevices.h"
 #include "processor/LimiterWrap.h"
+#include "processor/RemoteCommands.h"
 #include "processor/RenderKit.h"
 #include "processor/Parameters.h"
 #include "processor/Product.h"
@@ -84,7 +86,8 @@ public:
 
     const juce::String getName() const override;
     void prepareToPlay (double sampleRate, int maximumBlockSize) override;
-    void releaseResources() override {}
+    // No blocks come until the next preparation.
+    void releaseResources() override { readings.stopped(); }
     // Forgets everything the chain has heard (tails, envelopes, filter states); parameters and
     // loaded captures and cabinets stay. Taken at the start of the next block, so any thread
     // may ask, the audio thread included.
@@ -381,6 +384,15 @@ public:
     static constexpr int programSlotInitial = 11;
     std::atomic<std::int32_t>& programSlot() noexcept { return midiProgram; }
     std::atomic<std::int32_t>& controllerSlot (int cc) noexcept { return midiControllers[(size_t) cc]; }
+    // The commands a MIDI foot controller sends, filled by the block entry.
+    RemoteCommands& getRemoteCommands() noexcept { return remote; }
+    // What the audio side reports for the live dashboard.
+    LiveReadings& getLiveReadings() noexcept { return readings; }
+    const LiveReadings& getLiveReadings() const noexcept { return readings; }
+    // The cabin's light: 0 dims it (parked, or lit by the guitar and the guitar quiet for a
+    // while), anything else keeps it as drawn.
+    int lightQuery() const noexcept;
+    static constexpr float guitarLightSeconds = 3.0f;
 
 private:
     void valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier&) override { markDirty(); }
@@ -655,6 +667,11 @@ private:
     // 24: MIDI capture
     std::atomic<std::int32_t> midiProgram { programSlotInitial };
     std::array<std::atomic<std::int32_t>, 128> midiControllers;
+    RemoteCommands remote;
+    LiveReadings readings;
+    // Ticked by the timer: takes the remote commands while no console does, ages the running flag.
+    std::unique_ptr<TickClient> servicesTick;
+    const bool* litByGuitar = nullptr;
 
     // Support of this shell's own duties.
     int preferredDevice = 0;

@@ -45,14 +45,25 @@ void AmpProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuf
                 bpm = *b;
     lastHostBpm.store (bpm, std::memory_order_relaxed);
 
+    bool programArrived = false, anyArrived = false;
+    std::array<bool, 128> arrived {};
     for (const auto event : midi)
     {
         const auto* data = event.data;
         if (event.numBytes == 2 && (data[0] & 0xF0) == 0xC0)
+        {
             midiProgram.store (data[1] & 0x7F, std::memory_order_relaxed);
+            programArrived = anyArrived = true;
+        }
         else if (event.numBytes == 3 && (data[0] & 0xF0) == 0xB0)
+        {
             midiControllers[(size_t) (data[1] & 0x7F)].store (data[2] & 0x7F, std::memory_order_relaxed);
+            arrived[(size_t) (data[1] & 0x7F)] = anyArrived = true;
+        }
     }
+    // The tables as this block left them, for the foot controller's commands.
+    if (anyArrived)
+        remote.fill (programArrived, midiProgram.load (std::memory_order_relaxed), arrived, midiControllers);
 
     // A host rendering faster than real time may be waited for: the bounce starts with what a
     // real-time playback would already play.
@@ -864,6 +875,8 @@ void AmpProcessor::render (juce::AudioBuffer<float>& buffer) noexcept
     outputLevelDb.store (render::levelDb (outputPeak), std::memory_order_relaxed);
     if (outputPeak > 1.0f)
         meters.outputClip.store (1);
+    readings.publish (inputPeak, std::pow (10.0f, 0.1f * std::abs (meters.compGainReduction.load (std::memory_order_relaxed))),
+                      lastTunerMuteGain < 0.5f, n, sessionRate);
 
     // Spectrum steps after every chunk.
     for (auto& stream : streams)

@@ -212,6 +212,111 @@ TEST (BlockEntry, MidiProgramAndControllersAreRecorded)
     EXPECT_EQ (processor->controllerSlot (7).load(), 16) << "a later value overwrites";
 }
 
+namespace
+{
+void playMidi (AmpProcessor& processor, std::initializer_list<juce::MidiMessage> messages, int block = 64)
+{
+    juce::MidiBuffer midi;
+    int at = 0;
+    for (const auto& m : messages)
+        midi.addEvent (m, at++);
+    juce::AudioBuffer<float> buffer (2, block);
+    buffer.clear();
+    processor.processBlock (buffer, midi);
+}
+
+float plainOf (AmpProcessor& processor, const char* id)
+{
+    auto* p = processor.findParameter (id);
+    return p->convertFrom0to1 (p->getValue());
+}
+} // namespace
+
+TEST (BlockEntry, AFootControllerIsServedByTheTimerWhileNoConsolePolls)
+{
+    auto processor = qvtest::makeAmpProcessor();
+    prepare (*processor, 48000.0, 64);
+    auto* engine = processor->getEngine();
+    ASSERT_NE (engine, nullptr);
+    setPlain (*processor, "preamp_gain", 5.0f);
+    setPlain (*processor, "cab_hpf_on", 0.0f);
+    processor->timerCallback();
+    const int other = engine->currentChannel() == 0 ? 1 : 0;
+
+    // Expression pedal to the bottom, the high-pass switch on, and the other channel.
+    playMidi (*processor, { juce::MidiMessage::controllerEvent (3, 11, 0), juce::MidiMessage::controllerEvent (1, 80, 127),
+                            juce::MidiMessage::programChange (2, other) });
+    EXPECT_EQ (processor->getRemoteCommands().peek (RemoteCommands::gain), 0);
+    processor->timerCallback();
+    EXPECT_FLOAT_EQ (plainOf (*processor, "preamp_gain"), 0.0f);
+    EXPECT_FLOAT_EQ (plainOf (*processor, "cab_hpf_on"), 1.0f);
+    EXPECT_EQ (engine->currentChannel(), other);
+    for (int slot = 0; slot < RemoteCommands::slotCount; ++slot)
+        EXPECT_EQ (processor->getRemoteCommands().peek (slot), -1) << "taken once: " << slot;
+
+    // The same press again is a command again, though the table already held its value.
+    setPlain (*processor, "cab_hpf_on", 0.0f);
+    playMidi (*processor, { juce::MidiMessage::controllerEvent (1, 80, 127) });
+    processor->timerCallback();
+    EXPECT_FLOAT_EQ (plainOf (*processor, "cab_hpf_on"), 1.0f);
+
+    // While a console polls, the timer leaves the slots to it.
+    processor->getRemoteCommands().pollerOpened();
+    playMidi (*processor, { juce::MidiMessage::controllerEvent (1, 11, 127) });
+    processor->timerCallback();
+    EXPECT_FLOAT_EQ (plainOf (*processor, "preamp_gain"), 0.0f);
+    EXPECT_EQ (processor->getRemoteCommands().take (RemoteCommands::gain), 127);
+    processor->getRemoteCommands().pollerClosed();
+}
+
+TEST (BlockEntry, TheReadingsComeFromTheBlocks)
+{
+    auto processor = qvtest::makeAmpProcessor();
+    auto& readings = processor->getLiveReadings();
+    EXPECT_FALSE (readings.isRunning()) << "nothing ran yet";
+    EXPECT_LT (readings.takePeak(), 0.0f);
+    prepare (*processor, 48000.0, 256);
+    setPlain (*processor, "tuner_on", 1.0f);
+    setPlain (*processor, "tuner_mute", 0.0f);
+
+    const auto play = [&processor] (float amplitude) {
+        juce::AudioBuffer<float> buffer (2, 256);
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < 256; ++i)
+                buffer.setSample (c, i, amplitude * std::sin (0.05f * (float) i));
+        juce::MidiBuffer midi;
+        QV_EXPECT_REALTIME_SAFE (processor->processBlock (buffer, midi));
+    };
+    play (0.25f);
+    play (0.05f);
+    // The largest input peak since the last take, then nothing new.
+    const float peak = readings.takePeak();
+    EXPECT_GT (peak, 0.1f);
+    EXPECT_LT (peak, 0.3f);
+    EXPECT_LT (readings.takePeak(), 0.0f);
+    EXPECT_GE (readings.takeSqueeze(), 1.0f);
+    EXPECT_LT (readings.takeSqueeze(), 0.0f);
+    EXPECT_TRUE (readings.isRunning());
+    EXPECT_EQ (readings.runningFlag().load(), 1);
+    EXPECT_FALSE (readings.tunerMuted());
+    EXPECT_LT (readings.quietSeconds(), 0.1f);
+
+    // The tuner's mute as the chain applies it.
+    setPlain (*processor, "tuner_mute", 1.0f);
+    play (0.25f);
+    EXPECT_TRUE (readings.tunerMuted());
+    setPlain (*processor, "tuner_on", 0.0f);
+    play (0.25f);
+    EXPECT_FALSE (readings.tunerMuted()) << "without the tuner nothing mutes";
+
+    // Silence counts as quiet time; a released processor runs no more.
+    for (int i = 0; i < 10; ++i)
+        play (0.0f);
+    EXPECT_NEAR (readings.quietSeconds(), 2560.0f / 48000.0f, 1e-4f);
+    processor->releaseResources();
+    EXPECT_FALSE (readings.isRunning());
+}
+
 // ---- Ramps ----
 
 TEST (StageRamp, SwitchingOffFadesOverFifteenMillisecondsInChunks)
