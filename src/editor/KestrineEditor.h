@@ -155,6 +155,7 @@ private:
     void applyFixedTuner();
     void windscreenChanged();
     void cellsLaidOut (const face::CellLayout&) override;
+    void slotsRefreshed (int channel) override;
     juce::String currentCabinetText() const;
     void updateKeys();
 

@@ -194,6 +194,19 @@ float Channels::channelDefault (int channel, const juce::String& id) const
         return row.hasAmpBlend ? row.ampBlend : own;
     if (id == "delay_mix")
         return row.delayMix;
+    if (id == "preamp_gain")
+        return row.hasPreampGain ? row.preampGain : own;
+    if (id.startsWith ("preamp_sel"))
+    {
+        // The switch starts where the channel's rig starts it.
+        const int device = deviceOf (channel);
+        const int n = id.getTrailingIntValue() - 1;
+        if (device >= 0 && device < (int) processor.getDevices().size())
+            for (const auto& selector : processor.getDevices()[(size_t) device].selectors)
+                if (selector.index == n && selector.hasValue)
+                    return (float) selector.value;
+        return own;
+    }
     if (id.startsWith ("preamp_meas"))
     {
         const int m = id.getTrailingIntValue() - 1;
@@ -279,6 +292,8 @@ void Channels::load (int channel, const juce::ValueTree& node, const LaterMoves*
         return;
     if (spec.usesCabinetSlots)
         setCabinetText (slotText (currentSlot()));
+    else if (const int fallback = library.defaultIndex(); fallback >= 0)
+        chooseFile (fallback); // a cabinet that is gone, or none kept: the product's default
 }
 
 juce::ValueTree Channels::soundMemory() const
@@ -402,6 +417,9 @@ bool Channels::chooseUserIrNamed (const juce::String& name)
     for (int i = 0; i < files.size(); ++i)
         if (files[i].getFileNameWithoutExtension() == name)
             return chooseFile (i).wasOk();
+    // A channel kept before a factory IR file was renamed names it as it was.
+    if (const auto now = renamedFactoryIrName (name); now != name)
+        return chooseUserIrNamed (now);
     return false;
 }
 
@@ -418,11 +436,15 @@ bool Channels::select (int index, const LaterMoves* later)
     if (device < 0)
     {
         load (index, nodeFor (index), later);
+        // A channel whose capture is not installed plays nothing rather than another device:
+        // the block waits for it by name.
         const juce::String capture (row.capture);
-        if (capture != processor.getCaptureId())
+        auto* deviceParam = processor.findParameter ("preamp_device");
+        const int deviceValue = deviceParam != nullptr ? (int) std::lround (plainOf (*deviceParam)) : 0;
+        if (capture != processor.getCaptureId() || deviceValue != processor.getCapturedBlock().selectedDevice())
         {
             processor.setCaptureId (capture);
-            processor.selectCaptureDevice (capture.isEmpty() ? -1 : 0);
+            processor.selectMissingCapture (capture, deviceValue);
         }
         for (int n = 1; n <= 6; ++n)
             processor.getParameterTree().state.removeProperty ("preamp_meas" + juce::String (n) + "_pos", nullptr);

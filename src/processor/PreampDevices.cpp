@@ -51,6 +51,19 @@ std::vector<PreampDevice> preampDevicesOf (const std::vector<device::DeviceLibra
                 for (const auto& tone : stage.tones)
                     if (group.measurements.size() < 6)
                         group.measurements.push_back (measurementOf (tone));
+                // The switches as the captured block offers them: stepped, of two or more choices.
+                for (const auto& control : stage.captures.controls)
+                {
+                    if (control.sweep > 0 || control.values.size() < 2 || d.selectors.size() == 2)
+                        continue;
+                    PreampDevice::Selector selector;
+                    selector.index = (int) d.selectors.size();
+                    const auto at = std::find (control.values.begin(), control.values.end(),
+                                               corvanel::rigplayer::defaultValueOf (control));
+                    selector.hasValue = at != control.values.end();
+                    selector.value = selector.hasValue ? (int) (at - control.values.begin()) : 0;
+                    d.selectors.push_back (selector);
+                }
                 break;
             }
         d.groups.push_back (std::move (group));

@@ -30,6 +30,14 @@ struct PreampDevice
         std::vector<PreampMeasurement> measurements;
     };
     std::vector<Group> groups;
+    // The rig's first two switches ("preamp_sel1", "preamp_sel2"): the choice each starts at.
+    struct Selector
+    {
+        int index = 0;
+        int value = 0;
+        bool hasValue = false;
+    };
+    std::vector<Selector> selectors;
 };
 
 // One device per pack, in the library's order (so a device index is a pack index): one group,

@@ -35,6 +35,13 @@ void AmpProcessor::timerCallback()
         pump();
         timerTookInputs();
     }
+    // The amplifier's snapshot is taken over, so that the chain may write the next one.
+    if (analyzerSnapshot.pending.load (std::memory_order_acquire))
+    {
+        ampSnapshot = analyzerSnapshot.samples;
+        ++ampSnapshotsTaken;
+        analyzerSnapshot.pending.store (false, std::memory_order_release);
+    }
     syncTunerSettings();
     runTunerAnalysis();
     if (! restoring)

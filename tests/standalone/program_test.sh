@@ -89,8 +89,12 @@ run none close
 grep -q 'inputOf' "$settings" && fail "none: an input selection without a device"
 
 # No display: no window, the processor plays in a holder of its own and its state is saved.
+# An unset DISPLAY makes the framework try ":0", which may be the user's own screen: name one
+# that no server holds instead.
+nodisplay=""
+for n in $(seq 900 999); do [ -e "/tmp/.X11-unix/X$n" ] || { nodisplay=":$n"; break; }; done
 seed "" ""
-env -u DISPLAY ${qv_gl_preload:+"LD_PRELOAD=$qv_gl_preload"} "$program" > "$home/nodisplay.log" 2>&1 &
+env DISPLAY="$nodisplay" ${qv_gl_preload:+"LD_PRELOAD=$qv_gl_preload"} "$program" > "$home/nodisplay.log" 2>&1 &
 pid=$!
 sleep 5
 kill -0 $pid 2>/dev/null || fail "nodisplay: ended by itself"
