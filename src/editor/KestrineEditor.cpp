@@ -262,7 +262,7 @@ KestrineEditor::KestrineEditor (AmpProcessor& processor)
     glContext.setOpenGLVersionRequired (juce::OpenGLContext::openGL3_2);
     glContext.setRenderer (this);
     glContext.setContinuousRepainting (false);
-    glContext.attachTo (*this);
+    windscreen->atLowestQuality = [this] { return drive->qualityOut.load() >= scene::qualityLevelCount - 1; };
 
     applyEnvironment();
     windscreen->applyMode();
@@ -289,20 +289,37 @@ void KestrineEditor::windscreenChanged()
 {
     const bool draws = windscreen->isShowingLive() || windscreen->mode == 1 || (windscreen->mode == 2 && windscreen->getStillImage().isValid());
     sky.setVisible (! draws);
-    if (windscreen->hasFailed() && glContext.isAttached())
+    followWindscreen();
+    getStage().repaint();
+}
+
+bool KestrineEditor::needsGl() const { return windscreen->wantsGlFrames() && ! windscreen->hasFailed(); }
+
+void KestrineEditor::followWindscreen()
+{
+    // The GL context runs only while the scene draws (the view, or a still being taken): every
+    // frame of it holds the message thread while it paints the components, and a software
+    // GL makes that slow. The landscape and a still that stands are painted as any window is.
+    if (needsGl() && ! glContext.isAttached())
     {
-        // The scene cannot run here: the editor paints in software again.
+        glStopping = false;
+        glContext.attachTo (*this);
+    }
+    else if (! needsGl() && glContext.isAttached() && ! detachAsked)
+    {
+        detachAsked = true;
         juce::MessageManager::callAsync ([safe = juce::Component::SafePointer<KestrineEditor> (this)]
         {
-            if (safe != nullptr)
-            {
-                safe->glStopping = true;
-                safe->glContext.detach();
-                safe->repaint();
-            }
+            if (safe == nullptr)
+                return;
+            safe->detachAsked = false;
+            if (safe->needsGl() || ! safe->glContext.isAttached())
+                return;
+            safe->glStopping = true;
+            safe->glContext.detach();
+            safe->repaint();
         });
     }
-    getStage().repaint();
 }
 
 juce::String KestrineEditor::currentCabinetText() const

@@ -154,6 +154,8 @@ private:
     void applyEnvironment();
     void applyFixedTuner();
     void windscreenChanged();
+    bool needsGl() const;
+    void followWindscreen();
     void cellsLaidOut (const face::CellLayout&) override;
     juce::String currentCabinetText() const;
     void updateKeys();
@@ -188,6 +190,7 @@ private:
     bool sceneBuilt = false, sceneAsked = false, sceneFramePending = false; // GL thread only
     double lastSceneFrame = 0;
     std::atomic<bool> glStopping { false };
+    bool detachAsked = false;
 
     enum class Drag { none, yoke, pan } drag = Drag::none;
     bool pressedInMedallion = false, tracking = false, moved = false;
