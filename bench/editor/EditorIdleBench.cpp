@@ -177,6 +177,8 @@ static void BM_EditorIdle (benchmark::State& state, int mode)
     }
     state.counters["cores"] = cpu / wall;
     state.counters["fps"] = dash->getWindscreen().status().measuredFps;
+    state.counters["mode"] = dash->getWindscreen().mode;
+    state.counters["frame_ms"] = dash->getWindscreen().status().frameMs;
     state.counters["gl"] = dash->getGlContext().isAttached() ? 1.0 : 0.0;
     choose (*dash, modeNames[0]);  // the setting is the user's: leave the default behind
 }
@@ -242,6 +244,8 @@ static void BM_EditorInputLag (benchmark::State& state)
                     std::this_thread::sleep_for (std::chrono::microseconds (200));
                 const auto at = Clock::time_point (Clock::duration (probe.pressedAt.load()));
                 lags.push_back (at >= sent ? std::chrono::duration<double, std::milli> (at - sent).count() : 30000.0);
+                if (std::getenv ("QV_BENCH_TRACE") != nullptr && lags.back() > 50.0)
+                    std::fprintf (stderr, "press %d: %.1f ms\n", i, lags.back());
                 send (ButtonRelease);
                 std::this_thread::sleep_for (std::chrono::milliseconds (30 + (i * 7) % 40));
             }
@@ -259,6 +263,7 @@ static void BM_EditorInputLag (benchmark::State& state)
         state.counters["p50_ms"] = lags[lags.size() / 2];
         state.counters["p99_ms"] = lags[std::min (lags.size() - 1, (size_t) std::ceil (0.99 * (double) lags.size()) - 1)];
         state.counters["max_ms"] = lags.back();
+        state.counters["view"] = dash->getWindscreen().mode == 0 ? 1.0 : 0.0;
     }
     dash->removeMouseListener (&probe);
 }

@@ -14,6 +14,7 @@
 #include <juce_opengl/juce_opengl.h>
 
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -155,7 +156,15 @@ private:
     void applyFixedTuner();
     void windscreenChanged();
     bool needsGl() const;
+    void repaintPicture();
     void followWindscreen();
+    // While the GL context runs, the dashboard is painted here on the message thread into a
+    // picture that the GL thread lays over the scene: no GL frame waits for the message thread
+    // or holds it.
+    struct Backing;
+    void paintDashboard (juce::RectangleList<int>& dirty);
+    void drawDashboard (int width, int height);
+    void renderScene (const int* viewportArea);
     void cellsLaidOut (const face::CellLayout&) override;
     juce::String currentCabinetText() const;
     void updateKeys();
@@ -187,6 +196,15 @@ private:
     struct Hover;
     std::vector<std::unique_ptr<Hover>> hovers;
     juce::OpenGLContext glContext;
+    juce::Component glSurface;
+    juce::Image dashFront; // message thread
+    std::mutex dashMutex;
+    juce::Image dashShared; // under dashMutex
+    std::uint32_t dashVersion = 0; // under dashMutex
+    juce::Image dashGl; // GL thread
+    std::uint32_t dashUploaded = 0;
+    juce::OpenGLTexture dashTexture;
+    unsigned dashVertexArray = 0;
     bool sceneBuilt = false, sceneAsked = false, sceneFramePending = false; // GL thread only
     double lastSceneFrame = 0;
     std::atomic<bool> glStopping { false };
