@@ -319,7 +319,11 @@ static void BM_EditorSoak (benchmark::State& state)
         pumpFor (1.0);
         const double before = residentMb();
         for (int n = 0; n < rounds; ++n)
+        {
             round (n);
+            if (std::getenv ("QV_BENCH_TRACE") != nullptr && n % 20 == 0)
+                std::fprintf (stderr, "round %d: %.1f MB\n", n, residentMb());
+        }
         pumpFor (1.0);
         state.counters["rss_growth_mb"] = residentMb() - before;
         state.counters["rss_mb"] = residentMb();
