@@ -133,6 +133,11 @@ const char* const modeNames[3] { "The view", "Desert", "Still" };
 void settle (HostWindow& window, int mode)
 {
     auto* dash = window.dashboard();
+    if (smoke())
+    {
+        pumpFor (0.2);
+        return;
+    }
     if (mode == 0)
         pumpUntil ([dash] { return dash->getWindscreen().isShowingLive(); }, 60.0);
     else if (mode == 2)
