@@ -127,9 +127,15 @@ void VersionBadge::AboutOverlay::paint (juce::Graphics& g) { g.fillAll (juce::Co
 
 void VersionBadge::AboutOverlay::centrePanel()
 {
-    if (panel == nullptr)
+    if (panel == nullptr || centring)
         return;
-    panel->setTopLeftPosition ((getWidth() - panel->getWidth()) / 2, (getHeight() - panel->getHeight()) / 2);
+    const juce::ScopedValueSetter<bool> once (centring, true);
+    // A panel taller or wider than the window it covers is shown smaller, whole and centred.
+    const float pw = (float) panel->getWidth(), ph = (float) panel->getHeight();
+    const float k = pw < 1 || ph < 1 ? 1.0f : juce::jmin (1.0f, (float) (getWidth() - 2 * fitMargin) / pw, (float) (getHeight() - 2 * fitMargin) / ph);
+    panel->setTopLeftPosition (0, 0);
+    panel->setTransform (juce::AffineTransform::scale (juce::jmax (0.1f, k))
+                             .translated (std::round (((float) getWidth() - pw * k) / 2), std::round (((float) getHeight() - ph * k) / 2)));
 }
 
 void VersionBadge::AboutOverlay::resized() { centrePanel(); }

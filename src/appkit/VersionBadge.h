@@ -197,6 +197,8 @@ private:
     void componentMovedOrResized (juce::Component&, bool, bool) override;
     void centrePanel();
 
+    static constexpr int fitMargin = 8;
+    bool centring = false;
     std::unique_ptr<Panel> panel;
     juce::Component::SafePointer<juce::Component> target;
 };

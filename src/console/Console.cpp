@@ -683,8 +683,22 @@ void Console::toggleFullScreen()
     if (auto* c = getConstrainer())
         c->setFixedAspectRatio (0.0);
     setResizeLimits (960, 540, 1073741823, 1073741823);
+    savedEditorSize = getLocalBounds();
     juce::Desktop::getInstance().setKioskModeComponent (window, false);
     fullScreen = true;
+    fillParent();
+}
+
+void Console::parentSizeChanged()
+{
+    if (fullScreen)
+        fillParent();
+}
+
+void Console::fillParent()
+{
+    if (auto* parent = getParentComponent())
+        setSize (juce::jmax (1, parent->getWidth() - getX()), juce::jmax (1, parent->getHeight() - getY()));
 }
 
 void Console::leaveFullScreen()
@@ -695,14 +709,20 @@ void Console::leaveFullScreen()
     auto* window = documentWindow();
     if (auto* c = getConstrainer())
         c->setFixedAspectRatio ((double) canvasWidth / (double) canvasHeight);
-    setResizeLimits (960, 540, 2048, 1153);
     juce::Desktop::getInstance().setKioskModeComponent (nullptr, false);
+    setResizeLimits (960, 540, 2048, 1153);
+    if (! savedEditorSize.isEmpty())
+        setSize (savedEditorSize.getWidth(), savedEditorSize.getHeight());
     if (window == nullptr)
         return;
     window->setTitleBarHeight (savedTitleBarHeight);
     for (auto* child : window->getChildren())
         if (child->getName() == "Options")
             child->setVisible (true);
+    // The window round the editor as before, its title bar back: the content fits the editor
+    // again (and with it the resize corner, at the editor's corner).
+    window->setContentComponentSize (getX() + getWidth(), getY() + getHeight());
+    window->setTopLeftPosition (savedWindowPosition);
     if (auto* settings = standaloneSettings())
     {
         settings->setValue ("windowX", savedWindowPosition.x);

@@ -284,7 +284,11 @@ private:
     NameTag nameTag;
     bool fullScreen = false;
     juce::Point<int> savedWindowPosition;
+    juce::Rectangle<int> savedEditorSize;
     int savedTitleBarHeight = 0;
+    // In full screen the console fills what its window gives it, as a resize would.
+    void parentSizeChanged() override;
+    void fillParent();
 
     ArtKnob driveKnob;
     std::vector<std::unique_ptr<ArtKnob>> toneKnobs;

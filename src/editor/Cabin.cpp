@@ -308,7 +308,10 @@ void CabinLayers::paint (juce::Graphics& g)
     for (const auto& w : toneWells)
     {
         paintKnobWell (g, { w.x, w.y }, w.diameter);
-        paintLabel (g, w.label, { w.x - w.width / 2, 763, w.width, 20 }, w.width - 6, ink, shadow);
+        // The tone row sits on the dark wood: a name without a sign is engraved light there, as
+        // legible as the signs beside it; the signs keep their ink.
+        const bool hasSign = signs::kindOf (w.label.trim().toLowerCase()).has_value();
+        paintLabel (g, w.label, { w.x - w.width / 2, 763, w.width, 20 }, w.width - 6, hasSign ? ink : cream, shadow);
     }
     paintKnobWell (g, { 354.66666f, 843 }, 76);
     paintSlot (g, { 400.66666f, 799, 10, 88 });

@@ -15,6 +15,7 @@
 #include "appkit/SettingsStore.h"
 
 #include <cmath>
+#include <cstring>
 
 namespace dunmere::kestrine
 {
@@ -114,6 +115,36 @@ struct KestrineEditor::Hover : juce::MouseListener
     void mouseExit (const juce::MouseEvent&) override { action (false); }
 };
 
+struct KestrineEditor::Backing final : juce::CachedComponentImage, private juce::AsyncUpdater
+{
+    explicit Backing (KestrineEditor& e) : editor (e) {}
+    ~Backing() override { cancelPendingUpdate(); }
+
+    void paint (juce::Graphics& g) override
+    {
+        if (editor.dashFront.isValid())
+            g.drawImage (editor.dashFront, editor.getLocalBounds().toFloat());
+    }
+    bool invalidateAll() override
+    {
+        dirty = editor.getLocalBounds();
+        triggerAsyncUpdate();
+        return false;
+    }
+    bool invalidate (const juce::Rectangle<int>& area) override
+    {
+        dirty.add (area.getIntersection (editor.getLocalBounds()));
+        triggerAsyncUpdate();
+        return false;
+    }
+    void releaseResources() override {}
+    // Paints what is due now (the next message-loop turn gathers a frame's repaints in one).
+    void handleAsyncUpdate() override { editor.paintDashboard (dirty); }
+
+    KestrineEditor& editor;
+    juce::RectangleList<int> dirty;
+};
+
 KestrineEditor::KestrineEditor (AmpProcessor& processor)
     : face::Console (processor, std::make_unique<Cabin> (dash, *this), dashboardLayout(), artBundle()),
       lightSource (lightSets, stillPictureMode()),
@@ -128,7 +159,7 @@ KestrineEditor::KestrineEditor (AmpProcessor& processor)
     cabin = dynamic_cast<Cabin*> (stage.getNumChildComponents() > 0 ? stage.getChildComponent (0) : nullptr);
     stillMode = stillPictureMode();
     webExport = face::developerVariable ("DUNMERE_WEB_EXPORT").isNotEmpty();
-    lightSets.changed = [this] { getStage().repaint(); };
+    lightSets.changed = [this] { repaintPicture(); };
     lightSource.ready = [] { return true; };
     lightSource.viewCanShow = [this]
     { return windscreen != nullptr && ! windscreen->hasFailed() && windscreen->isShowing() && windscreen->mode == 0; };
@@ -141,6 +172,12 @@ KestrineEditor::KestrineEditor (AmpProcessor& processor)
     if (cabin != nullptr)
         cabin->holdBack = showsCabin;
     layers.holdBack = showsCabin;
+    // The picture and its layers change a few times a second at most, while the landscape
+    // behind them moves every frame: kept at the display's resolution they are blitted, not
+    // resampled, on each frame.
+    if (cabin != nullptr)
+        cabin->setBufferedToImage (true);
+    layers.setBufferedToImage (true);
 
     // Sky behind everything, the layers one above the picture.
     stage.addAndMakeVisible (sky, 0);
@@ -268,7 +305,10 @@ KestrineEditor::KestrineEditor (AmpProcessor& processor)
     glContext.setOpenGLVersionRequired (juce::OpenGLContext::openGL3_2);
     glContext.setRenderer (this);
     glContext.setContinuousRepainting (false);
-    glContext.attachTo (*this);
+    glContext.setComponentPaintingEnabled (false);
+    glSurface.setInterceptsMouseClicks (false, false);
+    addAndMakeVisible (glSurface, 0);
+    windscreen->atLowestQuality = [this] { return drive->lowestQualityTried.load(); };
 
     applyEnvironment();
     windscreen->applyMode();
@@ -282,6 +322,7 @@ KestrineEditor::~KestrineEditor()
     // order), the console last.
     glStopping = true;
     glContext.detach();
+    setCachedComponentImage (nullptr);
     wiring.reset();
     getStage().removeMouseListener (this);
     toneSpots.clear();
@@ -295,20 +336,50 @@ void KestrineEditor::windscreenChanged()
 {
     const bool draws = windscreen->isShowingLive() || windscreen->mode == 1 || (windscreen->mode == 2 && windscreen->getStillImage().isValid());
     sky.setVisible (! draws);
-    if (windscreen->hasFailed() && glContext.isAttached())
+    followWindscreen();
+    repaintPicture();
+}
+
+void KestrineEditor::repaintPicture()
+{
+    if (cabin != nullptr)
+        cabin->repaint();
+    layers.repaint();
+    getStage().repaint();
+}
+
+bool KestrineEditor::needsGl() const { return windscreen->wantsGlFrames() && ! windscreen->hasFailed(); }
+
+void KestrineEditor::followWindscreen()
+{
+    // The GL context runs only while the scene draws (the view, or a still being taken): every
+    // frame of it holds the message thread while it paints the components, and a software
+    // GL makes that slow. The landscape and a still that stands are painted as any window is.
+    if (needsGl() && ! glContext.isAttached())
     {
-        // The scene cannot run here: the editor paints in software again.
+        glStopping = false;
+        glSurface.setBounds (getLocalBounds());
+        glContext.attachTo (glSurface);
+        setCachedComponentImage (new Backing (*this));
+        repaint();
+    }
+    else if (! needsGl() && glContext.isAttached() && ! detachAsked)
+    {
+        detachAsked = true;
         juce::MessageManager::callAsync ([safe = juce::Component::SafePointer<KestrineEditor> (this)]
         {
-            if (safe != nullptr)
-            {
-                safe->glStopping = true;
-                safe->glContext.detach();
-                safe->repaint();
-            }
+            if (safe == nullptr)
+                return;
+            safe->detachAsked = false;
+            if (safe->needsGl() || ! safe->glContext.isAttached())
+                return;
+            safe->glStopping = true;
+            safe->glContext.detach();
+            safe->setCachedComponentImage (nullptr);
+            safe->dashFront = {};
+            safe->repaint();
         });
     }
-    getStage().repaint();
 }
 
 juce::String KestrineEditor::currentCabinetText() const
@@ -330,6 +401,16 @@ void KestrineEditor::renderOpenGL()
 {
     using namespace juce::gl;
     juce::OpenGLHelpers::clear (juce::Colours::black);
+    GLint area[4] {};
+    glGetIntegerv (GL_VIEWPORT, area);
+    renderScene (area);
+    glViewport (area[0], area[1], area[2], area[3]);
+    drawDashboard (area[2], area[3]);
+}
+
+void KestrineEditor::renderScene (const int* area)
+{
+    using namespace juce::gl;
     if (! sceneBuilt)
     {
         // The scene's shaders take a while to build: the dashboard shows first, and the build runs
@@ -351,10 +432,8 @@ void KestrineEditor::renderOpenGL()
     // Past here the GL has what the scene needs; one that failed gets no more of its calls.
     if (windscreen->hasFailed())
         return;
-    GLint area[4] {};
-    glGetIntegerv (GL_VIEWPORT, area);
-    // What the components' pass expects to find after the scene's work.
-    const auto tidy = [this, &area]
+    // What the dashboard's pass expects to find after the scene's work.
+    const auto tidy = [this, area]
     {
         brisel::restoreGlState (glContext);
         glViewport (area[0], area[1], area[2], area[3]);
@@ -399,6 +478,15 @@ void KestrineEditor::renderOpenGL()
 
 void KestrineEditor::openGLContextClosing()
 {
+    dashTexture.release();
+    if (dashVertexArray != 0)
+        juce::gl::glDeleteVertexArrays (1, &dashVertexArray);
+    dashVertexArray = 0;
+    dashGl = {};
+    {
+        const std::lock_guard<std::mutex> lock (dashMutex);
+        dashUploaded = dashVersion - 1;
+    }
     if (sceneBuilt)
         windscreen->openGLContextClosing();
     sceneBuilt = sceneAsked = sceneFramePending = false;
@@ -519,7 +607,86 @@ void KestrineEditor::afterResized()
     if (windscreen == nullptr)
         return;
     viewportStore.store (dashboardFit (getWidth(), getHeight()));
+    glSurface.setBounds (getLocalBounds());
     glContext.triggerRepaint();
+}
+
+void KestrineEditor::paintDashboard (juce::RectangleList<int>& dirty)
+{
+    const float s = (float) juce::Component::getApproximateScaleFactorForComponent (this);
+    const int w = juce::roundToInt ((float) getWidth() * s), h = juce::roundToInt ((float) getHeight() * s);
+    if (w < 1 || h < 1 || ! glContext.isAttached())
+    {
+        dirty.clear();
+        return;
+    }
+    if (dashFront.getWidth() != w || dashFront.getHeight() != h)
+    {
+        dashFront = juce::Image (juce::Image::ARGB, w, h, true, juce::SoftwareImageType());
+        dirty = getLocalBounds();
+    }
+    juce::RectangleList<int> area;
+    for (const auto& r : dirty)
+        area.add ((r.toFloat() * s).getSmallestIntegerContainer().getIntersection (dashFront.getBounds()));
+    dirty.clear();
+    if (area.isEmpty())
+        return;
+    for (const auto& r : area)
+        dashFront.clear (r);
+    {
+        juce::Graphics g (dashFront);
+        g.reduceClipRegion (area);
+        g.addTransform (juce::AffineTransform::scale (s));
+        paintEntireComponent (g, true);
+    }
+    {
+        const std::lock_guard<std::mutex> lock (dashMutex);
+        if (dashShared.getBounds() != dashFront.getBounds())
+            dashShared = dashFront.createCopy();
+        else
+        {
+            const juce::Image::BitmapData from (dashFront, juce::Image::BitmapData::readOnly);
+            juce::Image::BitmapData to (dashShared, juce::Image::BitmapData::writeOnly);
+            for (const auto& r : area)
+                for (int y = r.getY(); y < r.getBottom(); ++y)
+                    std::memcpy (to.getPixelPointer (r.getX(), y), from.getPixelPointer (r.getX(), y), (size_t) r.getWidth() * (size_t) from.pixelStride);
+        }
+        ++dashVersion;
+    }
+    glContext.triggerRepaint();
+}
+
+void KestrineEditor::drawDashboard (int width, int height)
+{
+    using namespace juce::gl;
+    bool fresh = false;
+    {
+        const std::lock_guard<std::mutex> lock (dashMutex);
+        if (dashVersion != dashUploaded && dashShared.isValid())
+        {
+            if (dashGl.getBounds() != dashShared.getBounds())
+                dashGl = juce::Image (juce::Image::ARGB, dashShared.getWidth(), dashShared.getHeight(), false, juce::SoftwareImageType());
+            const juce::Image::BitmapData from (dashShared, juce::Image::BitmapData::readOnly);
+            juce::Image::BitmapData to (dashGl, juce::Image::BitmapData::writeOnly);
+            for (int y = 0; y < from.height; ++y)
+                std::memcpy (to.getLinePointer (y), from.getLinePointer (y), (size_t) from.width * (size_t) from.pixelStride);
+            dashUploaded = dashVersion;
+            fresh = true;
+        }
+    }
+    if (fresh)
+        dashTexture.loadImage (dashGl);
+    if (dashTexture.getTextureID() == 0)
+        return;
+    if (dashVertexArray == 0)
+        glGenVertexArrays (1, &dashVertexArray);
+    glBindVertexArray (dashVertexArray);
+    glActiveTexture (GL_TEXTURE0);
+    dashTexture.bind();
+    const juce::Rectangle<int> whole (width, height);
+    glContext.copyTexture (whole, whole, width, height, false);
+    dashTexture.unbind();
+    glBindVertexArray (0);
 }
 
 bool KestrineEditor::keyPressed (const juce::KeyPress& key)

@@ -14,6 +14,7 @@
 #include <juce_opengl/juce_opengl.h>
 
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -154,6 +155,16 @@ private:
     void applyEnvironment();
     void applyFixedTuner();
     void windscreenChanged();
+    bool needsGl() const;
+    void repaintPicture();
+    void followWindscreen();
+    // While the GL context runs, the dashboard is painted here on the message thread into a
+    // picture that the GL thread lays over the scene: no GL frame waits for the message thread
+    // or holds it.
+    struct Backing;
+    void paintDashboard (juce::RectangleList<int>& dirty);
+    void drawDashboard (int width, int height);
+    void renderScene (const int* viewportArea);
     void cellsLaidOut (const face::CellLayout&) override;
     void slotsRefreshed (int channel) override;
     juce::String currentCabinetText() const;
@@ -186,9 +197,19 @@ private:
     struct Hover;
     std::vector<std::unique_ptr<Hover>> hovers;
     juce::OpenGLContext glContext;
+    juce::Component glSurface;
+    juce::Image dashFront; // message thread
+    std::mutex dashMutex;
+    juce::Image dashShared; // under dashMutex
+    std::uint32_t dashVersion = 0; // under dashMutex
+    juce::Image dashGl; // GL thread
+    std::uint32_t dashUploaded = 0;
+    juce::OpenGLTexture dashTexture;
+    unsigned dashVertexArray = 0;
     bool sceneBuilt = false, sceneAsked = false, sceneFramePending = false; // GL thread only
     double lastSceneFrame = 0;
     std::atomic<bool> glStopping { false };
+    bool detachAsked = false;
 
     enum class Drag { none, yoke, pan } drag = Drag::none;
     bool pressedInMedallion = false, tracking = false, moved = false;

@@ -62,7 +62,8 @@ void ChannelLever::paint (juce::Graphics& g)
     {
         g.setColour (i == position ? colours.accent : colours.text);
         g.setFont (face::faceFont (14.0f));
-        g.drawText (names[i], juce::Rectangle<float> (w * 0.42f, rowY ((float) i) - 10, w * 0.42f, 20), juce::Justification::centredLeft);
+        // The names start clear of the handle (0.08 to 0.48 of the width), which would cover them.
+        g.drawText (names[i], juce::Rectangle<float> (w * 0.5f, rowY ((float) i) - 10, w * 0.46f, 20), juce::Justification::centredLeft);
     }
     const float y = rowY (shown);
     g.setColour (colours.face);

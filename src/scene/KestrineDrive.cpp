@@ -117,7 +117,10 @@ void KestrineDrive::applyInputs()
 void KestrineDrive::publish (bool withQuality)
 {
     if (withQuality)
+    {
         qualityOut.store (view.quality);
+        lowestQualityTried.store (view.governor.lowestTried());
+    }
     flashOut.store (static_cast<float> (scene::flashAtShip (view)));
     stormOut.store (static_cast<float> (std::clamp (view.world.stormEased, 0.0, 1.0)));
     autopilotOut.store (static_cast<float> (view.world.autopilotRate));

@@ -79,6 +79,7 @@ public:
     std::atomic<float> autopilotOut { 0.0f };
     std::atomic<float> yokeOut { 0.0f };
     std::atomic<int> qualityOut { 0 };
+    std::atomic<bool> lowestQualityTried { false }; // the governor's lowestTried
 
     int stormOn = 0;
     bool stillPending() const { return converge; }

@@ -1,5 +1,8 @@
 #include "scene/KestrineGl.h"
 
+#include <cctype>
+#include <string>
+
 #include "face/Picture.h"
 #include "scene/ProceduralTextures.h"
 
@@ -124,7 +127,10 @@ bool KestrineGl::build()
     drainGlErrors();
 
     timingOn = false;
-    if (glGenQueries != nullptr && glGetQueryObjectui64v != nullptr)
+    implausibleFigures = 0;
+    gpuMsLast = gpuMsAverage = -1;
+    const auto* rendererName = reinterpret_cast<const char*> (glGetString (GL_RENDERER));
+    if (glGenQueries != nullptr && glGetQueryObjectui64v != nullptr && ! rendersOnTheCpu (rendererName))
     {
         glGenQueries (4, queries.data());
         glBeginQuery (GL_TIME_ELAPSED, queries[0]);
@@ -685,6 +691,24 @@ void KestrineGl::deleteColourTarget (ColourTarget& t)
     deleteFramebuffer (t.framebuffer, current);
 }
 
+float KestrineGl::gpuFigureMs (std::uint64_t nanoseconds, double wallMs)
+{
+    const double ms = static_cast<double> (nanoseconds) * 1e-6;
+    // A millisecond of slack for the clocks' own grain.
+    return ms <= std::max (0.0, wallMs) + 1.0 ? static_cast<float> (ms) : -1.0f;
+}
+
+bool KestrineGl::rendersOnTheCpu (const char* rendererName)
+{
+    std::string name (rendererName != nullptr ? rendererName : "");
+    for (auto& c : name)
+        c = static_cast<char> (std::tolower (static_cast<unsigned char> (c)));
+    for (const char* word : { "llvmpipe", "softpipe", "swiftshader", "software rasterizer", "swrast", "basic render driver" })
+        if (name.find (word) != std::string::npos)
+            return true;
+    return false;
+}
+
 void KestrineGl::pollGpuTimer()
 {
     if (! timingOn)
@@ -698,12 +722,26 @@ void KestrineGl::pollGpuTimer()
             break;
         GLuint64 ns = 0;
         glGetQueryObjectui64v (q, GL_QUERY_RESULT, &ns);
-        gpuMsLast = static_cast<float> (static_cast<double> (ns) * 1e-6);
-        gpuMsAverage = gpuMsAverage < 0 ? gpuMsLast : gpuMsAverage + 0.1f * (gpuMsLast - gpuMsAverage);
+        const auto slot = static_cast<std::size_t> ((queryHead - queriesInFlight + 4) % 4);
         --queriesInFlight;
+        const float ms = gpuFigureMs (ns, juce::Time::getMillisecondCounterHiRes() - queryStarts[slot]);
+        if (ms < 0)
+        {
+            // A driver whose timer says more than the clock does cannot be believed again.
+            if (++implausibleFigures >= 3)
+            {
+                timingOn = false;
+                gpuMsLast = gpuMsAverage = -1;
+                return;
+            }
+            continue;
+        }
+        gpuMsLast = ms;
+        gpuMsAverage = gpuMsAverage < 0 ? gpuMsLast : gpuMsAverage + 0.1f * (gpuMsLast - gpuMsAverage);
     }
     if (queriesInFlight <= 3)
     {
+        queryStarts[static_cast<std::size_t> (queryHead)] = juce::Time::getMillisecondCounterHiRes();
         glBeginQuery (GL_TIME_ELAPSED, queries[static_cast<std::size_t> (queryHead)]);
         queryHead = (queryHead + 1) % 4;
         ++queriesInFlight;

@@ -107,6 +107,13 @@ public:
     float gpuMsLast = -1, gpuMsAverage = -1;
     std::int64_t frameCounter = 0;
 
+    // A time-elapsed result in milliseconds, or -1 when it cannot be one: no GPU time is longer
+    // than the wall time from the query's start to its result being there.
+    static float gpuFigureMs (std::uint64_t nanoseconds, double wallMs);
+    // Whether a GL renderer's name is a rasteriser running on the CPU, whose time queries say
+    // nothing the frame time does not (and some add up every worker thread's time).
+    static bool rendersOnTheCpu (const char* rendererName);
+
     // Called, when set, at the start of a frame ("frame") and after each pass ("craft",
     // "scene", "resolve", "glass", "cabin"), on the GL thread: a place to put GPU timestamps.
     std::function<void (const char* pass)> passMark;
@@ -199,6 +206,8 @@ private:
     int lampState = 0;
 
     std::array<unsigned, 4> queries {};
+    std::array<double, 4> queryStarts {}; // steady-clock ms of each query's start
+    int implausibleFigures = 0;
     bool timingOn = false, queryActive = false;
     int queryHead = 0, queriesInFlight = 0;
 

@@ -141,6 +141,7 @@ void RenderGovernor::update (double dt, double g, bool pinned)
             else
             {
                 budgetMs = std::max (after, displayBudget);
+                lowestGainedTooLittle = true;
                 setLevel (trial.origin);
                 trial.pending = false;
             }

@@ -36,6 +36,8 @@ public:
     void setLevel (int level);
 
     int level() const { return current; }
+    // Whether the scene is at its lowest level, or has been there and gained too little from it.
+    bool lowestTried() const { return current == levelCount - 1 || lowestGainedTooLittle; }
     double budget() const { return budgetMs; }
     double holdTime (int level) const { return holds[static_cast<std::size_t> (level)]; }
 
@@ -72,6 +74,7 @@ private:
     int lastStepUpLevel = -1;
     std::array<double, qualityLevelCount> gains {};
     std::array<bool, qualityLevelCount> relapses {};
+    bool lowestGainedTooLittle = false;
 
     struct Trial
     {

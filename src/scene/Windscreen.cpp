@@ -272,6 +272,8 @@ void Windscreen::applyModeOnly()
                     mode = 1;
                     continue;
                 }
+                slowSeconds = 0;
+                viewSteppedDown = false;
                 attachContext();
                 repaint();
                 contextInUse().triggerRepaint();
@@ -363,10 +365,40 @@ void Windscreen::reportStartFailure (const juce::String& glText, const juce::Str
     reportToGpuLog (label, glText, juce::String (drive->name()) + ": " + reason);
 }
 
+bool Windscreen::stepDownIfSlow()
+{
+    const bool showing = attached && ! failed && live;
+    const bool farOver = showing && measuredFps < 0.5f * static_cast<float> (std::max (1, landscapeFps))
+                         && (! atLowestQuality || atLowestQuality());
+    slowSeconds = farOver ? slowSeconds + 1 : 0;
+    if (slowSeconds < slowViewSeconds)
+        return false;
+    // Slower than this the view is no view: the landscape moves at the rate asked for.
+    statusText = juce::String (measuredFps, 1) + " frames a second at the lowest quality for " + juce::String (slowViewSeconds)
+                 + " s, " + juce::String (landscapeFps) + " asked: the landscape instead";
+    juce::String words;
+    {
+        const juce::ScopedLock lock (stillLock);
+        words = glWords;
+    }
+    reportToGpuLog (label, words, juce::String (drive->name()) + ": " + statusText);
+    slowSeconds = 0;
+    mode = 1;
+    applyMode();
+    viewSteppedDown = true;
+    return true;
+}
+
 void Windscreen::newOpenGLContextCreated()
 {
     contextStarted = true;
     auto* current = juce::OpenGLContext::getCurrentContext();
+    if (current != nullptr)
+    {
+        const auto words = glString (juce::gl::GL_RENDERER) + " / " + glString (juce::gl::GL_VENDOR) + " / " + glString (juce::gl::GL_VERSION);
+        const juce::ScopedLock lock (stillLock);
+        glWords = words;
+    }
     const bool entryPoints = current != nullptr && juce::gl::glCreateProgram != nullptr && juce::gl::glGenVertexArrays != nullptr;
     const bool shaders = entryPoints && current->areShadersAvailable();
     if (shaders)
@@ -525,7 +557,7 @@ void Windscreen::onVBlank()
             mode = 1;
             applyMode();
         }
-        else if (autoScale && n > 0)
+        else if (! (mode == 0 && stepDownIfSlow()) && autoScale && n > 0)
         {
             const std::uint32_t written = frameTimesWritten.load();
             float f = -1.0f;

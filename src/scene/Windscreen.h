@@ -174,6 +174,14 @@ public:
     float baseScale = 1.0f;
     // A GL view whose context never comes up within this time while showing counts as failed.
     double contextStartSeconds = 3.0;
+    // Whether the drive's scene is at its lowest quality (polled on the message thread; empty:
+    // it has no lower one). A view that stays under half its frame rate there for
+    // slowViewSeconds statistics seconds in a row steps down to the landscape.
+    std::function<bool()> atLowestQuality;
+    static constexpr int slowViewSeconds = 5;
+    // Whether the view last stepped down to the landscape for being too slow (until the view
+    // is asked for again).
+    bool steppedDown() const { return viewSteppedDown; }
     // The clock of the message thread's and GL thread's timing, in seconds.
     Clock clock;
 
@@ -198,6 +206,7 @@ private:
     void enterStill();
     void logScaleStep (int result, float f);
     void reportStartFailure (const juce::String& glText, const juce::String& reason);
+    bool stepDownIfSlow();
 
     juce::OpenGLContext ownContext;
     bool attached = false;
@@ -249,6 +258,10 @@ private:
     std::atomic<int> viewHeight { 0 };
     std::atomic<bool> contextStarted { false };
     double waitingSince = 0;
+    int slowSeconds = 0;
+    bool viewSteppedDown = false;
+    // The GL's own words, kept from the context's start for a later report (under stillLock).
+    juce::String glWords;
 
     juce::VBlankAttachment vblank;
 

@@ -18,6 +18,29 @@ juce::Font panelFont (float height) { return uiFont (height).withExtraKerningFac
 juce::Colour dimLavender() { return juce::Colour (MidiPanel::lavender).withAlpha (0.45f); }
 juce::Colour softLavender() { return juce::Colour (MidiPanel::lavender).withAlpha (0.85f); }
 
+constexpr int entryCell = 184, entryKey = 44, widestKey = 96, entryIndent = 12;
+
+float keyTextWidth (const juce::String& t) { return panelFont (13.0f).getStringWidthFloat (t.toUpperCase()); }
+
+// An entry's two sides each on one line of their columns where they fit; the words after the key
+// wrapped where they do not; a key wider than any column on a line of its own. Nothing is cut off.
+void wrapEntry (MidiPanel::HelpRow& row, int keyColumn)
+{
+    row.keyWidth = keyColumn;
+    row.keyAbove = keyTextWidth (row.left) > (float) keyColumn;
+    const float valueWidth = (float) (row.keyAbove ? entryCell - entryIndent : entryCell - keyColumn) - 4.0f;
+    row.layout.reset();
+    row.height = 20;
+    if (! row.keyAbove && keyTextWidth (row.right) <= valueWidth)
+        return;
+    juce::AttributedString text;
+    text.setWordWrap (juce::AttributedString::byWord);
+    text.append (row.right.toUpperCase(), panelFont (13.0f), juce::Colour (MidiPanel::nearWhite));
+    row.layout = std::make_shared<juce::TextLayout>();
+    row.layout->createLayout (text, valueWidth);
+    row.height = (row.keyAbove ? 18 : 3) + (int) std::ceil (row.layout->getHeight()) + 3;
+}
+
 void drawLine (juce::Graphics& g, const juce::String& text, juce::Rectangle<float> r, float height, juce::Colour colour)
 {
     g.setColour (colour);
@@ -63,13 +86,22 @@ void MidiPanel::layoutText()
             return;
         const int n = (int) rows.size() - tableStart;
         const int g = (n + 1) / 2;
+        int columnHeight[2] {};
+        // One key column for the table, as wide as its keys that fit in a third of a cell.
+        float keys = (float) entryKey - 6.0f;
+        for (int k = 0; k < n; ++k)
+            if (const float w = keyTextWidth (rows[(size_t) (tableStart + k)].left); w <= (float) widestKey - 6.0f)
+                keys = juce::jmax (keys, w);
+        const int keyColumn = juce::jlimit (entryKey, widestKey, (int) std::ceil (keys) + 6);
         for (int k = 0; k < n; ++k)
         {
             auto& row = rows[(size_t) (tableStart + k)];
-            row.x = (k / g) * 184;
-            row.y = textHeight + (k % g) * 20;
+            wrapEntry (row, keyColumn);
+            row.x = (k / g) * entryCell;
+            row.y = textHeight + columnHeight[k / g];
+            columnHeight[k / g] += row.height;
         }
-        textHeight += g * 20;
+        textHeight += juce::jmax (columnHeight[0], columnHeight[1]);
         tableStart = -1;
     };
 
@@ -222,8 +254,21 @@ void MidiPanel::paint (juce::Graphics& g)
                     row.layout->draw (g, { x, y, (float) referenceWidth, h });
                 break;
             case HelpRow::entry:
-                drawLine (g, row.left, { x, y, 44.0f, h }, 13.0f, softLavender());
-                drawLine (g, row.right, { x + 44.0f, y, 140.0f, h }, 13.0f, juce::Colour (nearWhite));
+                if (row.keyAbove)
+                {
+                    drawLine (g, row.left, { x, y, (float) entryCell, 18.0f }, 13.0f, softLavender());
+                    if (row.layout != nullptr)
+                        row.layout->draw (g, { x + (float) entryIndent, y + 18.0f, (float) (entryCell - entryIndent), h - 18.0f });
+                }
+                else
+                {
+                    const auto key = (float) row.keyWidth;
+                    drawLine (g, row.left, { x, y, key, 20.0f }, 13.0f, softLavender());
+                    if (row.layout != nullptr)
+                        row.layout->draw (g, { x + key, y + 3.0f, (float) entryCell - key, h - 3.0f });
+                    else
+                        drawLine (g, row.right, { x + key, y, (float) entryCell - key, 20.0f }, 13.0f, juce::Colour (nearWhite));
+                }
                 break;
             default: break;
         }

@@ -28,7 +28,9 @@ public:
         };
         int kind = gap;
         juce::String left, right;
-        std::shared_ptr<juce::TextLayout> layout;  // paragraphs only
+        std::shared_ptr<juce::TextLayout> layout;  // paragraphs, and the wrapped right side of entries too long for one line
+        bool keyAbove = false;                     // entries whose key is wider than its column: the key on a line of its own
+        int keyWidth = 44;                         // entries: the key column of their table
         int x = 0, y = 0, height = 0;
     };
 

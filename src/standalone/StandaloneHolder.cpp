@@ -477,6 +477,15 @@ StandaloneFilterWindow::StandaloneFilterWindow (const juce::String& title, juce:
     optionsButton.addListener (this);
     optionsButton.setTriggeredOnMouseDown (true);
     updateContent();
+    // The editor's size of the last run, within what the editor allows; the window fits it.
+    if (auto* props = pluginHolder->settings)
+        if (auto* content = dynamic_cast<Content*> (getContentComponent()))
+            if (auto* editor = content->getEditor(); editor != nullptr && editor->isResizable())
+            {
+                const int w = props->getIntValue ("editorWidth", 0), h = props->getIntValue ("editorHeight", 0);
+                if (w > 0 && h > 0)
+                    editor->setBoundsConstrained (editor->getBounds().withSize (w, h));
+            }
 
     const int width = getWidth(), height = getHeight();
     const auto& displays = juce::Desktop::getInstance().getDisplays();
@@ -506,6 +515,13 @@ StandaloneFilterWindow::~StandaloneFilterWindow()
     {
         props->setValue ("windowX", getX());
         props->setValue ("windowY", getY());
+        // Full screen is no size to come back to.
+        if (auto* content = dynamic_cast<Content*> (getContentComponent()); content != nullptr && content->getEditor() != nullptr
+            && juce::Desktop::getInstance().getKioskModeComponent() != this)
+        {
+            props->setValue ("editorWidth", content->getEditor()->getWidth());
+            props->setValue ("editorHeight", content->getEditor()->getHeight());
+        }
     }
     pluginHolder->stopPlaying();
     clearContentComponent();

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 using namespace abouttest;
 using Badge = kit::VersionBadge;
 
@@ -127,8 +129,9 @@ TEST (VersionBadge, OverlayCoversTheParentAndClosesOnEscapeOrAClickOutside)
     EXPECT_TRUE (panel.shownInOverlay);
     EXPECT_TRUE (panel.closeButton.isVisible());
     auto centred = [&] {
-        return panel.getX() == (overlay->getWidth() - panel.getWidth()) / 2
-               && panel.getY() == (overlay->getHeight() - panel.getHeight()) / 2;
+        const auto shown = panel.getBoundsInParent();
+        return std::abs (shown.getCentreX() - overlay->getWidth() / 2) <= 1 && std::abs (shown.getCentreY() - overlay->getHeight() / 2) <= 1
+               && overlay->getLocalBounds().contains (shown);
     };
     EXPECT_TRUE (centred());
     EXPECT_EQ (console.getIndexOfChildComponent (overlay), console.getNumChildComponents() - 1) << "on top";
@@ -141,6 +144,17 @@ TEST (VersionBadge, OverlayCoversTheParentAndClosesOnEscapeOrAClickOutside)
     console.setSize (1200, 900);
     EXPECT_EQ (overlay->getBounds(), console.getLocalBounds());
     EXPECT_TRUE (centred());
+    EXPECT_EQ (panel.getBoundsInParent().getWidth(), panel.getWidth()) << "shown at its own size where it fits";
+
+    // In a window smaller than the panel it is shown smaller, whole.
+    for (const auto& size : { juce::Point<int> (960, 300), juce::Point<int> (300, 540) })
+    {
+        console.setSize (size.x, size.y);
+        EXPECT_TRUE (centred()) << size.x << " x " << size.y;
+        EXPECT_LT (panel.getBoundsInParent().getHeight() * panel.getWidth(), panel.getBoundsInParent().getWidth() * panel.getHeight() + panel.getWidth() + panel.getHeight())
+            << "the shape kept";
+    }
+    console.setSize (1200, 900);
 
     // Keys: Escape with Shift is left alone; other keys pass through.
     EXPECT_FALSE (overlay->keyPressed (escape (juce::ModifierKeys::shiftModifier)));

@@ -81,6 +81,11 @@ TEST (RenderGovernor, AStepThatDoesNotHelpGoesOnAndFinallyReturns)
     ASSERT_GE (f.announced.size(), 4u);
     EXPECT_EQ (std::vector<int> (f.announced.begin(), f.announced.begin() + 4), (std::vector<int> { 1, 2, 3, 0 }));
     EXPECT_EQ (f.governor.budget(), 25);
+    EXPECT_TRUE (f.governor.lowestTried()) << "back at the origin, the lowest level has been tried";
+
+    Feeder steady;
+    steady.run (16, 10);
+    EXPECT_FALSE (steady.governor.lowestTried());
 }
 
 TEST (RenderGovernor, AStepUpUndoneSoonDoublesItsHoldTime)

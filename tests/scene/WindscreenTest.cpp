@@ -296,6 +296,58 @@ TEST_F (WindscreenTest, AContextThatCannotStartFallsBackToTheLandscapeAndIsLogge
     EXPECT_TRUE (pumpUntil ([&] { return answered; }));
 }
 
+TEST_F (WindscreenTest, AViewFarBelowItsRateAtTheLowestQualityStepsDownToTheLandscape)
+{
+    Subject s;
+    auto& ws = *s.view;
+    ws.label = "Quorvela Amp  Standalone";
+    bool lowest = false;
+    ws.atLowestQuality = [&lowest] { return lowest; };
+    ws.mode = 0;
+    ws.applyMode();
+    const auto seconds = [&] (int count, int framesEach)
+    {
+        for (int second = 0; second < count; ++second)
+        {
+            for (int frame = 0; frame < framesEach; ++frame)
+                ws.render (0, 0, 64, 48, 0);
+            fakeNow += 1.0;
+            ws.onVBlank();
+        }
+    };
+    seconds (10, 8);
+    EXPECT_EQ (ws.mode, 0) << "the scene can still lower its quality";
+    lowest = true;
+    seconds (4, 8);
+    seconds (1, 40);
+    seconds (4, 8);
+    EXPECT_EQ (ws.mode, 0) << "a second near the rate starts the count again";
+    ws.landscapeFps = 30;
+    seconds (10, 20);
+    EXPECT_EQ (ws.mode, 0) << "20 of 30 frames is slow, not far too slow";
+    EXPECT_TRUE (loggedLines().empty());
+
+    seconds (5, 8);
+    EXPECT_EQ (ws.mode, 1);
+    EXPECT_TRUE (ws.steppedDown());
+    EXPECT_FALSE (ws.hasFailed()) << "the view may be asked for again";
+    EXPECT_FALSE (ws.isAttached());
+    EXPECT_TRUE (ws.getLandscapeImage().isValid());
+    const auto lines = loggedLines();
+    ASSERT_EQ (lines.size(), 1u);
+    EXPECT_EQ (lines[0][0], "Quorvela Amp  Standalone");
+    EXPECT_EQ (lines[0][2], "Fake: 8.0 frames a second at the lowest quality for 5 s, 30 asked: the landscape instead");
+    EXPECT_EQ (ws.status().statusText, "8.0 frames a second at the lowest quality for 5 s, 30 asked: the landscape instead");
+    seconds (10, 0);
+    EXPECT_EQ (loggedLines().size(), 1u) << "the landscape is no view to step down from";
+
+    ws.mode = 0;
+    ws.applyMode();
+    EXPECT_EQ (ws.mode, 0);
+    EXPECT_FALSE (ws.steppedDown());
+    EXPECT_TRUE (ws.isAttached());
+}
+
 TEST_F (WindscreenTest, WithoutALogWriterTheFailureIsStillHandled)
 {
     dunmere::brisel::gpuLogHook.store (nullptr);

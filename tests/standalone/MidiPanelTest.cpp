@@ -27,6 +27,8 @@ TEST (MidiPanelReference, LinesBecomeHeadingsParagraphsGapsAndTables)
     EXPECT_EQ (rows[1].kind, Row::entry);
     EXPECT_EQ (rows[1].left, "CC 20");
     EXPECT_EQ (rows[1].right, "channel");
+    EXPECT_FALSE (rows[1].keyAbove);
+    EXPECT_GE ((float) rows[1].keyWidth, rows[1].left.length() * 6.0f) << "the key column holds its keys whole";
     EXPECT_EQ (juce::Point<int> (rows[1].x, rows[1].y), juce::Point<int> (0, 22));
     EXPECT_EQ (juce::Point<int> (rows[2].x, rows[2].y), juce::Point<int> (0, 42));
     EXPECT_EQ (juce::Point<int> (rows[3].x, rows[3].y), juce::Point<int> (184, 22));
@@ -42,6 +44,32 @@ TEST (MidiPanelReference, LinesBecomeHeadingsParagraphsGapsAndTables)
     EXPECT_EQ (rows[7].kind, Row::entry);
     EXPECT_EQ (rows[7].right, "x");
     EXPECT_EQ (panel.getTextHeight(), rows[6].y + 10 + 20);
+}
+
+TEST (MidiPanelReference, LongEntriesWrapInsteadOfBeingCutOff)
+{
+    const juce::String text = "Messages it takes\n"
+                              "Program change\tthe number 0 to 127 is kept as the chosen program\n"
+                              "CC 7\tthe value 0 to 127 of each controller number is kept\n"
+                              "CC 8\tgate\n"
+                              "Tail.\n";
+    MidiPanel panel ("QuorvelaAmp", text);
+    const auto& rows = panel.getRows();
+    ASSERT_EQ (rows.size(), 5u);
+    const auto& longKey = rows[1];
+    EXPECT_TRUE (longKey.keyAbove) << "a key wider than its column takes a line of its own";
+    ASSERT_NE (longKey.layout, nullptr);
+    EXPECT_GE (longKey.layout->getNumLines(), 2);
+    EXPECT_LE (longKey.layout->getWidth(), 184.0f);
+    EXPECT_GE (longKey.height, 18 + (int) std::ceil (longKey.layout->getHeight()));
+    const auto& longValue = rows[2];
+    EXPECT_FALSE (longValue.keyAbove);
+    ASSERT_NE (longValue.layout, nullptr);
+    EXPECT_GE (longValue.layout->getNumLines(), 2);
+    EXPECT_EQ (longValue.y, longKey.y + longKey.height) << "the column goes on below the taller entry";
+    EXPECT_EQ (rows[3].layout, nullptr) << "a short entry stays one line";
+    EXPECT_EQ (rows[3].height, 20);
+    EXPECT_EQ (rows[4].y, longKey.y + juce::jmax (longKey.height + longValue.height, rows[3].height));
 }
 
 TEST (MidiPanelLayout, WithoutAHolderOnlyTheReferenceShows)

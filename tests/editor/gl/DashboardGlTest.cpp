@@ -100,6 +100,52 @@ TEST_F (DashboardGl, TheSceneRunsInTheViewportAndTakesOverTheCabin)
     EXPECT_TRUE (pumpUntil ([&] { return ws.getLastSpeed() < 1.0f; }, 10000)) << "frames keep coming: " << frames.measuredFps;
 }
 
+TEST_F (DashboardGl, TheGlThreadNeverHoldsTheMessageThreadAndRunsOnlyForTheScene)
+{
+    if (! hasDisplay() || ! xReady)
+        GTEST_SKIP() << "needs a display";
+    if (std::getenv ("MESA_GL_VERSION_OVERRIDE") != nullptr)
+        GTEST_SKIP() << "GL held back for the fall-back test";
+    auto* dash = open();
+    ASSERT_NE (dash, nullptr);
+    auto& ws = dash->getWindscreen();
+    ASSERT_TRUE (pumpUntil ([&] { return ws.isShowingLive() || ws.hasFailed(); }, 60000));
+    ASSERT_FALSE (ws.hasFailed()) << ws.status().statusText;
+
+    // The dashboard repaints all the while; work on the GL thread notes whether it ran with the
+    // message thread held.
+    std::atomic<int> ran { 0 }, heldIt { 0 };
+    for (int i = 0; i < 150; ++i)
+    {
+        dash->repaint (juce::Rectangle<int> (10 * (i % 50), 500, 40, 40));
+        dash->getGlContext().executeOnGLThread ([&] (juce::OpenGLContext&)
+        {
+            ran.fetch_add (1);
+            if (juce::MessageManager::getInstance()->currentThreadHasLockedMessageManager())
+                heldIt.fetch_add (1);
+        }, false);
+        pumpFor (10);
+    }
+    ASSERT_TRUE (pumpUntil ([&] { return ran.load() == 150; }, 20000));
+    EXPECT_EQ (heldIt.load(), 0) << "GL work never waits for, nor holds, the message thread";
+
+    // The landscape is painted as any window is: no GL context runs for it.
+    const auto choose = [&] (const juce::String& text)
+    {
+        juce::PopupMenu menu;
+        dash->addWindowSections (menu);
+        for (juce::PopupMenu::MenuItemIterator it (menu, true); it.next();)
+            if (auto& item = it.getItem(); item.text == text && item.action)
+                return item.action(), true;
+        return false;
+    };
+    ASSERT_TRUE (choose ("Desert"));
+    EXPECT_TRUE (pumpUntil ([&] { return ! dash->getGlContext().isAttached(); }, 5000));
+    ASSERT_TRUE (choose ("The view"));
+    EXPECT_TRUE (dash->getGlContext().isAttached());
+    EXPECT_TRUE (pumpUntil ([&] { return ws.isShowingLive(); }, 60000)) << "the view comes back when asked for";
+}
+
 // Run with MESA_GL_VERSION_OVERRIDE=2.1 (a ctest of its own): the context comes up without the
 // shaders the scene needs, the windscreen falls back to its landscape and the editor paints in
 // software again.

@@ -1,0 +1,338 @@
+// The product editor in a real window with the built factory art, as a user leaves it open: the
+// whole process's CPU while it idles in each windscreen mode, how long a pointer press sent to
+// the X server takes to reach the editor while the scene renders, and the resident memory that
+// stays after many rounds of everyday use. Needs a display (Xvfb with software GL is the case
+// these figures are for). QV_BENCH_SMOKE shortens every run to a few seconds.
+#include "console/ConsolePresets.h"
+#include "editor/KestrineEditor.h"
+#include "processor/AmpProcessor.h"
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <ctime>
+#include <memory>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+// Xlib after the framework's headers.
+#include "XDisplay.h"
+#include "XHosting.h"
+#include <X11/Xlib.h>
+
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter();
+
+namespace juce
+{
+bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+}
+
+namespace
+{
+using namespace dunmere;
+using Clock = std::chrono::steady_clock;
+
+bool smoke() { return std::getenv ("QV_BENCH_SMOKE") != nullptr; }
+
+double processCpuSeconds()
+{
+    timespec t {};
+    clock_gettime (CLOCK_PROCESS_CPUTIME_ID, &t);
+    return (double) t.tv_sec + (double) t.tv_nsec * 1e-9;
+}
+
+double residentMb()
+{
+    long pages = 0, resident = 0;
+    if (auto* f = std::fopen ("/proc/self/statm", "r"))
+    {
+        if (std::fscanf (f, "%ld %ld", &pages, &resident) != 2)
+            resident = 0;
+        std::fclose (f);
+    }
+    return (double) resident * (double) sysconf (_SC_PAGESIZE) / (1024.0 * 1024.0);
+}
+
+template <typename Condition>
+bool pumpUntil (Condition&& done, double seconds)
+{
+    const auto end = juce::Time::getMillisecondCounterHiRes() + seconds * 1000.0;
+    while (! done() && juce::Time::getMillisecondCounterHiRes() < end)
+    {
+        while (juce::dispatchNextMessageOnSystemQueue (true) && ! done()) {}
+        if (! done())
+            juce::Thread::sleep (1);
+    }
+    return done();
+}
+
+void pumpFor (double seconds) { pumpUntil ([] { return false; }, seconds); }
+
+// Notes the moment a press reaches the editor.
+struct PressProbe final : juce::MouseListener
+{
+    std::atomic<int64_t> pressedAt { 0 };
+    void mouseDown (const juce::MouseEvent&) override { pressedAt = Clock::now().time_since_epoch().count(); }
+};
+
+class HostWindow final : public juce::Component
+{
+public:
+    explicit HostWindow (juce::AudioProcessorEditor* e) : editor (e)
+    {
+        setOpaque (true);
+        addAndMakeVisible (*editor);
+        setSize (editor->getWidth(), editor->getHeight());
+        addToDesktop (juce::ComponentPeer::windowAppearsOnTaskbar);
+        setVisible (true);
+    }
+    ~HostWindow() override
+    {
+        editor->processor.editorBeingDeleted (editor.get());
+        editor.reset();
+    }
+    void paint (juce::Graphics& g) override { g.fillAll (juce::Colours::black); }
+    kestrine::KestrineEditor* dashboard() const { return dynamic_cast<kestrine::KestrineEditor*> (editor.get()); }
+
+    std::unique_ptr<juce::AudioProcessorEditor> editor;
+};
+
+struct Editing
+{
+    bool ready = qvtest::prepareXForHosting();
+    juce::ScopedJuceInitialiser_GUI gui;
+    std::unique_ptr<juce::AudioProcessor> owner { createPluginFilter() };
+    AmpProcessor& amp = dynamic_cast<AmpProcessor&> (*owner);
+    std::function<juce::File (const juce::String&)> factory = [] (const juce::String&)
+    { return juce::File (QV_FACTORY_BUILD_DIR).getChildFile ("Factory"); };
+
+    std::unique_ptr<HostWindow> open() { return std::make_unique<HostWindow> (kestrine::createEditorWith (amp, factory)); }
+};
+
+// Runs the item of the editor's window menu with this text, as a click on it does.
+bool choose (kestrine::KestrineEditor& editor, const juce::String& text)
+{
+    juce::PopupMenu menu;
+    editor.addWindowSections (menu);
+    for (juce::PopupMenu::MenuItemIterator it (menu, true); it.next();)
+        if (auto& item = it.getItem(); item.text == text && item.action)
+        {
+            item.action();
+            return true;
+        }
+    return false;
+}
+
+const char* const modeNames[3] { "The view", "Desert", "Still" };
+
+// The scene needs its shaders built before it costs what it costs.
+void settle (HostWindow& window, int mode)
+{
+    auto* dash = window.dashboard();
+    if (smoke())
+    {
+        pumpFor (0.2);
+        return;
+    }
+    if (mode == 0)
+        pumpUntil ([dash] { return dash->getWindscreen().isShowingLive(); }, 60.0);
+    else if (mode == 2)
+        pumpUntil ([dash] { return dash->getWindscreen().getStillImage().isValid(); }, 60.0);
+    pumpFor (2.0);
+}
+
+bool needDisplay (benchmark::State& state)
+{
+    if (std::getenv ("DISPLAY") != nullptr)
+        return true;
+    state.SkipWithError ("no display");
+    return false;
+}
+} // namespace
+
+// The process's CPU seconds per wall second while the editor stands open in one windscreen mode.
+static void BM_EditorIdle (benchmark::State& state, int mode)
+{
+    if (! needDisplay (state))
+        return;
+    Editing editing;
+    auto window = editing.open();
+    auto* dash = window->dashboard();
+    if (dash == nullptr || ! choose (*dash, modeNames[mode]))
+    {
+        state.SkipWithError ("no dashboard art in the factory folder");
+        return;
+    }
+    settle (*window, mode);
+    const double seconds = smoke() ? 0.5 : 10.0;
+    double wall = 0.0, cpu = 0.0;
+    for (auto _ : state)
+    {
+        const auto start = Clock::now();
+        const double cpu0 = processCpuSeconds();
+        pumpFor (seconds);
+        const std::chrono::duration<double> took = Clock::now() - start;
+        state.SetIterationTime (took.count());
+        wall += took.count();
+        cpu += processCpuSeconds() - cpu0;
+    }
+    state.counters["cores"] = cpu / wall;
+    state.counters["fps"] = dash->getWindscreen().status().measuredFps;
+    state.counters["mode"] = dash->getWindscreen().mode;
+    state.counters["frame_ms"] = dash->getWindscreen().status().frameMs;
+    state.counters["gl"] = dash->getGlContext().isAttached() ? 1.0 : 0.0;
+    choose (*dash, modeNames[0]);  // the setting is the user's: leave the default behind
+}
+BENCHMARK_CAPTURE (BM_EditorIdle, view, 0)->UseManualTime()->Unit (benchmark::kMillisecond)->Iterations (1);
+BENCHMARK_CAPTURE (BM_EditorIdle, still, 2)->UseManualTime()->Unit (benchmark::kMillisecond)->Iterations (1);
+BENCHMARK_CAPTURE (BM_EditorIdle, landscape, 1)->UseManualTime()->Unit (benchmark::kMillisecond)->Iterations (1);
+
+// From a left press sent to the X server on the editor's window to the editor's press handler,
+// while the default view renders.
+static void BM_EditorInputLag (benchmark::State& state)
+{
+    if (! needDisplay (state))
+        return;
+    Editing editing;
+    auto window = editing.open();
+    auto* dash = window->dashboard();
+    if (dash == nullptr || ! choose (*dash, modeNames[0]))
+    {
+        state.SkipWithError ("no dashboard art in the factory folder");
+        return;
+    }
+    settle (*window, 0);
+    PressProbe probe;
+    dash->addMouseListener (&probe, true);
+    const auto target = (Window) (juce::pointer_sized_uint) window->getPeer()->getNativeHandle();
+    // Up in the sky, clear of every control.
+    const int x = window->getWidth() / 5, y = window->getHeight() / 8;
+    const int presses = smoke() ? 5 : 200;
+
+    for (auto _ : state)
+    {
+        std::vector<double> lags;
+        std::atomic<bool> finished { false };
+        std::thread sender ([&]
+        {
+            Display* display = qvtest::openDisplay();
+            if (display == nullptr)
+            {
+                finished = true;
+                return;
+            }
+            const auto send = [&] (int type)
+            {
+                XEvent e {};
+                e.xbutton.type = type;
+                e.xbutton.display = display;
+                e.xbutton.window = target;
+                e.xbutton.root = DefaultRootWindow (display);
+                e.xbutton.x = x;
+                e.xbutton.y = y;
+                e.xbutton.button = Button1;
+                e.xbutton.state = type == ButtonRelease ? Button1Mask : 0;
+                e.xbutton.same_screen = True;
+                e.xbutton.time = CurrentTime;
+                XSendEvent (display, target, True, type == ButtonPress ? ButtonPressMask : ButtonReleaseMask, &e);
+                XFlush (display);
+            };
+            for (int i = 0; i < presses; ++i)
+            {
+                const auto sent = Clock::now();
+                send (ButtonPress);
+                while (probe.pressedAt.load() < sent.time_since_epoch().count() && Clock::now() - sent < std::chrono::seconds (30))
+                    std::this_thread::sleep_for (std::chrono::microseconds (200));
+                const auto at = Clock::time_point (Clock::duration (probe.pressedAt.load()));
+                lags.push_back (at >= sent ? std::chrono::duration<double, std::milli> (at - sent).count() : 30000.0);
+                if (std::getenv ("QV_BENCH_TRACE") != nullptr && lags.back() > 50.0)
+                    std::fprintf (stderr, "press %d: %.1f ms\n", i, lags.back());
+                send (ButtonRelease);
+                std::this_thread::sleep_for (std::chrono::milliseconds (30 + (i * 7) % 40));
+            }
+            XCloseDisplay (display);
+            finished = true;
+        });
+        pumpUntil ([&] { return finished.load(); }, 3600.0);
+        sender.join();
+        if (lags.empty())
+        {
+            state.SkipWithError ("no second display connection");
+            break;
+        }
+        std::sort (lags.begin(), lags.end());
+        state.counters["p50_ms"] = lags[lags.size() / 2];
+        state.counters["p99_ms"] = lags[std::min (lags.size() - 1, (size_t) std::ceil (0.99 * (double) lags.size()) - 1)];
+        state.counters["max_ms"] = lags.back();
+        state.counters["view"] = dash->getWindscreen().mode == 0 ? 1.0 : 0.0;
+    }
+    dash->removeMouseListener (&probe);
+}
+BENCHMARK (BM_EditorInputLag)->Unit (benchmark::kMillisecond)->Iterations (1);
+
+// Resident memory gained over rounds of landscape switches, preset loads, menu opens and closing
+// and opening the editor, counted from the end of the warm-up rounds.
+static void BM_EditorSoak (benchmark::State& state)
+{
+    if (! needDisplay (state))
+        return;
+    Editing editing;
+    auto window = editing.open();
+    if (window->dashboard() == nullptr)
+    {
+        state.SkipWithError ("no dashboard art in the factory folder");
+        return;
+    }
+    const int warmUp = smoke() ? 1 : 20, rounds = smoke() ? 2 : 200;
+    settle (*window, 0);
+    face::savePresetAs (*window->dashboard(), "Soak one");
+    face::savePresetAs (*window->dashboard(), "Soak two");
+    pumpFor (0.2);
+
+    const auto round = [&] (int n)
+    {
+        auto* dash = window->dashboard();
+        choose (*dash, modeNames[(n + 1) % 3]);
+        pumpFor (0.15);
+        face::loadPreset (*dash, n % 2 == 0 ? "Soak one" : "Soak two");
+        pumpFor (0.05);
+        for (int m = 0; m < 2; ++m)
+        {
+            juce::PopupMenu menu;
+            if (m == 0)
+                dash->addWindowSections (menu);
+            else
+                menu = face::presetMenu (*dash);
+            menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (dash));
+            pumpFor (0.05);
+            juce::PopupMenu::dismissAllActiveMenus();
+            pumpFor (0.02);
+        }
+        window.reset();
+        pumpFor (0.05);
+        window = editing.open();
+        pumpFor (0.15);
+    };
+    for (auto _ : state)
+    {
+        for (int n = 0; n < warmUp; ++n)
+            round (n);
+        pumpFor (1.0);
+        const double before = residentMb();
+        for (int n = 0; n < rounds; ++n)
+        {
+            round (n);
+            if (std::getenv ("QV_BENCH_TRACE") != nullptr && n % 20 == 0)
+                std::fprintf (stderr, "round %d: %.1f MB\n", n, residentMb());
+        }
+        pumpFor (1.0);
+        state.counters["rss_growth_mb"] = residentMb() - before;
+        state.counters["rss_mb"] = residentMb();
+    }
+    choose (*window->dashboard(), modeNames[0]);
+}
+BENCHMARK (BM_EditorSoak)->Unit (benchmark::kMillisecond)->Iterations (1);
