@@ -153,7 +153,10 @@ Console::Console (AmpProcessor& processor, std::unique_ptr<juce::Component> back
             size = tapLegendSize;
         else if (i == cpuLegend || i == memoryLegend)
             size = layout.statusTextSize;
+        else if (i == gateLegend || i == limiterLegend)
+            size = 1.6f * style.textSize;
         legends[(size_t) i] = std::make_unique<Legend> (size);
+        legends[(size_t) i]->setColours (style.ink, dimInk (style), style.accent, style.alert);
     }
 
     // Timers, faders, meters and lamps.
@@ -399,8 +402,11 @@ Console::Console (AmpProcessor& processor, std::unique_ptr<juce::Component> back
 
     legends[gateLegend]->setTexts ({}, "GATE");
     legends[limiterLegend]->setTexts ({}, layout.limiterText);
-    legends[gateLegend]->setVisible (true);
-    legends[limiterLegend]->setVisible (true);
+    for (auto i : { gateLegend, limiterLegend })
+    {
+        legends[(size_t) i]->setValueColour (dimInk (style));
+        legends[(size_t) i]->setVisible (true);
+    }
     placeRotated (*legends[gateLegend], layout.gate, layout.gateAngle);
     placeRotated (*legends[limiterLegend], layout.limiter, layout.limiterAngle);
 
@@ -737,8 +743,7 @@ void Console::refreshStatus()
     if (newer != versionMark)
     {
         versionMark = newer;
-        legends[versionLegend]->getProperties().set ("mark", newer);
-        legends[versionLegend]->repaint();
+        legends[versionLegend]->setMark (newer);
     }
 
     // Drive knob: a stepped drive maps its value.
@@ -762,8 +767,7 @@ void Console::refreshStatus()
     if (colour != cpuColour)
     {
         cpuColour = colour;
-        legends[cpuLegend]->getProperties().set ("colour", (juce::int64) colour.getARGB());
-        legends[cpuLegend]->repaint();
+        legends[cpuLegend]->setValueColour (colour);
     }
 
     // Memory, once a second.

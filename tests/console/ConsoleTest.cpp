@@ -400,3 +400,66 @@ TEST_F (ConsoleTest, TheStandaloneWindowTakesTheMakerAndProductNames)
     EXPECT_EQ (other.getName(), "host");
     other.clearContentComponent();
 }
+
+namespace
+{
+// How many pixels of a legend's painting are near this colour.
+int pixelsNear (dunmere::face::Legend& legend, juce::Colour wanted)
+{
+    const auto image = legend.createComponentSnapshot (legend.getLocalBounds(), true, 1.0f);
+    int n = 0;
+    for (int y = 0; y < image.getHeight(); ++y)
+        for (int x = 0; x < image.getWidth(); ++x)
+        {
+            const auto p = image.getPixelAt (x, y);
+            if (p.getAlpha() > 200 && std::abs (p.getRed() - wanted.getRed()) < 12
+                && std::abs (p.getGreen() - wanted.getGreen()) < 12 && std::abs (p.getBlue() - wanted.getBlue()) < 12)
+                ++n;
+        }
+    return n;
+}
+} // namespace
+
+TEST_F (ConsoleTest, StatusLegendsPaintTheUpdateMarkAndTheLoadInTheStylesColours)
+{
+    dunmere::face::ConsoleStyle style;
+    style.ink = juce::Colour (0xff20ff20);
+    style.dim = juce::Colour (0xff2020ff);
+    style.alert = juce::Colour (0xffff2020);
+    style.textSize = 20.0f;
+    console = std::make_unique<Console> (*amp, nullptr, dunmere::face::productLayout(), style);
+    auto& version = console->getLegend (Console::versionLegend);
+    auto& cpu = console->getLegend (Console::cpuLegend);
+    auto& gate = console->getLegend (Console::gateLegend);
+    const juce::Colour alert (style.alert);
+
+    // A newer release seen by the processor's checker marks the version legend; an older one does not.
+    auto* store = amp->getUpdateChecker().request.openStore();
+    ASSERT_NE (store, nullptr);
+    auto& load = const_cast<dunmere::AmpProcessor::LoadFigures&> (amp->getLoadFigures());
+    struct Case
+    {
+        const char* seen;
+        float load;
+        bool marked;
+        juce::Colour value;
+    };
+    const juce::Colour status = dunmere::face::productLayout().statusColour;
+    for (const auto& c : std::vector<Case> { { "v0.0.1", 10.0f, false, status },
+                                             { "v99.0.0", 90.0f, true, alert },
+                                             { "", 60.0f, false, status.interpolatedWith (alert, 0.5f) } })
+    {
+        SCOPED_TRACE (c.seen);
+        store->setValue (amp->getUpdateChecker().request.lastSeenLatestKey, c.seen);
+        load.smoothedLoad = c.load;
+        console->refreshStatus();
+        EXPECT_EQ (pixelsNear (version, alert) > 4, c.marked);
+        EXPECT_GT (pixelsNear (cpu, c.value), 4);
+    }
+    // The gate and limiter legends are larger and dim; the title of a legend is in the dim ink.
+    EXPECT_FLOAT_EQ (gate.getTextSize(), 32.0f);
+    EXPECT_FLOAT_EQ (console->getLegend (Console::limiterLegend).getTextSize(), 32.0f);
+    EXPECT_GT (pixelsNear (gate, style.dim), 4);
+    EXPECT_EQ (pixelsNear (gate, style.ink), 0);
+    EXPECT_GT (pixelsNear (cpu, style.dim), 4);  // the caption "CPU"
+}
