@@ -178,6 +178,7 @@ Console::Console (AmpProcessor& processor, std::unique_ptr<juce::Component> back
         tunerReading.frequency = readout.shownFrequency();
         tunerReading.cents = readout.shownCents();
         tunerReading.reference = (float) amp.getTunerReference();
+        refreshTunerDisplay();
     };
     tunerPulse.startTimerHz (30);
 
@@ -734,6 +735,27 @@ double Console::residentMegabytes()
 #else
     return 0.0;
 #endif
+}
+
+void Console::refreshTunerDisplay()
+{
+    // The display the stored choice asks for; the processor says whether the strobe runs and
+    // whether the per-string analysis is what the tuner shows now ("Auto" included).
+    const int mode = corvanel::appkit::tunerDisplayRef (kitFacts (amp.getProduct()));
+    auto& analysis = amp.getTunerAnalysis();
+    tunerFace->strobeRunning = amp.isStrobeActive();
+    if (tunerFace->strobeRunning)
+        strobe = strobeView (analysis.strobeState());
+    tunerReading.poly = amp.isAnalysisShown();
+    if (tunerReading.poly)
+    {
+        const auto& tuning = analysis.tuning();
+        readPoly (tunerReading, analysis.published(), tuning.notes, std::min (tuning.strings, amp.getTunerStringCount()));
+    }
+    const double hum = analysis.humHz();
+    tunerReading.hum = tunerReading.poly && hum > 0.0 ? std::max (1, (int) std::lround (hum)) : 0;
+    tunerFace->display = mode == 1 ? (layout.tunerArc ? TunerFace::Display::strobeDial : TunerFace::Display::strobeRows)
+                                   : TunerFace::Display::needle;
 }
 
 void Console::refreshStatus()

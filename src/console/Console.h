@@ -204,6 +204,8 @@ public:
 
     // One status refresh (the 4 Hz timer) and one remote-command poll (the 100 Hz pulse).
     void refreshStatus();
+    // The tuner face's display and readings from the processor's tuner (30 Hz).
+    void refreshTunerDisplay();
     void pollRemoteCommands();
     // What the remote command slots hold; the poll takes each with an exchange against -1.
     std::function<int (int slot)> takeRemoteCommand;

@@ -404,8 +404,18 @@ void TunerFace::paintNeedle (juce::Graphics& g, const NoteReading& note)
     g.drawEllipse (hub, 0.8f);
 }
 
+void TunerFace::paintPlate (juce::Graphics& g)
+{
+    const auto r = getLocalBounds().toFloat().reduced (2.0f);
+    g.setColour (juce::Colour (0xf00b0b11));
+    g.fillRoundedRectangle (r, 8.0f);
+    g.setColour (juce::Colour (colours::accent).withAlpha (0.35f));
+    g.drawRoundedRectangle (r, 8.0f, 1.0f);
+}
+
 void TunerFace::paintStrobe (juce::Graphics& g, const NoteReading& note, bool dial)
 {
+    paintPlate (g);
     const auto r = getLocalBounds().toFloat().reduced (8.0f);
     const juce::Colour soft (colours::accentSoft), accent (colours::accent);
     const bool pitch = tunerOn && note.present, hum = reading.hum != 0;
@@ -466,6 +476,7 @@ void TunerFace::paintStrobe (juce::Graphics& g, const NoteReading& note, bool di
 
 void TunerFace::paintPoly (juce::Graphics& g)
 {
+    paintPlate (g);
     const auto model = polyModel (reading, readingsShown);
     const auto r = getLocalBounds().toFloat().reduced (8.0f);
     PolyStyle style;

@@ -129,6 +129,8 @@ public:
     NeedleLayout needle;
     bool readingsShown = true;
 
+    const TunerReading& getReading() const noexcept { return reading; }
+
     void paint (juce::Graphics& g) override;
     void visibilityChanged() override;
 
@@ -140,6 +142,8 @@ private:
     void paintPoly (juce::Graphics& g);
     juce::String statusText() const;
     juce::Colour statusColour() const;
+    // The full strobe and string displays stand on a plate of their own over whatever lies beneath.
+    void paintPlate (juce::Graphics& g);
 
     const TunerReading& reading;
     const StrobeView& strobe;

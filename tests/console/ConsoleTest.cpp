@@ -2,6 +2,7 @@
 
 #include "console/EditorCreation.h"
 #include "processor/Workspace.h"
+#include "appkit/SettingsStore.h"
 
 #include <set>
 
@@ -462,4 +463,39 @@ TEST_F (ConsoleTest, StatusLegendsPaintTheUpdateMarkAndTheLoadInTheStylesColours
     EXPECT_GT (pixelsNear (gate, style.dim), 4);
     EXPECT_EQ (pixelsNear (gate, style.ink), 0);
     EXPECT_GT (pixelsNear (cpu, style.dim), 4);  // the caption "CPU"
+}
+
+TEST_F (ConsoleTest, TheTunerFaceShowsTheDisplayTheProcessorRuns)
+{
+    open();
+    auto* face = dynamic_cast<dunmere::face::TunerFace*> ([this]() -> juce::Component* {
+        for (auto* c : console->getStage().getChildren())
+            if (dynamic_cast<dunmere::face::TunerFace*> (c) != nullptr)
+                return c;
+        return nullptr;
+    }());
+    ASSERT_NE (face, nullptr);
+    auto prefs = corvanel::appkit::productPreferences (dunmere::kitFacts (amp->getProduct()));
+    using Display = dunmere::face::TunerFace::Display;
+    struct Case
+    {
+        int mode;
+        Display display;
+        bool strobe, poly;
+    };
+    const auto strobeDisplay = dunmere::face::productLayout().tunerArc ? Display::strobeDial : Display::strobeRows;
+    for (const auto& c : std::vector<Case> { { 1, strobeDisplay, true, false },
+                                             { 2, Display::needle, false, true },
+                                             { 0, Display::needle, false, false } })
+    {
+        SCOPED_TRACE (c.mode);
+        prefs.tunerDisplay = c.mode;
+        amp->timerCallback();  // the processor decides what its tuner runs
+        pump (60);             // the face's 30 Hz feed
+        EXPECT_EQ (face->display, c.display);
+        EXPECT_EQ (face->strobeRunning, c.strobe);
+        EXPECT_EQ (face->getReading().poly, c.poly);
+        if (c.poly)
+            EXPECT_EQ (face->getReading().stringCount, amp->getTunerStringCount());
+    }
 }
