@@ -1,6 +1,7 @@
 #include "console/Console.h"
 #include "console/ConsoleMenus.h"
 
+#include "appkit/AboutContent.h"
 #include "appkit/LinkOpener.h"
 #include "appkit/SettingsStore.h"
 #include "appkit/TextHelpers.h"
@@ -77,6 +78,7 @@ ConsoleLayout productLayout()
     l.lampSize = 7.0f;
     l.tuner = { 117.0f, 610.0f, 300.0f, 135.0f };
     l.version = { 782.0f, 36.0f, 108.0f, 20.0f };
+    l.badge = { 900.0f, 20.0f, 110.0f, 30.0f };
     l.cpu = { 1298.0f, 28.0f, 66.0f, 20.0f };
     l.memory = { 1184.0f, 28.0f, 104.0f, 20.0f };
     l.preset = { 268.0f, 25.0f, 220.0f, 26.0f };
@@ -388,6 +390,21 @@ Console::Console (AmpProcessor& processor, std::unique_ptr<juce::Component> back
     }
     emblem.onClick = [this] { corvanel::appkit::openLink (productWebLink (amp.getProduct(), isStandalone())); };
 
+    // The version badge, over the canvas beside the version legend.
+    versionBadge = std::make_unique<corvanel::appkit::VersionBadge> (
+        const_cast<corvanel::appkit::UpdateChecker&> (amp.getUpdateChecker()),
+        aboutTheProduct (kitFacts (amp.getProduct()), style.mark, isStandalone()),
+        juce::AudioProcessor::getWrapperTypeDescription (amp.wrapperType));
+    versionBadge->setPanelTypeface (faceTypeface());
+    addAndMakeVisible (*versionBadge);
+    // The automatic update check: never while the editor opens, then once an hour it asks
+    // whether a day has passed since the last one.
+    updateTimer.action = [this] {
+        checkForUpdatesIfDue();
+        updateTimer.startTimer (3600000);
+    };
+    updateTimer.startTimer (30000);
+
     // Status legends.
     auto& version = *legends[versionLegend];
     version.setTexts ({}, "v" + juce::String (amp.getProduct().version));
@@ -612,6 +629,8 @@ void Console::resized()
 {
     const auto fit = fitCanvas (getWidth(), getHeight());
     stage.setTransform (juce::AffineTransform::scale (fit.scale).translated ((float) fit.x, (float) fit.y));
+    if (versionBadge != nullptr)
+        versionBadge->setBounds (layout.badge.transformedBy (stage.getTransform()).toNearestInt());
     afterResized();
     if (sheet != nullptr)
         sheet->setBounds (getLocalBounds());
@@ -756,6 +775,19 @@ void Console::refreshTunerDisplay()
     tunerReading.hum = tunerReading.poly && hum > 0.0 ? std::max (1, (int) std::lround (hum)) : 0;
     tunerFace->display = mode == 1 ? (layout.tunerArc ? TunerFace::Display::strobeDial : TunerFace::Display::strobeRows)
                                    : TunerFace::Display::needle;
+}
+
+bool Console::checkForUpdatesIfDue()
+{
+    auto& checker = const_cast<corvanel::appkit::UpdateChecker&> (amp.getUpdateChecker());
+    return checker.checkIfDue ([safe = juce::Component::SafePointer<Console> (this)] (corvanel::appkit::UpdateChecker::Result) {
+        if (auto* console = safe.getComponent())
+        {
+            console->refreshStatus();
+            if (console->versionBadge != nullptr)
+                console->versionBadge->repaint();
+        }
+    });
 }
 
 void Console::refreshStatus()

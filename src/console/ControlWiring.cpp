@@ -144,13 +144,6 @@ void Console::wireControls()
     // The version legend opens the about and update panel over the console.
     legends[versionLegend]->onClick = [this] {
         endTapTempo();
-        if (versionBadge == nullptr)
-        {
-            auto& checker = const_cast<corvanel::appkit::UpdateChecker&> (amp.getUpdateChecker());
-            versionBadge = std::make_unique<corvanel::appkit::VersionBadge> (
-                checker, aboutTheProduct (kitFacts (amp.getProduct()), {}, isStandalone()),
-                juce::AudioProcessor::getWrapperTypeDescription (amp.wrapperType));
-        }
         versionBadge->showAbout (this);
     };
 

@@ -499,3 +499,128 @@ TEST_F (ConsoleTest, TheTunerFaceShowsTheDisplayTheProcessorRuns)
             EXPECT_EQ (face->getReading().stringCount, amp->getTunerStringCount());
     }
 }
+
+TEST_F (ConsoleTest, TheVersionBadgeStandsBesideTheLegendsWithTheProductsEmblem)
+{
+    dunmere::face::ConsoleStyle style;
+    style.mark = R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 10 10"><rect width="10" height="10" fill="#ff0000"/></svg>)";
+    console = std::make_unique<Console> (*amp, nullptr, dunmere::face::productLayout(), style);
+    console->setSize (1672, 941);
+    auto* badge = console->getVersionBadge();
+    ASSERT_NE (badge, nullptr);
+    EXPECT_EQ (badge->getParentComponent(), console.get());
+    EXPECT_TRUE (badge->isVisible());
+    EXPECT_EQ (badge->getFormatName(), juce::AudioProcessor::getWrapperTypeDescription (amp->wrapperType));
+    EXPECT_TRUE (badge->getTooltip().contains (badge->getFormatName())) << badge->getTooltip();
+    // On the canvas, clear of every legend shown.
+    const auto area = badge->getBounds();
+    EXPECT_TRUE (console->getLocalBounds().contains (area));
+    for (int i = 0; i < Console::legendCount; ++i)
+    {
+        auto& legend = console->getLegend (i);
+        if (legend.isVisible())
+            EXPECT_FALSE (console->getLocalArea (&legend, legend.getLocalBounds()).intersects (area)) << i;
+    }
+    // A smaller window takes the badge along.
+    console->setSize (836, 470);
+    EXPECT_EQ (badge->getBounds(), (area.toFloat() * 0.5f).toNearestInt());
+
+    // The about panel's emblem is the product's mark.
+    ASSERT_TRUE (badge->getConfig().paintEmblem != nullptr);
+    juce::Image image (juce::Image::ARGB, 40, 40, true);
+    {
+        juce::Graphics g (image);
+        badge->getConfig().paintEmblem (g, 20.0f, 20.0f, 30.0f);
+    }
+    EXPECT_EQ (image.getPixelAt (20, 20).getRed(), 255);
+    EXPECT_EQ (image.getPixelAt (20, 20).getGreen(), 0);
+}
+
+namespace
+{
+// The update checker's transport with one answer of the maker's service.
+struct Answer
+{
+    std::string body;
+    std::atomic<int> made { 0 };
+};
+class AnsweredRequest final : public corvanel::appkit::UpdateChecker::WebRequest
+{
+public:
+    explicit AnsweredRequest (Answer& a) : answer (a) {}
+    bool connect() override { return true; }
+    int statusCode() override { return 200; }
+    int read (void* buffer, int bytes) override
+    {
+        const auto n = std::min ((size_t) bytes, answer.body.size() - at);
+        std::memcpy (buffer, answer.body.data() + at, n);
+        at += n;
+        return (int) n;
+    }
+    bool finished() override { return at == answer.body.size(); }
+    void cancel() override {}
+
+private:
+    Answer& answer;
+    size_t at = 0;
+};
+} // namespace
+
+TEST_F (ConsoleTest, TheUpdateCheckRunsOnceADayWhileItIsOn)
+{
+    auto& checker = const_cast<corvanel::appkit::UpdateChecker&> (amp->getUpdateChecker());
+    ASSERT_TRUE (checker.usesMakerService());
+    Answer answer;
+    answer.body = juce::String::formatted (R"({"schema": 1, "latest": "99.0.0", "outdated": true, "url": "%s", "notes": ""})",
+                                           (checker.request.siteBase + "/get").toRawUTF8())
+                      .toStdString();
+    checker.request.makeRequest = [&answer] (const juce::String&, const juce::String&, int) {
+        ++answer.made;
+        return std::make_unique<AnsweredRequest> (answer);
+    };
+    auto& store = *checker.request.openStore();
+    const auto& request = checker.request;
+    store.removeValue (request.lastCheckEpochKey);
+    store.removeValue (request.lastSeenLatestKey);
+    open();
+    auto& version = console->getLegend (Console::versionLegend);
+    auto waitFor = [&] (int made) {
+        for (int i = 0; i < 400 && (answer.made < made || checker.newerVersionKnown() != (made > 0)); ++i)
+            pump (10);
+        pump (20);
+    };
+
+    struct Case
+    {
+        const char* what;
+        bool autoCheck;
+        juce::int64 lastAgoMs;  // < 0: never checked
+        bool checks;
+    };
+    const juce::int64 day = request.autoCheckIntervalMs;
+    for (const auto& c : std::vector<Case> { { "never checked", true, -1, true },
+                                             { "checked an hour ago", true, day / 24, false },
+                                             { "a day and an hour ago", true, day + day / 24, true },
+                                             { "switched off", false, 2 * day, false },
+                                             { "a clock set back", true, -day, true } })
+    {
+        SCOPED_TRACE (c.what);
+        store.setValue (request.autoCheckKey, c.autoCheck);
+        if (c.lastAgoMs == -1)
+            store.removeValue (request.lastCheckEpochKey);
+        else
+            store.setValue (request.lastCheckEpochKey, juce::String (juce::Time::currentTimeMillis() - c.lastAgoMs));
+        const int before = answer.made;
+        EXPECT_EQ (console->checkForUpdatesIfDue(), c.checks);
+        waitFor (before + (c.checks ? 1 : 0));
+        EXPECT_EQ (answer.made, before + (c.checks ? 1 : 0));
+        if (c.checks)
+        {
+            // The answer is stored and the legend and badge show it at once.
+            EXPECT_TRUE (checker.newerVersionKnown());
+            EXPECT_TRUE (version.hasMark());
+            EXPECT_NEAR ((double) store.getValue (request.lastCheckEpochKey).getLargeIntValue(),
+                         (double) juce::Time::currentTimeMillis(), 60000.0);
+        }
+    }
+}
