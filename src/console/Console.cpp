@@ -88,6 +88,7 @@ ConsoleLayout productLayout()
     l.needleRadius = 141.0f;
     l.needleAngle = 0.6981317f;
     l.strobeBox = { 232.0f, 687.0f, 70.0f, 44.0f };
+    l.polyBox = { 150.0f, 612.0f, 234.0f, 76.0f };
     l.statusColour = l.alertColour = juce::Colour (0xffefe4c9);
     l.statusTextSize = 21.2265625f;
     l.presetFlag = true;
@@ -327,6 +328,8 @@ Console::Console (AmpProcessor& processor, std::unique_ptr<juce::Component> back
     tunerFace->needle.pivot = layout.needleCentre - layout.tuner.getPosition();
     tunerFace->needle.radius = layout.needleRadius > 0.0f ? layout.needleRadius : tunerFace->needle.radius;
     tunerFace->needle.arc = layout.tunerArc;
+    tunerFace->strobeBox = layout.strobeBox.translated (-layout.tuner.getX(), -layout.tuner.getY());
+    tunerFace->polyBox = layout.polyBox.translated (-layout.tuner.getX(), -layout.tuner.getY());
     for (auto* f : { &inputFader, &outputFader })
     {
         f->capSize = layout.faderCapSize;

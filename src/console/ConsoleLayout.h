@@ -63,6 +63,8 @@ struct ConsoleLayout
     Point needleCentre;
     float needleRadius = 0.0f, needleAngle = 0.0f;
     Rect strobeBox;
+    // Where the per-string display sits; empty: the whole tuner.
+    Rect polyBox;
     bool exportFlag = false;
 
     // Tone and channel cells.

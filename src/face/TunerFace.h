@@ -127,6 +127,8 @@ public:
     bool strobeRunning = false;
     Display display = Display::compact;
     NeedleLayout needle;
+    // Where the full strobe and per-string displays sit in the face; empty: the whole face.
+    juce::Rectangle<float> strobeBox, polyBox;
     bool readingsShown = true;
 
     const TunerReading& getReading() const noexcept { return reading; }
@@ -143,7 +145,8 @@ private:
     juce::String statusText() const;
     juce::Colour statusColour() const;
     // The full strobe and string displays stand on a plate of their own over whatever lies beneath.
-    void paintPlate (juce::Graphics& g);
+    void paintPlate (juce::Graphics& g, juce::Rectangle<float> area);
+    juce::Rectangle<float> areaOf (juce::Rectangle<float> box) const;
 
     const TunerReading& reading;
     const StrobeView& strobe;

@@ -497,6 +497,16 @@ TEST_F (ConsoleTest, TheTunerFaceShowsTheDisplayTheProcessorRuns)
         EXPECT_EQ (face->getReading().poly, c.poly);
         if (c.poly)
             EXPECT_EQ (face->getReading().stringCount, amp->getTunerStringCount());
+        // A full display keeps to its box: the face around it shows what lies beneath.
+        const auto layout = dunmere::face::productLayout();
+        const auto box = (c.strobe ? layout.strobeBox : layout.polyBox).translated (-layout.tuner.getX(), -layout.tuner.getY());
+        if (c.strobe || c.poly)
+        {
+            const auto image = face->createComponentSnapshot (face->getLocalBounds(), true, 1.0f);
+            EXPECT_EQ (image.getPixelAt ((int) box.getCentreX(), (int) box.getY() + 3).getAlpha(), 255);
+            EXPECT_EQ (image.getPixelAt (2, 2).getAlpha(), 0);
+            EXPECT_EQ (image.getPixelAt ((int) box.getRight() + 4, (int) box.getCentreY()).getAlpha(), 0);
+        }
     }
 }
 
