@@ -225,7 +225,7 @@ KestrineEditor::KestrineEditor (AmpProcessor& processor)
     put (screen, { 1244, 797, 220, 12 }, "cabinet");
     put (readout, { 1232, 767, 244, 20 }, {});
     put (cabSketch, dashboardLayout().cabinet, "cabinet-picture");
-    cabSketch.textSource = [this] { return currentCabinetText(); };
+    cabSketch.textSource = [this] { return sketchText(); };
     put (medallion, { 766, 507, 140, 140 }, "medallion");
     nameOnHover (*channelLever, "TELEGRAPH");
     nameOnHover (screen, "CABINET");
@@ -303,15 +303,6 @@ void KestrineEditor::windscreenChanged()
         });
     }
     getStage().repaint();
-}
-
-juce::String KestrineEditor::currentCabinetText() const
-{
-    auto* engine = dynamic_cast<channels::Engine*> (getAmp().getEngine());
-    if (engine == nullptr || ! engine->channels().cabinetOn())
-        return {};
-    auto& c = engine->channels();
-    return c.slotCount() > 0 ? c.slotText (c.currentSlot()) : juce::String();
 }
 
 void KestrineEditor::newOpenGLContextCreated()

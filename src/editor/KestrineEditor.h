@@ -155,7 +155,6 @@ private:
     void applyFixedTuner();
     void windscreenChanged();
     void cellsLaidOut (const face::CellLayout&) override;
-    juce::String currentCabinetText() const;
     void updateKeys();
 
     // The GL thread's side: the editor's context renders the windscreen into the viewport.

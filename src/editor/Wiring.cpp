@@ -386,6 +386,7 @@ void KestrineEditor::scrollCabinet (int delta)
     wiring->pendingCabinet = juce::jlimit (0, entries->count() - 1, from + delta);
     readout.setText (readoutText());
     screen.poll();
+    cabSketch.timerCallback();  // the offered cabinet shows at once
 }
 
 void KestrineEditor::takeCabinet()
@@ -401,6 +402,7 @@ void KestrineEditor::takeCabinet()
     wiring->pendingCabinet = -1;
     readout.setText (readoutText());
     screen.poll();
+    cabSketch.timerCallback();
 }
 
 juce::PopupMenu KestrineEditor::cabinetMenu()

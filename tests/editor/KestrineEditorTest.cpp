@@ -487,16 +487,29 @@ TEST_F (EditorFixture, CabinetScreenOffersBeforeItTakes)
     EXPECT_EQ (dash->readoutText(), shortCabinetName (store.slotName (playing)));
     EXPECT_EQ (dash->sketchText(), store.slotText (playing));
 
-    // Scrolling offers another cabinet by name; the playing one stays until it is taken.
-    dash->scrollCabinet (playing + 1 < store.slotCount() ? 1 : -1);
+    // Scrolling the screen offers another cabinet by name and shows it in the sketch at once;
+    // the playing one stays until it is taken.
+    auto* screen = [dash]() -> dunmere::tamberly::CabinetScreen* {
+        for (auto* c : dash->getStage().getChildren())
+            if (auto* s = dynamic_cast<dunmere::tamberly::CabinetScreen*> (c))
+                return s;
+        return nullptr;
+    }();
+    ASSERT_NE (screen, nullptr);
+    ASSERT_TRUE (screen->onScroll != nullptr);
+    dash->sketch().timerCallback();
+    EXPECT_EQ (dash->sketch().getText(), store.slotText (playing));
+    screen->onScroll (playing + 1 < store.slotCount() ? 1 : -1);
     const int offered = dash->pendingCabinet();
     EXPECT_NE (offered, playing);
     EXPECT_EQ (store.currentSlot(), playing);
     EXPECT_EQ (dash->readoutText(), store.slotName (offered));
     EXPECT_EQ (dash->sketchText(), store.slotText (offered));
+    EXPECT_EQ (dash->sketch().getText(), store.slotText (offered));
     dash->takeCabinet();
     EXPECT_EQ (dash->pendingCabinet(), -1);
     EXPECT_EQ (store.currentSlot(), offered);
+    EXPECT_EQ (dash->sketch().getText(), store.slotText (offered));
 
     // Cabinets off: the readout says so, the sketch is empty and the menu ticks "CABINET OFF".
     store.setCabinetOn (false);
