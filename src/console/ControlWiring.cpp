@@ -227,6 +227,19 @@ ToneControls Console::toneControls (int entry) const
             tones.names.add (names[i]);
             tones.parameterIds.add (engine->channels().measurementId (entry, i));
         }
+        // Each control's curve from what the engine says the control does.
+        for (const auto& control : engine->channels().controlDescriptions (entry))
+        {
+            if ((int) tones.descriptions.size() >= names.size())
+                break;
+            ToneDescription d;
+            for (const auto& b : control.bands)
+                d.bands.push_back ({ b.kind, b.hz, b.q, b.gainDb, b.secondGainDb, b.factor });
+            d.table = control.table;
+            d.tableLow = control.tableLow;
+            d.tableHigh = control.tableHigh;
+            tones.descriptions.push_back (std::move (d));
+        }
     }
     return tones;
 }

@@ -3,6 +3,7 @@
 
 #include "appkit/SettingsStore.h"
 #include "console/MissingData.h"
+#include "processor/DataFolders.h"
 #include "editor/KestrineEditor.h"
 #include "editor/Signs.h"
 #include "editor/Wiring.h"
@@ -720,4 +721,41 @@ TEST_F (EditorFixture, ToneKnobsGiveWellsAndNamedSpotsOnlyForSignedNames)
     EXPECT_FALSE ((bool) spot->onClick);
     EXPECT_NE (dash->child ("sign-treble"), nullptr);
     EXPECT_EQ (dash->child ("sign-drive"), nullptr) << "no sign for Drive: its label is engraved text";
+}
+
+TEST_F (EditorFixture, ToneCellsDrawWhatTheChannelsRigSaysItsControlsDo)
+{
+    // The factory rigs: Bass, Middle and Treble measured, Presence and Depth shelves, Bright a
+    // switched shelf.
+    dunmere::overrideFactoryRoots (juce::File (QV_FACTORY_BUILD_DIR), juce::File ("/nonexistent"));
+    amp = qvtest::makeAmpProcessor();
+    qvtest::settle (*amp);
+    writeArt();
+    std::unique_ptr<juce::AudioProcessorEditor> editor (createEditorWith (*amp, source));
+    auto* dash = dynamic_cast<KestrineEditor*> (editor.get());
+    ASSERT_NE (dash, nullptr);
+    dash->refreshChannel();
+    const auto cells = dash->getCellLayout().tones;
+    dunmere::overrideFactoryRoots ({}, {});
+    ASSERT_EQ (cells.size(), 6u);
+    struct Case
+    {
+        const char* name;
+        int shape;  // 1 rises from 0 to 1, -1 falls from 1 to 0, 0 only not flat
+    };
+    const Case cases[] { { "Bass", 0 }, { "Middle", 0 }, { "Treble", 0 }, { "Presence", 1 }, { "Depth", -1 }, { "Bright", 1 } };
+    for (size_t i = 0; i < cells.size(); ++i)
+    {
+        SCOPED_TRACE (cases[i].name);
+        EXPECT_EQ (cells[i].name, cases[i].name);
+        ASSERT_EQ (cells[i].curve.size(), 40u);
+        const auto [lo, hi] = std::minmax_element (cells[i].curve.begin(), cells[i].curve.end());
+        EXPECT_LT (*lo, 0.05f);
+        EXPECT_GT (*hi, 0.95f);
+        if (cases[i].shape != 0)
+        {
+            EXPECT_NEAR (cells[i].curve.front(), cases[i].shape > 0 ? 0.0f : 1.0f, 0.05f);
+            EXPECT_NEAR (cells[i].curve.back(), cases[i].shape > 0 ? 1.0f : 0.0f, 0.05f);
+        }
+    }
 }
