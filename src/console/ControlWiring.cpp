@@ -188,10 +188,21 @@ void Console::engineChanged()
 std::vector<ChoiceDescription> Console::choiceDescriptions (int entry) const
 {
     // The playing device's switch controls are what the two selections drive, in the capture
-    // block's order (not a gain, at least two values); other entries are not loaded.
+    // block's order (not a gain, at least two values).
     std::vector<ChoiceDescription> out;
+    // Any entry: what the engine says of the rig its channel plays.
+    if (auto* channelEngine = dynamic_cast<channels::Engine*> (amp.getEngine()))
+        for (const auto& choice : channelEngine->channels().choiceDescriptions (entry))
+        {
+            ChoiceDescription d;
+            d.slot = (int) out.size();
+            d.name = choice.name;
+            d.choices = choice.choices;
+            d.defaultChoice = choice.defaultChoice;
+            out.push_back (std::move (d));
+        }
     auto* engine = amp.getEngine();
-    if (engine == nullptr || entry != engine->currentChannel())
+    if (! out.empty() || engine == nullptr || entry != engine->currentChannel())
         return out;
     const auto& player = amp.getRigPlayer();
     if (! player.isLoaded())

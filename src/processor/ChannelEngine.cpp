@@ -183,6 +183,14 @@ std::vector<PreampMeasurement> Channels::controlDescriptions (int channel) const
     return result;
 }
 
+std::vector<PreampDevice::Choice> Channels::choiceDescriptions (int channel) const
+{
+    const int device = deviceOf (channel);
+    if (device < 0 || device >= (int) processor.getDevices().size())
+        return {};
+    return processor.getDevices()[(size_t) device].choices;
+}
+
 juce::String Channels::measurementId (int channel, int position) const
 {
     const int knobs = (int) measurementsOf (channel).size();

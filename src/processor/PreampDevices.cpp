@@ -71,6 +71,20 @@ std::vector<PreampDevice> preampDevicesOf (const std::vector<device::DeviceLibra
                 for (const auto& tone : stage.tones)
                     if (group.measurements.size() < 6)
                         group.measurements.push_back (measurementOf (tone));
+                for (const auto& control : stage.captures.controls)
+                {
+                    if (control.role == corvanel::rigplayer::ControlRole::Gain || control.values.size() < 2 || d.choices.size() == 2)
+                        continue;
+                    PreampDevice::Choice c;
+                    c.name = juce::String::fromUTF8 (control.name.c_str());
+                    const bool labelled = control.labels.size() == control.values.size();
+                    for (size_t i = 0; i < control.values.size(); ++i)
+                        c.choices.add (juce::String::fromUTF8 ((labelled ? control.labels[i] : control.values[i]).c_str()));
+                    const auto wanted = corvanel::rigplayer::defaultValueOf (control);
+                    const auto at = std::find (control.values.begin(), control.values.end(), wanted);
+                    c.defaultChoice = at == control.values.end() ? 0 : (int) (at - control.values.begin());
+                    d.choices.push_back (std::move (c));
+                }
                 break;
             }
         d.groups.push_back (std::move (group));

@@ -42,6 +42,15 @@ struct PreampDevice
         std::vector<PreampMeasurement> measurements;
     };
     std::vector<Group> groups;
+    // The switch controls of the rig's captures (not a gain, at least two values), at most two,
+    // in the rig's order: what the two channel-choice parameters select.
+    struct Choice
+    {
+        juce::String name;
+        juce::StringArray choices;
+        int defaultChoice = 0;
+    };
+    std::vector<Choice> choices;
 };
 
 // One device per pack, in the library's order (so a device index is a pack index): one group,

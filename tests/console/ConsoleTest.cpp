@@ -1,4 +1,5 @@
 #include "ConsoleTestKit.h"
+#include "../processor/DeviceShelf.h"
 
 #include "console/EditorCreation.h"
 #include "processor/Workspace.h"
@@ -633,4 +634,53 @@ TEST_F (ConsoleTest, TheUpdateCheckRunsOnceADayWhileItIsOn)
                          (double) juce::Time::currentTimeMillis(), 60000.0);
         }
     }
+}
+
+TEST_F (ConsoleTest, EveryEntryHasItsRigsChannelChoices)
+{
+    // Two channels whose rigs switch between captures: one by a labelled "Voice", one by "Mode".
+    qvtest::DeviceShelf shelf;
+    const nlohmann::json gain = { { "name", "Gain" }, { "role", "gain" }, { "values", { "0", "10" } } };
+    const nlohmann::json voice = { { "name", "Voice" }, { "values", { "0", "1" } }, { "labels", { "Warm", "Hot" } } };
+    const nlohmann::json mode = { { "name", "Mode" }, { "values", { "A", "B", "C" } } };
+    const auto capture = qvtest::identityCapture();
+    auto files = [] (const char* control, std::initializer_list<const char*> values) {
+        nlohmann::json list = nlohmann::json::array();
+        int n = 0;
+        for (const auto* g : { "0", "10" })
+            for (const auto* v : values)
+                list.push_back ({ { "file", "c" + std::to_string (n++) + ".neural" }, { "settings", { { "Gain", g }, { control, v } } } });
+        return list;
+    };
+    std::vector<std::pair<juce::String, std::string>> six;
+    for (int i = 0; i < 6; ++i)
+        six.push_back ({ "c" + juce::String (i) + ".neural", capture });
+    shelf.addRig ("quorvela-clean", qvtest::rigOf ("Clean", files ("Voice", { "0", "1" }), { gain, voice }), six);
+    shelf.addRig ("quorvela-dirty", qvtest::rigOf ("Dirty", files ("Mode", { "A", "B", "C" }), { gain, mode }), six);
+    console.reset();
+    amp = qvtest::makeAmpProcessor();
+    qvtest::settle (*amp);
+    open();
+    ASSERT_NE (amp->getEngine(), nullptr);
+    const int current = amp->getEngine()->currentChannel();
+    struct Case
+    {
+        const char* name;
+        juce::StringArray choices;
+        int defaultChoice;
+    };
+    const Case cases[] { { "Voice", { "Warm", "Hot" }, 0 }, { "Mode", { "A", "B", "C" }, 0 } };
+    for (int entry = 0; entry < 2; ++entry)
+    {
+        SCOPED_TRACE (entry);
+        const auto found = console->choiceDescriptions (entry);
+        ASSERT_EQ (found.size(), 1u);  // the gain is no channel choice
+        EXPECT_EQ (found[0].slot, 0);
+        EXPECT_EQ (found[0].name, cases[entry].name);
+        EXPECT_EQ (found[0].choices, cases[entry].choices);
+        EXPECT_EQ (found[0].defaultChoice, cases[entry].defaultChoice);
+    }
+    // The playing entry's choices become its channel buttons.
+    EXPECT_FALSE (console->getSwitchTable().empty());
+    EXPECT_TRUE (current == 0 || current == 1);
 }
