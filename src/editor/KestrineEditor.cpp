@@ -265,6 +265,9 @@ KestrineEditor::KestrineEditor (AmpProcessor& processor)
     glContext.attachTo (*this);
 
     applyEnvironment();
+#if QV_DEVELOPER_HOOKS
+    startDeveloperRun();
+#endif
     windscreen->applyMode();
     afterResized();
     startLiveUpdate();

@@ -309,6 +309,9 @@ void KestrineEditor::frame()
                 if (b != nullptr)
                     b->repaint();
         }
+#if QV_DEVELOPER_HOOKS
+        developerFrame();
+#endif
     }
 }
 
