@@ -400,9 +400,11 @@ Console::Console (AmpProcessor& processor, std::unique_ptr<juce::Component> back
         juce::AudioProcessor::getWrapperTypeDescription (amp.wrapperType));
     versionBadge->setPanelTypeface (faceTypeface());
     addAndMakeVisible (*versionBadge);
-    // The automatic update check: never while the editor opens, then once an hour it asks
-    // whether a day has passed since the last one.
+    // The automatic update check: never while the editor opens, and only while it is on
+    // screen; then once an hour it asks whether a day has passed since the last one.
     updateTimer.action = [this] {
+        if (! isShowing())
+            return;
         checkForUpdatesIfDue();
         updateTimer.startTimer (3600000);
     };
