@@ -66,7 +66,7 @@ struct UpdateChecker::Fetch
     juce::CriticalSection requestLock;
     WebRequest* current = nullptr;
     std::atomic<bool> stop { false };
-    juce::WaitableEvent done;
+    juce::WaitableEvent done { true };  // stays signalled: the worker and the destructor both wait
     Result result;
 };
 
@@ -120,14 +120,19 @@ UpdateChecker::UpdateChecker (Request r) : juce::Thread (r.productName + " Updat
 UpdateChecker::~UpdateChecker()
 {
     signalThreadShouldExit();
+    std::shared_ptr<Fetch> running;
     {
         const juce::ScopedLock lock (requestLock);
-        if (job != nullptr)
-            job->cancel();
+        running = job;
     }
-    // The transport returns at once when cancelled and the read loop checks the stop request;
-    // one that ignores the cancel holds only its own request, so the worker ends at once and is
-    // never killed. The wait is bounded all the same.
+    if (running != nullptr)
+    {
+        running->cancel();
+        // A request that honours the cancel ends here at once; one that does not is given up
+        // after its own time-out and keeps only what it shares with its thread.
+        running->done.wait ((double) request.timeoutMs + 3000.0);
+    }
+    // The worker only waits for the request, so it ends at once and is never killed.
     stopThread (request.timeoutMs + 3000);
     cancelPendingUpdate();
 }
@@ -227,6 +232,8 @@ void UpdateChecker::run()
 
 UpdateChecker::Result UpdateChecker::Fetch::fetch()
 {
+    if (threadShouldExit())
+        return {};
     juce::String address, headers;
     const auto agent = "User-Agent: " + withoutSpaces (request.productName) + "-UpdateChecker\r\n";
     if (usesMakerService())

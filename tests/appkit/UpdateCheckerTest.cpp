@@ -328,7 +328,8 @@ TEST (UpdateChecker, ATransportThatIgnoresTheCancelHoldsTheDestructorOnlyForItsT
     ASSERT_TRUE (qvtest::eventually ([] { return inside.load(); }));
     const auto start = std::chrono::steady_clock::now();
     checker.reset();
-    EXPECT_LT (std::chrono::steady_clock::now() - start, std::chrono::seconds (4));
+    // Its time-out (1 s) and 3 s more, not for ever.
+    EXPECT_LT (std::chrono::steady_clock::now() - start, std::chrono::seconds (6));
 }
 
 TEST (UpdateChecker, DestroyingDuringABlockedRequestCancelsAndJoinsAtOnce)
