@@ -92,7 +92,8 @@ ConsoleLayout productLayout()
     l.statusColour = l.alertColour = juce::Colour (0xffefe4c9);
     l.statusTextSize = 21.2265625f;
     l.presetFlag = true;
-    l.emblemPoints = { { 800.0f, 860.0f }, { 872.0f, 860.0f }, { 836.0f, 912.0f } };
+    // On the pedestal below the tone knobs' row.
+    l.emblemPoints = { { 816.0f, 894.0f }, { 856.0f, 894.0f }, { 836.0f, 926.0f } };
     // The tone knobs share the row of the compressor and drive wells (centres at y 843), centred
     // on the pedestal, with their names on the label line at y 763.
     l.toneRow = { 602.0f, 805.0f, 468.0f, 76.0f, 88.0f, 76.0f, 0.7f, false, false };
