@@ -135,14 +135,6 @@ void Legend::setColours (juce::Colour inkIn, juce::Colour dimIn, juce::Colour ac
     repaint();
 }
 
-void Legend::setTextSize (float textSize)
-{
-    if (juce::approximatelyEqual (textSize, size))
-        return;
-    size = textSize;
-    repaint();
-}
-
 void Legend::setValueColour (juce::Colour colour)
 {
     if (colour == valueColour)

@@ -62,7 +62,6 @@ public:
     const juce::String& getTitle() const noexcept { return title; }
     // The owner's colours: title in dim ink, value in ink, the flash in accent, the mark in alert.
     void setColours (juce::Colour ink, juce::Colour dim, juce::Colour accent, juce::Colour alert);
-    void setTextSize (float textSize);
     float getTextSize() const noexcept { return size; }
     // Paints the value in this colour instead of the ink; transparent restores the ink.
     void setValueColour (juce::Colour colour);
