@@ -497,7 +497,9 @@ TEST_F (ConsoleTest, TheTunerFaceShowsTheDisplayTheProcessorRuns)
         EXPECT_EQ (face->strobeRunning, c.strobe);
         EXPECT_EQ (face->getReading().poly, c.poly);
         if (c.poly)
+        {
             EXPECT_EQ (face->getReading().stringCount, amp->getTunerStringCount());
+        }
         // A full display keeps to its box: the face around it shows what lies beneath.
         const auto layout = dunmere::face::productLayout();
         const auto box = (c.strobe ? layout.strobeBox : layout.polyBox).translated (-layout.tuner.getX(), -layout.tuner.getY());
@@ -530,7 +532,9 @@ TEST_F (ConsoleTest, TheVersionBadgeStandsBesideTheLegendsWithTheProductsEmblem)
     {
         auto& legend = console->getLegend (i);
         if (legend.isVisible())
+        {
             EXPECT_FALSE (console->getLocalArea (&legend, legend.getLocalBounds()).intersects (area)) << i;
+        }
     }
     // A smaller window takes the badge along.
     console->setSize (836, 470);
@@ -649,7 +653,7 @@ TEST_F (ConsoleTest, EveryEntryHasItsRigsChannelChoices)
         int n = 0;
         for (const auto* g : { "0", "10" })
             for (const auto* v : values)
-                list.push_back ({ { "file", "c" + std::to_string (n++) + ".neural" }, { "settings", { { "Gain", g }, { control, v } } } });
+                list.push_back ({ { "file", ("c" + juce::String (n++) + ".neural").toStdString() }, { "settings", { { "Gain", g }, { control, v } } } });
         return list;
     };
     std::vector<std::pair<juce::String, std::string>> six;
