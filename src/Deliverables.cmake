@@ -103,6 +103,15 @@ add_dependencies(QuorvelaAmp_CLAP QuorvelaAmp_Factory_CLAP)
 # can be made with any --prefix and moved afterwards.
 include(GNUInstallDirs)
 install(TARGETS QuorvelaAmp_Standalone RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} OPTIONAL)
+# Beside the installed program: the command `quorvela-amp`, its desktop entry and icon.
+install(CODE "
+  set(QV_INSTALL_PROGRAM \"${QV_STANDALONE_PROGRAM}\")
+  set(QV_INSTALL_BINDIR \"${CMAKE_INSTALL_BINDIR}\")
+  set(QV_INSTALL_DATADIR \"${CMAKE_INSTALL_DATADIR}\")
+  set(QV_INSTALL_STAGE \"${CMAKE_BINARY_DIR}/desktop-entry\")
+  set(QV_INSTALL_DESKTOP \"${PROJECT_SOURCE_DIR}/data/linux/quorvela-amp.desktop.in\")
+  set(QV_INSTALL_ICON \"${QV_FACTORY_SOURCE}/Faces/QuorvelaAmp/mark.svg\")")
+install(SCRIPT "${PROJECT_SOURCE_DIR}/cmake/InstallDesktopEntry.cmake")
 install(CODE "
   set(bundle \"${QV_VST3_BUNDLE}\")
   if(EXISTS \"\${bundle}/Contents/x86_64-linux/Quorvela Amp.so\")

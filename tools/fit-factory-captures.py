@@ -47,8 +47,10 @@ Signal levels: a digital full scale of 1.0 stands for 1 V at the input jack.
 5. Output section: presence (high shelf at 3.5 kHz) and depth (low shelf at 90 Hz) of the power
    stage's feedback, +-6 dB, and a bright switch (+5 dB high shelf from 1.8 kHz); all flat at
    their middle setting (bright off), where the captures are fitted.
-6. Level: each capture's output is scaled so that its RMS on the training signal is PLAY_RMS,
-   so the Gain knob changes the drive and not the loudness, and both rigs play alike loud.
+6. Level: each capture's output is scaled so that its RMS on the training signal is PLAY_RMS.
+   The rig descriptions then set each capture's output level ("output_db", OUTPUT_DB below) so
+   that played hard, with peaks at -6 dBFS, every Gain step of both rigs is alike loud; softer,
+   more gain plays louder, as an amplifier's does, and never quieter.
 
 Settings:
   Clean: one triode stage (vco 3 V), tone stack treble 0.6, bass 0.5, middle 0.6, power drive
@@ -235,11 +237,20 @@ CAPTURES = [
 ]
 GAIN_SWEEP = 20
 
+# Each capture's output level in its rig description, in dB. Levelling every capture to one RMS
+# on the training signal leaves the saturated steps quieter than the clean ones when played hard
+# (their output no longer grows with the input), so turning the Gain up turned the amplifier
+# down. These levels were measured through the processor (its factory rig tests, default
+# cabinet, effects off): with them, plucked strings and strummed chords whose peaks reach -6 dBFS
+# play alike loud at every step of both rigs, so that at any softer level more gain plays louder.
+OUTPUT_DB = {("clean", 0): 0.63, ("clean", 10): 0.66, ("clean", 20): 0.61,
+             ("dirty", 0): 0.0, ("dirty", 5): -0.61, ("dirty", 10): -1.21, ("dirty", 15): -0.23, ("dirty", 20): 1.63}
+
 # Training steps of a second round for the captures that are hardest to fit (see refine_capture).
 REFINE = {("dirty", 0): 800, ("dirty", 5): 800, ("dirty", 10): 800, ("dirty", 15): 800, ("dirty", 20): 1600}
 
-# Every capture is levelled to one RMS on the training signal, so that the Gain knob changes the
-# drive and not the loudness, and the two rigs play alike loud. The fits run at a level four
+# Every capture is levelled to one RMS on the training signal (OUTPUT_DB then sets its playing
+# level in the rig description). The fits run at a level four
 # times higher; the model's output is linear in its head scale, so the written file plays at
 # PLAY_RMS exactly (a power-of-two factor).
 TRAIN_RMS = 0.1
@@ -772,7 +783,8 @@ def write_rigs(out):
         steps = [e[1] for e in CAPTURES if e[0] == rig]
         files = []
         for step in sorted(steps):
-            entry = {"file": os.path.basename(capture_file(rig, step)), "settings": {"Gain": str(step)}}
+            entry = {"file": os.path.basename(capture_file(rig, step)), "settings": {"Gain": str(step)},
+                     "output_db": OUTPUT_DB[(rig, step)]}
             path = os.path.join(out, capture_file(rig, step))
             if os.path.exists(path):
                 entry["esr"] = read_capture(path)[1]["validation_esr"]

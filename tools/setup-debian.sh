@@ -11,7 +11,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   clang-19 libclang-rt-19-dev
   xvfb xauth libgl1-mesa-dri libglx-mesa0 fonts-dejavu-core
-  python3 openssl jackd2 x11-utils
+  python3 openssl jackd2 x11-utils desktop-file-utils
 )
 
 missing=()

@@ -167,10 +167,12 @@ corvanel::appkit::AboutConfig aboutConfig (const juce::String& product, const ju
     c.releaseDetail = juce::String ("The request goes to ") + kit::fromView (kit::releaseServiceHost)
                       + ", which sees your IP address and this product's name and version. Nothing reaches the maker, "
                         "and the versions are compared here on your machine.";
-    c.disclaimer = "Third-party manufacturer and product names are used solely to identify the physical hardware "
-                   "captured. Equipment photos are our own photographs of the actual captured units. All trademarks "
-                   "belong to their respective owners. Brannoch is not affiliated with or endorsed by those "
-                   "manufacturers.\n";
+    // What this build ships: captures of our own reference amplifier, synthesised cabinets and
+    // drawn pictures; it holds no captures or photographs of anyone's equipment.
+    c.disclaimer = "The factory captures are fits of our own reference amplifier, a circuit simulation, not of any "
+                   "real amplifier. The cabinet impulse responses come from our own synthesiser and the pictures "
+                   "from our own drawing program; there are no photographs. Microphone names in the cabinets "
+                   "only describe a sound. All trademarks belong to their respective owners.\n";
     c.supportQuestion = "Like the app?";
     c.supportLabel = "Feed the Brannoch";
     c.supportLink = juce::String (kit::makerSiteBase) + "/feed-the-brannoch?" + campaignQuery;

@@ -59,6 +59,13 @@ juce::Result walkChunks(const uint8_t* b, size_t pos, size_t end, bool bigEndian
     return juce::Result::ok();
 }
 
+// Sample layouts the framework's readers decode: PCM of 8, 16, 24 or 32 bits and 32-bit float.
+// They take anything else for one of these and hand back wrong samples.
+bool decodable(unsigned bits, bool floating)
+{
+    return floating ? bits == 32 : (bits == 8 || bits == 16 || bits == 24 || bits == 32);
+}
+
 juce::Result checkWav(const uint8_t* b, size_t n)
 {
     if (n < 12 || ! is(b + 8, "WAVE"))
@@ -70,7 +77,9 @@ juce::Result checkWav(const uint8_t* b, size_t n)
         return fail("truncated file: the header promises more bytes than there are");
 
     bool haveFmt = false, haveData = false;
-    unsigned channels = 0, blockAlign = 0;
+    // The reader steps through the samples by channels x bits / 8, whatever block size the
+    // header gives.
+    unsigned channels = 0, frameBytes = 0;
     double rate = 0.0;
     uint64_t frames = 0;
     auto r = walkChunks(b, 12, 8 + size_t(riff), false, [&](const Chunk& c) {
@@ -84,30 +93,35 @@ juce::Result checkWav(const uint8_t* b, size_t n)
             uint32_t tag = le16(c.body);
             channels = le16(c.body + 2);
             rate = double(le32(c.body + 4));
-            blockAlign = le16(c.body + 12);
             const unsigned bits = le16(c.body + 14);
             if (tag == 0xfffe)
             {
-                static const uint8_t guidTail[14] = { 0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80,
+                // The PCM and float sub-formats, and PCM in the ambisonic layout.
+                static const uint8_t baseTail[14] = { 0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80,
                                                       0x00, 0x00, 0xaa, 0x00, 0x38, 0x9b, 0x71 };
+                static const uint8_t ambisonicTail[14] = { 0x00, 0x00, 0x21, 0x07, 0xd3, 0x11, 0x86,
+                                                           0x44, 0xc8, 0xc1, 0xca, 0x00, 0x00, 0x00 };
                 if (c.length < 40)
                     return fail("bad WAV header: short extensible format chunk");
-                tag = std::memcmp(c.body + 26, guidTail, 14) == 0 ? le16(c.body + 24) : 0u;
+                const uint32_t sub = le16(c.body + 24);
+                if (std::memcmp(c.body + 26, baseTail, 14) == 0 && (sub == 1 || sub == 3))
+                    tag = sub;
+                else if (std::memcmp(c.body + 26, ambisonicTail, 14) == 0 && sub == 1)
+                    tag = 1;
+                else
+                    tag = 0;
             }
-            const bool pcm = tag == 1 && (bits == 8 || bits == 16 || bits == 24 || bits == 32);
-            const bool fp = tag == 3 && bits == 32;
-            if (! pcm && ! fp)
+            if ((tag != 1 && tag != 3) || ! decodable(bits, tag == 3))
                 return fail("unsupported WAV encoding (format " + juce::String(tag) + ", " + juce::String(bits)
                             + " bits)");
-            if (channels >= 1 && blockAlign != channels * bits / 8)
-                return fail("bad WAV header: block size does not match the format");
+            frameBytes = channels * bits / 8;
         }
         else if (is(c.id, "data"))
         {
             if (! haveFmt || haveData)
                 return fail("bad WAV header: misplaced data chunk");
             haveData = true;
-            frames = blockAlign > 0 ? c.length / blockAlign : 0;
+            frames = frameBytes > 0 ? c.length / frameBytes : 0;
         }
         return juce::Result::ok();
     });
@@ -132,7 +146,7 @@ double extendedToDouble(const uint8_t* p)
     return std::ldexp(double(mantissa), exponent - 16383 - 63);
 }
 
-juce::Result checkAiff(const uint8_t* b, size_t n)
+juce::Result checkAiff(const uint8_t* b, size_t n, std::vector<size_t>* categoryChunks)
 {
     if (n < 12 || ! (is(b + 8, "AIFF") || is(b + 8, "AIFC")))
         return fail("not an AIFF file");
@@ -166,13 +180,15 @@ juce::Result checkAiff(const uint8_t* b, size_t n)
                 if (! fp && ! is(type, "NONE") && ! is(type, "twos") && ! is(type, "sowt"))
                     return fail("unsupported AIFF compression \"" + juce::String((const char*) type, 4) + "\"");
             }
-            if (fp ? bits != 32 : (bits != 8 && bits != 16 && bits != 24 && bits != 32))
+            if (! decodable(bits, fp))
                 return fail("unsupported AIFF sample size (" + juce::String(bits) + " bits)");
         }
         else if (is(c.id, "cate"))
         {
-            // The framework's reader of this loop-category chunk reads past its own copy.
-            return fail("unsupported AIFF metadata (a loop category chunk)");
+            // The framework's reader of this loop-category chunk reads past its own copy of it;
+            // the chunk is only metadata, so the reader is shown the file without it.
+            if (categoryChunks != nullptr)
+                categoryChunks->push_back(size_t(c.id - b));
         }
         else if (is(c.id, "SSND"))
         {
@@ -201,9 +217,7 @@ juce::Result checkAiff(const uint8_t* b, size_t n)
     return checkShape(channels, rate, frames);
 }
 
-} // namespace
-
-juce::Result checkIrBytes(const void* data, size_t size)
+juce::Result inspect(const void* data, size_t size, std::vector<size_t>* categoryChunks)
 {
     const auto* b = static_cast<const uint8_t*>(data);
     if (b == nullptr || size < 12)
@@ -211,9 +225,13 @@ juce::Result checkIrBytes(const void* data, size_t size)
     if (is(b, "RIFF"))
         return checkWav(b, size);
     if (is(b, "FORM"))
-        return checkAiff(b, size);
+        return checkAiff(b, size, categoryChunks);
     return fail("not a WAV or AIFF file");
 }
+
+} // namespace
+
+juce::Result checkIrBytes(const void* data, size_t size) { return inspect(data, size, nullptr); }
 
 std::unique_ptr<juce::AudioFormatReader> openIrReader(const void* data, size_t size, juce::String* why)
 {
@@ -222,16 +240,30 @@ std::unique_ptr<juce::AudioFormatReader> openIrReader(const void* data, size_t s
             *why = text;
         return nullptr;
     };
-    if (auto r = checkIrBytes(data, size); r.failed())
+    std::vector<size_t> categoryChunks;
+    if (auto r = inspect(data, size, &categoryChunks); r.failed())
         return refuse(r.getErrorMessage());
 
+    std::unique_ptr<juce::MemoryInputStream> stream;
+    if (categoryChunks.empty())
+    {
+        stream = std::make_unique<juce::MemoryInputStream>(data, size, false);
+    }
+    else
+    {
+        juce::MemoryBlock copy(data, size);
+        for (const size_t at : categoryChunks)
+            std::memcpy(static_cast<char*>(copy.getData()) + at, "JUNK", 4);
+        stream = std::make_unique<juce::MemoryInputStream>(copy, true);
+    }
     juce::AudioFormatManager formats;
     formats.registerFormat(new juce::WavAudioFormat(), true);
     formats.registerFormat(new juce::AiffAudioFormat(), false);
-    std::unique_ptr<juce::AudioFormatReader> reader(
-        formats.createReaderFor(std::make_unique<juce::MemoryInputStream>(data, size, false)));
+    std::unique_ptr<juce::AudioFormatReader> reader(formats.createReaderFor(std::move(stream)));
     if (reader == nullptr)
         return refuse("the file could not be decoded");
+    if (! decodable(reader->bitsPerSample, reader->usesFloatingPointData))
+        return refuse("unsupported sample encoding (" + juce::String(reader->bitsPerSample) + " bits)");
     // The reader's own view of the file must agree with ours.
     const auto shape = checkShape(reader->numChannels, reader->sampleRate, uint64_t(std::max<juce::int64>(0, reader->lengthInSamples)));
     if (shape.failed())

@@ -20,7 +20,8 @@ constexpr double maxIrSeconds = 5.0;
 // length and channel count within the accepted ranges. The message says what is wrong.
 juce::Result checkIrBytes(const void* data, size_t size);
 
-// A reader over the bytes (not copied: they must outlive the reader), or null with the
+// A reader over the bytes (not copied: they must outlive the reader; an AIFF file with a loop
+// category chunk is read from the reader's own copy with that chunk hidden), or null with the
 // reason in `why` when given.
 std::unique_ptr<juce::AudioFormatReader> openIrReader(const void* data, size_t size, juce::String* why = nullptr);
 

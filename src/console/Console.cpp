@@ -142,7 +142,7 @@ Console::Console (AmpProcessor& processor, std::unique_ptr<juce::Component> back
       outputFader (styleIn.faderCap),
       inputMeter ([&processor] { return processor.getInputLevelDb(); }),
       outputMeter ([&processor] { return processor.getOutputLevelDb(); }),
-      gateLearner (processor.getParameterTree(), processor.inputLevelAtomic()),
+      gateLearner (processor.getParameterTree(), processor.inputLevelAtomic(), &processor.gateListenFeed()),
       learnGlass (gateLearner)
 {
     clock = [] { return juce::Time::getMillisecondCounterHiRes(); };
@@ -442,6 +442,8 @@ Console::Console (AmpProcessor& processor, std::unique_ptr<juce::Component> back
     // Timers.
     refreshStatus();
     startTimerHz (4);
+    takeRemoteCommand = [this] (int slot) { return amp.getRemoteCommands().take (slot); };
+    amp.getRemoteCommands().pollerOpened();
     pulse.action = [this] { pollRemoteCommands(); };
     pulse.startTimerHz (100);
 
@@ -488,6 +490,7 @@ Console::Console (AmpProcessor& processor, std::unique_ptr<juce::Component> back
 Console::~Console()
 {
     amp.getWorkspace().onChanged = nullptr;
+    amp.getRemoteCommands().pollerClosed();
     endTapTempo();
     if (fullScreen)
         leaveFullScreen();
@@ -599,6 +602,9 @@ void Console::selectEngineEntry (int n)
         return;
     endTapTempo();
     engine->selectChannel (n);
+    // Chosen here: the status refresh must not take it for a switch of the engine's own, and a
+    // later switch of the host's back to the previous channel must still count as one.
+    lastEngineEntry = engine->currentChannel();
     refreshSlots();
 }
 
@@ -806,6 +812,23 @@ void Console::refreshStatus()
         legends[versionLegend]->setMark (newer);
     }
 
+    // Preset: the loaded preset's name, marked while the sound has moved away from it.
+    if (auto* engine = dynamic_cast<channels::Engine*> (amp.getEngine()))
+    {
+        const channels::Presets presets (engine->channels().presetSetup());
+        const auto name = presets.currentName();
+        const bool changed = name.isNotEmpty() && ! presets.isUnchanged();
+        auto& legend = *legends[presetLegend];
+        if (layout.presetFlag)
+            legend.setTexts ("PRESET", name);
+        if (changed != presetMark)
+        {
+            presetMark = changed;
+            legend.getProperties().set ("mark", changed);
+            legend.repaint();
+        }
+    }
+
     // Drive knob: a stepped drive maps its value.
     if (driveKnob.snap != nullptr)
     {
@@ -860,48 +883,19 @@ void Console::pollRemoteCommands()
 {
     if (takeRemoteCommand == nullptr)
         return;
-    std::array<int, 8> values {};
-    for (int i = 0; i < 8; ++i)
+    RemoteCommands::Values values {};
+    for (int i = 0; i < RemoteCommands::slotCount; ++i)
         values[(size_t) i] = takeRemoteCommand (i);
-    if (values[0] != -1)
-        selectEngineEntry (values[0]);
+    if (values[RemoteCommands::engineEntry] != -1)
+        selectEngineEntry (values[RemoteCommands::engineEntry]);
     if (std::all_of (values.begin() + 1, values.end(), [] (int v) { return v == -1; }))
         return;
     endTapTempo();
     auto& workspace = amp.getWorkspace();
     workspace.beginNamedAction ("Remote");
-    if (values[1] != -1)
-        remoteSwitch (values[1] >= 64);
-    auto setNormalised = [this] (const juce::String& id, float u) {
-        if (auto* p = amp.findParameter (id))
-            p->setValueNotifyingHost (juce::jlimit (0.0f, 1.0f, u));
-    };
-    if (values[2] != -1)
-        setNormalised ("cab_hpf_on", values[2] >= 64 ? 1.0f : 0.0f);
-    if (values[3] != -1)
-        setNormalised ("cab_lpf_on", values[3] >= 64 ? 1.0f : 0.0f);
-    if (values[4] != -1)
-        setNormalised ("preamp_gain", (float) values[4] / 127.0f);
-    if (auto* engine = dynamic_cast<channels::Engine*> (amp.getEngine()))
-    {
-        const auto names = engine->channels().knobNames (engine->currentChannel());
-        auto find = [&names] (std::initializer_list<const char*> keys) {
-            for (auto* key : keys)
-                for (int j = 0; j < names.size(); ++j)
-                    if (names[j].contains (key))
-                        return j;
-            return -1;
-        };
-        const std::array<int, 3> found { find ({ "Bass" }), find ({ "Middle", "Mid" }), find ({ "Treble" }) };
-        for (int k = 0; k < 3; ++k)
-        {
-            const int v = values[(size_t) (5 + k)];
-            if (v == -1 || found[(size_t) k] < 0)
-                continue;
-            const float u = v > 64 ? (float) (v - 64) * 0.5f / 63.0f + 0.5f : (float) v * 0.5f / 64.0f;
-            setNormalised (engine->channels().measurementId (engine->currentChannel(), found[(size_t) k]), u);
-        }
-    }
+    if (values[RemoteCommands::switchSlot] != -1)
+        remoteSwitch (values[RemoteCommands::switchSlot] >= 64);
+    applyRemoteSettings (amp, values);
     workspace.closeNamedAction();
 }
 

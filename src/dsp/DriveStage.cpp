@@ -38,6 +38,51 @@ const DriveModel screamer {
     false,
 };
 
+// The same circuit with one diode pair replaced by two in series on one side: even harmonics,
+// a little more level before the clip.
+const DriveModel asymmetricScreamer {
+    1.0,
+    21.5, 41.4,
+    723.4,
+    9.5,
+    { -4.6, -5.0, -5.4, -5.8, -6.2, -6.6, -7.0, -7.4, -7.8, -8.2, -8.6 },
+    { 800.0, 920.0, 1060.0, 1220.0, 1400.0, 1600.0, 1840.0, 2120.0, 2440.0, 2800.0, 3200.0 },
+    { -12.0, -9.6, -7.2, -4.8, -2.4, 0.0, 2.4, 4.8, 7.2, 9.6, 12.0 },
+    0.0,
+    true,
+    true,
+};
+
+// More gain range and a 5 kHz output low-pass: a darker, thicker drive.
+const DriveModel darkDrive {
+    1.0,
+    24.0, 46.0,
+    560.0,
+    6.0,
+    { -5.0, -5.6, -6.2, -6.8, -7.4, -8.0, -8.6, -9.2, -9.8, -10.4, -11.0 },
+    { 600.0, 700.0, 810.0, 940.0, 1090.0, 1260.0, 1460.0, 1690.0, 1960.0, 2270.0, 2630.0 },
+    { -12.0, -9.6, -7.2, -4.8, -2.4, 0.0, 2.4, 4.8, 7.2, 9.6, 12.0 },
+    5000.0,
+    true,
+    false,
+};
+
+// Low gain, no coupling high-pass and a flatter top: a clean boost that only clips when pushed.
+const DriveModel boost {
+    1.0,
+    6.0, 26.0,
+    1500.0,
+    3.0,
+    { -1.0, -1.4, -1.8, -2.2, -2.6, -3.0, -3.4, -3.8, -4.2, -4.6, -5.0 },
+    { 1200.0, 1380.0, 1590.0, 1830.0, 2100.0, 2420.0, 2780.0, 3200.0, 3680.0, 4230.0, 4870.0 },
+    { -9.0, -7.2, -5.4, -3.6, -1.8, 0.0, 1.8, 3.6, 5.4, 7.2, 9.0 },
+    0.0,
+    false,
+    false,
+};
+
+const DriveModel* const models[DriveStage::modelCount] = { &screamer, &asymmetricScreamer, &darkDrive, &boost };
+
 float knobOrCentre (float k) noexcept
 {
     return std::isnan (k) ? 5.0f : std::clamp (k, 0.0f, 10.0f);
@@ -228,9 +273,26 @@ void solveFourClippers (const double* Rs, const double* Is, double* out, bool as
 }
 } // namespace
 
-const DriveModel& DriveStage::model()
+const DriveModel& DriveStage::model (int slot) noexcept
 {
-    return screamer;
+    return *models[slot >= 0 && slot < modelCount ? slot : 0];
+}
+
+void DriveStage::selectModel (int slot) noexcept
+{
+    slot = slot >= 0 && slot < modelCount ? slot : 0;
+    pendingSlot = slot;
+    if (! designed)
+    {
+        // Nothing heard yet: the first block starts on it.
+        modelSlot = slot;
+        m = &model (slot);
+        return;
+    }
+    if (slot != modelSlot)
+        fadeState = 1;
+    else if (fadeState == 1)
+        fadeState = 2; // asked back before the switch: the model playing fades in again
 }
 
 double DriveStage::onePoleCoef (double hz, double rate) noexcept
@@ -247,6 +309,7 @@ bool DriveStage::prepare (double rate, int configuredFactor)
     if (factor < 2 || factor > maxFactor || ! oversampler.prepare (factor, 2, tapsPerPhase))
         return false;
     knobSlew = (float) (32000.0 / sampleRate);
+    fadeStep = (float) (3200.0 / sampleRate);
     levelCoef = 1.0 - std::exp (-6400.0 / sampleRate);
     reset();
     designed = false;
@@ -261,6 +324,20 @@ void DriveStage::reset() noexcept
         f->s = 0.0;
     clipperSolution = 0.0;
     gainStart = gainEnd = 1.0;
+    ring.fill (0.0f);
+    ringPos = 0;
+    fadeLevel = fadeStart = 1.0f;
+    fadeState = 0;
+}
+
+void DriveStage::warmFromRing() noexcept
+{
+    // Oldest first: the ring's write position holds the oldest input.
+    for (int k = 0; k < delaySamples; ++k)
+        warmRun[(std::size_t) k] = ring[(std::size_t) ((ringPos + k) % delaySamples)];
+    rStart = rEnd;
+    gainStart = gainEnd;
+    render (warmRun.data(), delaySamples, false);
 }
 
 void DriveStage::setTargets (float gainKnob, float toneKnob, float volumeDb) noexcept
@@ -286,6 +363,37 @@ double DriveStage::outputGainNow() const noexcept
 
 void DriveStage::setParameters (double x) noexcept
 {
+    fadeStart = fadeLevel;
+    const float fadeMove = (float) (x * runLength) * fadeStep;
+    if (fadeState == 1)
+    {
+        if (fadeLevel > 0.0f)
+        {
+            fadeLevel = std::max (0.0f, fadeLevel - fadeMove);
+        }
+        else
+        {
+            // Silent since the last run: restart on the new constants, warmed on the inputs the
+            // old model last heard, and fade in from here.
+            const auto kept = ring;
+            const int keptPos = ringPos;
+            reset();
+            ring = kept;
+            ringPos = keptPos;
+            modelSlot = pendingSlot;
+            m = &model (modelSlot);
+            design();
+            warmFromRing();
+            fadeLevel = fadeStart = 0.0f;
+            fadeState = 2;
+        }
+    }
+    if (fadeState == 2)
+    {
+        fadeLevel = std::min (1.0f, fadeLevel + fadeMove);
+        if (fadeLevel >= 1.0f)
+            fadeState = 0;
+    }
     rStart = rEnd;
     const float maxMove = (float) (x * runLength) * knobSlew;
     bool moved = false;
@@ -391,6 +499,11 @@ void DriveStage::process (float* samples, int count) noexcept
         return;
     if (! designed)
         setTargets (knobTarget[0], knobTarget[1], (float) levelTargetDb);
+    render (samples, count, true);
+}
+
+void DriveStage::render (float* samples, int count, bool live) noexcept
+{
     for (int pos = 0; pos < count; pos += runLength)
     {
         const int n = std::min (runLength, count - pos);
@@ -400,7 +513,13 @@ void DriveStage::process (float* samples, int count) noexcept
         {
             // Far over full scale the circuit is saturated anyway; the bound keeps every
             // state finite.
-            const double in = std::isfinite (x[k]) ? std::clamp ((double) x[k] * inScale, -1000.0, 1000.0) : 0.0;
+            const float heard = std::isfinite (x[k]) ? x[k] : 0.0f;
+            if (live)
+            {
+                ring[(std::size_t) ringPos] = heard;
+                ringPos = ringPos + 1 < delaySamples ? ringPos + 1 : 0;
+            }
+            const double in = std::clamp ((double) heard * inScale, -1000.0, 1000.0);
             pathA[(std::size_t) k] = (float) in;
             const double low1 = bandHighPass.lowPass (in);
             pathB[(std::size_t) k] = (float) feedbackLowPass.lowPass (in - low1);
@@ -452,14 +571,18 @@ void DriveStage::process (float* samples, int count) noexcept
         const float* down[1] = { raisedA.data() };
         float* outp[1] = { x };
         oversampler.downsample (down, 1, n, outp);
+        const bool fading = fadeStart != 1.0f || fadeLevel != 1.0f;
         for (int k = 0; k < n; ++k)
         {
+            if (fading)
+                x[k] *= fadeStart + (fadeLevel - fadeStart) * (float) (k + 1) / (float) n;
             if (! std::isfinite (x[k]))
                 x[k] = 0.0f;
             else if (std::fabs (x[k]) > ceiling)
             {
                 x[k] = x[k] < 0.0f ? -ceiling : ceiling;
-                ++clipCount;
+                if (live)
+                    ++clipCount;
             }
         }
         rStart = rEnd;
@@ -473,9 +596,18 @@ void DriveStage::sanitize() noexcept
     bool bad = ! std::isfinite (clipperSolution);
     for (OnePole* f : filters)
         bad = bad || ! std::isfinite (f->s);
+    for (float v : ring)
+        bad = bad || ! std::isfinite (v);
     if (bad)
     {
         reset();
+        // A fade in progress is cut short: the stage starts over on the model asked for.
+        if (modelSlot != pendingSlot)
+        {
+            modelSlot = pendingSlot;
+            m = &model (modelSlot);
+            design();
+        }
         return;
     }
     for (OnePole* f : filters)

@@ -36,12 +36,20 @@ public:
     static constexpr float ceiling = 0.8912509f; // -1 dBFS
     static constexpr float kneeStart = 0.7498942f; // -2.5 dBFS
 
-    static const DriveModel& model();
+    static constexpr int modelCount = 4;
+    // The circuit constants of a slot (0..3; others give slot 0). Slot 0 is the stage's voice.
+    static const DriveModel& model (int slot = 0) noexcept;
 
     // factor 0 picks 8 up to 50 kHz, 4 up to 100 kHz, else 2; a factor outside 2..8 leaves
     // the stage not ready.
     bool prepare (double sampleRate, int factor = 0);
     void reset() noexcept;
+    // Audio thread, between runs: plays another model. The output fades to silence over a run,
+    // the stage restarts on the new constants (warmed on the last inputs) and fades back in.
+    void selectModel (int slot) noexcept;
+    int getModel() const noexcept { return modelSlot; }
+    int getFadeState() const noexcept { return fadeState; }
+    float getFadeLevel() const noexcept { return fadeLevel; }
 
     // Per block: knobs 0..10 (NaN acts as 5) and the output level in dB (NaN acts as 0,
     // clamped to -12..12). The first block after preparation takes them at once.
@@ -88,8 +96,18 @@ private:
     };
     static double onePoleCoef (double hz, double rate) noexcept;
     double outputGainNow() const noexcept;
+    // One run; `live` runs count limited samples and keep their inputs in the ring.
+    void render (float* samples, int count, bool live) noexcept;
+    // Feeds the ring's inputs through a stage just reset, output unheard.
+    void warmFromRing() noexcept;
 
     const DriveModel* m = &model();
+    int modelSlot = 0, pendingSlot = 0;
+    int fadeState = 0;                 // 0 steady, 1 fading out, 2 fading in
+    float fadeLevel = 1.0f, fadeStart = 1.0f;
+    float fadeStep = 0.0f;             // per sample
+    std::array<float, delaySamples> ring {}; // the last inputs, for warming a new model
+    int ringPos = 0;
     double sampleRate = 48000.0;
     int factor = 8;
     Oversampler oversampler;
@@ -110,7 +128,7 @@ private:
     bool ready = false, designed = false;
     std::int32_t clipCount = 0;
 
-    std::array<float, runLength> pathA {}, pathB {};
+    std::array<float, runLength> pathA {}, pathB {}, warmRun {};
     std::array<float, runLength * maxFactor> raisedA {}, raisedB {};
     std::array<double, runLength * maxFactor> resistances {}, currents {}, solutions {};
 };

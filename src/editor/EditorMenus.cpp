@@ -37,9 +37,11 @@ void KestrineEditor::addWindowSections (juce::PopupMenu& menu)
             editor.getAmp().getSettingsStore().set ("landscape_fps", rate);
             editor.windscreen->landscapeFps = brisel::Windscreen::fpsForSetting (rate);
         }, ! still);
-    const bool lit = (bool) getAmp().getSettingsStore().get ("view_lit_by_guitar", false);
-    face::addChoice (menu, *this, "Lit by the guitar", lit, [lit] (face::Console& c) {
-        c.getAmp().getSettingsStore().set ("view_lit_by_guitar", ! lit);
+    // The processor's light query reads the kept flag: changing it lights the cabin at once.
+    bool& lit = corvanel::appkit::SettingsStore::litByGuitar (kitFacts (getAmp().getProduct()));
+    face::addChoice (menu, *this, "Lit by the guitar", lit, [&lit] (face::Console& c) {
+        lit = ! lit;
+        c.getAmp().getSettingsStore().set ("view_lit_by_guitar", lit);
     });
 }
 

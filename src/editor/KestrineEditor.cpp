@@ -1,5 +1,6 @@
 #include "editor/KestrineEditor.h"
 
+#include "console/ConsoleMenus.h"
 #include "console/EditorCreation.h"
 #include "console/MissingData.h"
 #include "editor/Signs.h"
@@ -230,10 +231,15 @@ KestrineEditor::KestrineEditor (AmpProcessor& processor)
     nameOnHover (*channelLever, "TELEGRAPH");
     nameOnHover (screen, "CABINET");
     nameOnHover (getDriveKnob(), "GAIN");
+    {
+        const char* buttonNames[6] { "UNDO", "REDO", "REGISTER A", "REGISTER B", "REGISTER C", "REGISTER D" };
+        for (int i = 0; i < 6; ++i)
+            nameOnHover (getHistoryButton (i), buttonNames[i]);
+    }
 
     // Hot spots.
-    spot ({ 66, 896, 66, 22 }, "GATE", {}, "gate");
-    spot ({ 1562, 896, 66, 22 }, "LIMITER", {}, "limiter");
+    spot ({ 66, 896, 66, 22 }, "GATE", [this] { face::showGateMenu (*this); }, "gate");
+    spot ({ 1562, 896, 66, 22 }, "LIMITER", [this] { face::showOutputMenu (*this); }, "limiter");
     const char* leverSigns[3] { "PARK", "CLEAN", "DIRTY" };
     for (int i = 0; i < 3; ++i)
     {

@@ -169,6 +169,7 @@ private:
     void applyFixedTuner();
     void windscreenChanged();
     void cellsLaidOut (const face::CellLayout&) override;
+    void slotsRefreshed (int channel) override;
     void updateKeys();
 
     // The GL thread's side: the editor's context renders the windscreen into the viewport.

@@ -40,32 +40,16 @@ int leverPositionFor (bool parked, int channel, int positions)
 
 ProcessorInputs::ProcessorInputs (AmpProcessor& a) : amp (a), tuner (a.findParameter ("tuner_on")) {}
 
-// The cabin dims while the amp is parked.
-int ProcessorInputs::lightQuery() { return parked ? 0 : 1; }
-
-float ProcessorInputs::takeSqueeze()
-{
-    // The compressor's reduction in dB as a power factor: 1 when nothing is squeezed.
-    const float db = std::abs (amp.getMeters().compGainReduction.load (std::memory_order_relaxed));
-    return std::pow (10.0f, 0.1f * db);
-}
-
+int ProcessorInputs::lightQuery() { return amp.lightQuery(); }
+float ProcessorInputs::takePeak() { return amp.getLiveReadings().takePeak(); }
+float ProcessorInputs::takeSqueeze() { return amp.getLiveReadings().takeSqueeze(); }
 float ProcessorInputs::levelDb() { return amp.getOutputLevelDb(); }
 bool ProcessorInputs::tunerOn() { return tuner != nullptr && tuner->convertFrom0to1 (tuner->getValue()) > 0.5f; }
 float ProcessorInputs::tunerFrequency() { return amp.getTunerReadout().shownFrequency(); }
 float ProcessorInputs::tunerReference() { return (float) amp.getTunerReference(); }
+bool ProcessorInputs::tunerMuted() { return amp.getLiveReadings().tunerMuted(); }
 float ProcessorInputs::tunerNeedle() { return amp.getTunerReadout().shownCents(); }
-
-bool ProcessorInputs::audioRunning()
-{
-    // Blocks are running while the tuner feed or the input meter moves.
-    const auto samples = amp.getTunerSamplesWritten();
-    const float input = amp.getInputLevelDb();
-    const bool moved = samples != lastSamples || input != lastInput;
-    lastSamples = samples;
-    lastInput = input;
-    return moved;
-}
+bool ProcessorInputs::audioRunning() { return amp.getLiveReadings().isRunning(); }
 
 // ---------------------------------------------------------------------------------------------
 
@@ -78,6 +62,7 @@ struct KestrineEditor::Wiring
     ProcessorInputs inputs;
     LiveDashboard live;
     FramePacer pacer;
+    bool parked = false;
     std::vector<std::unique_ptr<face::ParameterFollower>> attachments;
     int pendingCabinet = -1;
     LeverLamps lamps;
@@ -108,7 +93,7 @@ void setAsGesture (juce::AudioProcessorParameter* p, float normalised)
 
 LiveDashboard& KestrineEditor::liveDashboard() { return wiring->live; }
 int KestrineEditor::pendingCabinet() const { return wiring->pendingCabinet; }
-bool KestrineEditor::isParked() const { return wiring->inputs.parked; }
+bool KestrineEditor::isParked() const { return wiring->parked; }
 
 void KestrineEditor::wireControls()
 {
@@ -121,8 +106,6 @@ void KestrineEditor::wireControls()
         if (auto* s = dynamic_cast<Spot*> (child (id)); s != nullptr && s->onClick)
             s->onClick = std::move (action);
     };
-    clickOf ("gate", [this] { face::showGateMenu (*this); });
-    clickOf ("limiter", [this] { face::showOutputMenu (*this); });
     const char* plates[3] { "delay-plate", "phaser-plate", "reverb-plate" };
     for (int i = 0; i < 3; ++i)
         clickOf (plates[i], [this, i] { showEffectMenu (i); });
@@ -136,7 +119,7 @@ void KestrineEditor::wireControls()
             setAsGesture (bypass, 1.0f);
             return;
         }
-        if (wiring->inputs.parked)
+        if (wiring->parked)
             setAsGesture (bypass, 0.0f);
         endTapTempo();
         selectEngineEntry (p - 1);
@@ -148,10 +131,10 @@ void KestrineEditor::wireControls()
             *ranged,
             [this] (float v)
             {
-                wiring->inputs.parked = v > 0.5f;
+                wiring->parked = v > 0.5f;
                 layers.repaint();
                 const int channel = getAmp().getEngine() != nullptr ? getAmp().getEngine()->currentChannel() : 0;
-                const int wanted = leverPositionFor (wiring->inputs.parked, channel, channelLever->positionCount());
+                const int wanted = leverPositionFor (wiring->parked, channel, channelLever->positionCount());
                 if (! channelLever->isDragging() && wanted != channelLever->getPosition())
                     channelLever->moveTo (wanted, false);
             },
@@ -210,6 +193,16 @@ void KestrineEditor::wireControls()
 
     // The medallion's link.
     openLink = [] (const juce::String& link) { corvanel::appkit::openLink (link); };
+    // A plain click on the windscreen: the window sections of the settings menu.
+    windowMenu = [this] {
+        endTapTempo();
+        juce::PopupMenu menu;
+        addWindowSections (menu);
+        if (auto& open = face::consoleDialogs().open)
+            open (std::move (menu), {});
+        else
+            menu.showMenuAsync (juce::PopupMenu::Options().withParentComponent (this));
+    };
 
     // The lever's sign lamps and the faces of the history and register buttons.
     // The marks sit where the sign spots are.
@@ -235,6 +228,17 @@ void KestrineEditor::wireControls()
     getNameTag().toFront (false);
 }
 
+void KestrineEditor::slotsRefreshed (int channel)
+{
+    // Every channel change comes through here (the lever, the host, a preset, undo and redo, a
+    // register, a program change): the lever follows unless the player holds it.
+    if (wiring == nullptr || channelLever == nullptr)
+        return;
+    const int wanted = leverPositionFor (wiring->parked, channel, channelLever->positionCount());
+    if (! channelLever->isDragging() && wanted != channelLever->getPosition())
+        channelLever->moveTo (wanted, false);
+}
+
 bool KestrineEditor::buttonEnabled (int i)
 {
     auto& workspace = getAmp().getWorkspace();
@@ -251,7 +255,7 @@ void KestrineEditor::startLiveUpdate()
     auto& live = wiring->live;
     // What the GL thread asks, answered from atomics the frames keep current.
     auto* link = &live.link;
-    windscreen->monitoringSource = [link] { return link->audioRunning(); };
+    windscreen->monitoringSource = [flag = &getAmp().getLiveReadings().runningFlag()] { return flag->load() != 0; };
     windscreen->levelSource = [link] { return link->take(); };
 
     // The live update: the 3D view, steering, repaints and the frames.

@@ -23,28 +23,24 @@ juce::String shortCabinetName (const juce::String& name);
 // Where the lever belongs: "PARK" while parked, else the channel's position.
 int leverPositionFor (bool parked, int channel, int positions);
 
-// The live update's view of the processor.
+// The live update's view of the processor: its readings from the audio side and its tuner.
 class ProcessorInputs : public LiveInputs
 {
 public:
     explicit ProcessorInputs (AmpProcessor& amp);
     int lightQuery() override;
-    float takePeak() override { return -1.0f; }
+    float takePeak() override;
     float takeSqueeze() override;
     float levelDb() override;
     bool tunerOn() override;
     float tunerFrequency() override;
     float tunerReference() override;
-    bool tunerMuted() override { return false; }
+    bool tunerMuted() override;
     float tunerNeedle() override;
     bool audioRunning() override;
-
-    bool parked = false;
 
 private:
     AmpProcessor& amp;
     juce::RangedAudioParameter* tuner = nullptr;
-    std::uint64_t lastSamples = 0;
-    float lastInput = -1000.0f;
 };
 } // namespace dunmere::kestrine

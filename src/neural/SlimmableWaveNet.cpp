@@ -168,9 +168,6 @@ SlimmableWavenet::SlimmableWavenet(std::vector<LayerArrayParams> layers,
                 fail("allowed_channels must be sorted ascending");
         if (allowed.back() != layers_[i].channels)
             fail("last allowed_channels entry must equal the full channel count for that array");
-        // A count of zero or less would build an array without channels.
-        if (allowed.front() < 1)
-            fail("allowed_channels entries must be >= 1");
     }
     if (!any)
         fail("at least one layer array must have allowed_channels");
@@ -349,6 +346,11 @@ std::unique_ptr<SlimmableWavenet::StagedSlimModel> SlimmableWavenet::build(const
     }
     else
     {
+        // A count of zero or less would build an array without channels: such a size has no model.
+        for (size_t a = 0; a < layers_.size(); ++a)
+            if (channels[a] < 1)
+                fail("allowed_channels entry " + std::to_string(channels[a]) + " leaves layer array "
+                     + std::to_string(a) + " without channels");
         check_sliceable();
         params = sliced_params(channels);
         weights = sliced_weights(channels);

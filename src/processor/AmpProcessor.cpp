@@ -2,6 +2,7 @@
 
 #include "processor/DataFolders.h"
 #include "processor/EditorHook.h"
+#include "processor/WindowAtoms.h"
 #include "appkit/SettingsStore.h"
 
 #include "modelfiles/ModelLoading.h"
@@ -155,6 +156,23 @@ bool isFlaggedForProduct (const juce::String& id)
 }
 } // namespace
 
+namespace
+{
+// The processor's own duties on its timer: a foot controller is served while no console polls
+// (the plug-in's window closed), and the running flag goes down when the blocks stop.
+struct ServicesTick final : AmpProcessor::TickClient
+{
+    explicit ServicesTick (AmpProcessor& p) : amp (p) {}
+    void tick() override
+    {
+        amp.getLiveReadings().age (juce::Time::getMillisecondCounterHiRes());
+        if (auto& remote = amp.getRemoteCommands(); ! remote.polledElsewhere())
+            applyRemoteCommands (amp, remote.takeAll());
+    }
+    AmpProcessor& amp;
+};
+} // namespace
+
 ParameterLayout AmpProcessor::buildLayout (const Product& p, int autoStereo)
 {
     LayoutOptions options;
@@ -203,6 +221,7 @@ AmpProcessor::AmpProcessor (const Product& p)
 
     autoStereoMode = autoMode;
     cacheParameterPointers();
+    cacheTimerInputs();
     demoLoops.setCatalogue (demoCatalogue (p.kind == 1, factoryFolder (p.id)));
 
     try
@@ -224,7 +243,7 @@ AmpProcessor::AmpProcessor (const Product& p)
             places.add (folder.getFullPathName());
         juce::Logger::writeToLog ("Quorvela Amp: no factory data found; looked in " + places.joinIntoString (", "));
     }
-    if (const int preferred = capturedBlock.indexOfDevice ("Soldano X88-IR Crunch"); preferred >= 0)
+    if (const int preferred = capturedBlock.indexOfDevice (defaultDeviceLabel); preferred >= 0)
         preferredDevice = preferred;
 
     for (auto* param : getParameters())
@@ -284,10 +303,30 @@ AmpProcessor::AmpProcessor (const Product& p)
             if (auto bpm = position->getBpm(); bpm.hasValue() && *bpm > 0.0)
                 hostTempo = (float) *bpm;
     if (p.isBass())
+    {
         bassChain.hostTempo = hostTempo;
+    }
+    else
+    {
+        // The delay and reverb hold the parameters' settings from the start: the tail a host
+        // asks for before preparing is theirs.
+        sessionBpm = hostTempo;
+        pushDelayAndReverbSettings();
+    }
 
     settingsStore = &corvanel::appkit::SettingsStore::forProduct (kitFacts (p));
+    litByGuitar = &corvanel::appkit::SettingsStore::litByGuitar (kitFacts (p));
+    servicesTick = std::make_unique<ServicesTick> (*this);
+    setTickClient (servicesTick.get());
     startTimer (30);
+}
+
+int AmpProcessor::lightQuery() const noexcept
+{
+    if (bypassOn())
+        return 0;
+    const bool played = readings.isRunning() && readings.quietSeconds() < guitarLightSeconds;
+    return litByGuitar != nullptr && *litByGuitar && ! played ? 0 : 1;
 }
 
 AmpProcessor::~AmpProcessor()
@@ -515,15 +554,25 @@ juce::String AmpProcessor::missingFileText() const
                + ", which is not on this computer. Ask whoever sent the project for it, or choose another " + what
                + ".";
     };
+    juce::StringArray lines;
     if (missingCapture.isNotEmpty())
-        return sentence (missingCapture, "channel");
-    if (const auto missing = cabSource().missing; missing.isNotEmpty())
-        return sentence (missing, "cabinet");
-    return {};
+        lines.add (sentence (missingCapture, "channel"));
+    else if (const auto missing = cabSource().missing; missing.isNotEmpty())
+        lines.add (sentence (missing, "cabinet"));
+    // A file of the user's Devices folder that does not load says so here too: the device list
+    // leaves it out, and the player would otherwise never learn why it is not there.
+    constexpr int shown = 3;
+    for (int i = 0; i < juce::jmin (shown, refusedDevices.size()); ++i)
+        lines.add (refusedDevices[i]);
+    if (refusedDevices.size() > shown)
+        lines.add ("And " + juce::String (refusedDevices.size() - shown) + " more in the Devices folder.");
+    return lines.joinIntoString ("\n");
 }
 
 juce::AudioProcessorEditor* AmpProcessor::createEditor()
 {
+    // Every wrapper puts the editor on the display after asking for it.
+    makeWindowManagerAtoms();
     auto* editor = product->createEditor != nullptr ? product->createEditor (*this) : nullptr;
     if (editor != nullptr && product->createEngine != nullptr)
         if (auto* lay = editorMaker().layBanner)

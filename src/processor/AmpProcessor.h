@@ -4,9 +4,12 @@
 #include "appkit/UpdateStore.h"
 #include "processor/DemoLoops.h"
 #include "processor/FilterHelpers.h"
+#include "processor/GateLearner.h"
 #include "processor/HeldStages.h"
+#include "processor/LiveReadings.h"
 #include "processor/PreampDevices.h"
 #include "processor/LimiterWrap.h"
+#include "processor/RemoteCommands.h"
 #include "processor/RenderKit.h"
 #include "processor/Parameters.h"
 #include "processor/Product.h"
@@ -33,6 +36,7 @@
 #include "dsp/InputRouter.h"
 #include "dsp/LinearSmoother.h"
 #include "dsp/OctaveStage.h"
+#include "dsp/ScopeHistory.h"
 #include "dsp/PreampEq.h"
 #include "dsp/ReverbStage.h"
 #include "dsp/TunerFifo.h"
@@ -82,7 +86,8 @@ public:
 
     const juce::String getName() const override;
     void prepareToPlay (double sampleRate, int maximumBlockSize) override;
-    void releaseResources() override {}
+    // No blocks come until the next preparation.
+    void releaseResources() override { readings.stopped(); }
     // Forgets everything the chain has heard (tails, envelopes, filter states); parameters and
     // loaded captures and cabinets stay. Taken at the start of the next block, so any thread
     // may ask, the audio thread included.
@@ -192,7 +197,22 @@ public:
     // at once, so that the new channel is heard within its fade.
     void selectCaptureDevice (int device)
     {
+        // The wait for a missing capture ends with the channel that left it.
+        if (! capturedBlock.missingDeviceName().empty())
+            capturedBlock.selectByName ({}, device);
         capturedBlock.select (device);
+        pump();
+    }
+    // A channel switch to a capture the library lacks: the block waits for it by name (silent
+    // meanwhile); the device parameter's value is what it was asked for.
+    void selectMissingCapture (const juce::String& name, int device)
+    {
+        if (name.isEmpty())
+            capturedBlock.select (-1);
+        else
+            capturedBlock.selectByName (name.toStdString(), device);
+        deviceInUse = device;
+        ++loadGeneration;
         pump();
     }
     const std::vector<PreampDevice>& getDevices() const noexcept { return devices; }
@@ -201,7 +221,8 @@ public:
     // loads is not offered; a pack with some is offered without them. Empty when all load.
     const juce::StringArray& getRefusedDevices() const noexcept { return refusedDevices; }
 
-    // Text for the missing-file banner; empty when nothing is missing.
+    // Text for the missing-file banner: a capture or cabinet the state names that is missing, and
+    // the files of the Devices folder that do not load; empty when nothing is wrong.
     juce::String missingFileText() const;
     void setMissingCaptureName (const juce::String& name) { missingCapture = name; }
 
@@ -236,6 +257,9 @@ public:
         std::atomic<bool> pending { false };
     };
     AnalyzerSnapshot& getAnalyzerSnapshot() noexcept { return analyzerSnapshot; }
+    // The amplifier's newest snapshot as the timer took it over, and how many it took.
+    const std::array<float, 2048>& getAmpSnapshot() const noexcept { return ampSnapshot; }
+    int getAmpSnapshotsTaken() const noexcept { return ampSnapshotsTaken; }
 
     DelayStage& getDelayStage() noexcept { return delayStage; }
     ReverbStage& getReverbStage() noexcept { return reverbStage; }
@@ -301,10 +325,15 @@ public:
     // The compressor meter's history is fed only while the interface shows it.
     void setCompressorMeterShown (bool shown) noexcept { compMeterShown.store (shown, std::memory_order_relaxed); }
     const dsp::CompMeterHistory& getCompressorMeter() const noexcept { return compMeter; }
+    // The octave stage's input and what it added, recorded while a display asks for it.
+    const dsp::ScopeHistory& getScopeHistory() const noexcept { return scopeHistory; }
+    void setScopeWanted (bool wanted) noexcept { scopeWanted.store (wanted, std::memory_order_relaxed); }
     const InputRouter& getInputRouter() const noexcept { return inputRouter; }
     double getPreparedSampleRate() const noexcept { return sampleRate; }
 
     const std::atomic<float>& inputLevelAtomic() const noexcept { return inputLevelDb; }
+    // What a gate learner that listens hears of the input, block by block.
+    GateListenFeed& gateListenFeed() noexcept { return gateListen; }
 
     // The housekeeping tick; the framework's timer calls it every 30 ms on the message thread
     // (tests call it directly).
@@ -325,10 +354,10 @@ public:
     std::weak_ptr<juce::ThreadPool> getThreadPool() const noexcept { return pool; }
     std::int32_t getLoadGeneration() const noexcept { return loadGeneration; }
     float getCaptureTrim() const noexcept { return captureTrim.load (std::memory_order_relaxed); }
-    float getCaptureExtraBoostDb() const noexcept { return captureExtraBoostDb; }
+    float getCaptureExtraBoostDb() const noexcept { return captureExtraBoostDb.load (std::memory_order_relaxed); }
     // Where the Gain knob sits on the capture set's gain axis (after snapping and boost).
     double getCaptureGainValue() const noexcept { return captureGainValue; }
-    int getBoostSlot() const noexcept { return boostSlot; }
+    int getBoostSlot() const noexcept { return boostSlot.load (std::memory_order_relaxed); }
     std::array<int, 2> getSlotSelections() const noexcept { return slotSelectionCache; }
     RetireList<std::unique_ptr<NeuralStage>>& getRetiredStages() noexcept { return retiredStages; }
     RetireList<std::shared_ptr<void>>& getRetiredObjects() noexcept { return retiredObjects; }
@@ -355,6 +384,15 @@ public:
     static constexpr int programSlotInitial = 11;
     std::atomic<std::int32_t>& programSlot() noexcept { return midiProgram; }
     std::atomic<std::int32_t>& controllerSlot (int cc) noexcept { return midiControllers[(size_t) cc]; }
+    // The commands a MIDI foot controller sends, filled by the block entry.
+    RemoteCommands& getRemoteCommands() noexcept { return remote; }
+    // What the audio side reports for the live dashboard.
+    LiveReadings& getLiveReadings() noexcept { return readings; }
+    const LiveReadings& getLiveReadings() const noexcept { return readings; }
+    // The cabin's light: 0 dims it (parked, or lit by the guitar and the guitar quiet for a
+    // while), anything else keeps it as drawn.
+    int lightQuery() const noexcept;
+    static constexpr float guitarLightSeconds = 3.0f;
 
 private:
     void valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier&) override { markDirty(); }
@@ -492,7 +530,9 @@ private:
         std::int32_t position = 0, marker = -1;
     };
     std::array<LevelRing, 4> levelRings {};
-    std::array<float, 65536> scopeA {}, scopeB {};
+    dsp::ScopeHistory scopeHistory;
+    std::atomic<bool> scopeWanted { false };
+    std::array<float, 256> scopeDry {};
     // 14: output section
     float outputPeakDb = -90.0f;
     std::int32_t outputMarker = -1, clipMarker = -1;
@@ -627,6 +667,11 @@ private:
     // 24: MIDI capture
     std::atomic<std::int32_t> midiProgram { programSlotInitial };
     std::array<std::atomic<std::int32_t>, 128> midiControllers;
+    RemoteCommands remote;
+    LiveReadings readings;
+    // Ticked by the timer: takes the remote commands while no console does, ages the running flag.
+    std::unique_ptr<TickClient> servicesTick;
+    const bool* litByGuitar = nullptr;
 
     // Support of this shell's own duties.
     int preferredDevice = 0;
@@ -642,13 +687,14 @@ private:
     // The pump's own fields.
     std::shared_ptr<juce::ThreadPool> pool;
     TickClient* tickClient = nullptr;
-    int deviceInUse = -1, boostSlot = -1;
+    int deviceInUse = -1;
+    std::atomic<int> boostSlot { -1 }; // read by the output boost
     std::array<int, 2> slotSelectionCache { -1, -1 };
     std::array<float, 6> knobCache { -1.0f, -1.0f, -1.0f, -1.0f, -1.0f, -1.0f };
     float gainCache = -1.0f;
     bool boostPath = false, eqDevice = false, gainSteps = false, gainBoosted = false, gainStepsApplied = false;
     std::atomic<float> captureTrim { 1.0f };
-    float captureExtraBoostDb = 0.0f;
+    std::atomic<float> captureExtraBoostDb { 0.0f }; // heard after the capture, through extraBoostGain
     double captureGainValue = 0.0;
     std::int32_t gainGeneration = -1;
     std::int32_t loadGeneration = 0;
@@ -701,10 +747,27 @@ private:
     void publishLoad (int n, std::int64_t startTicks) noexcept;
     void clearAudioState() noexcept;
     std::shared_ptr<void> workTicket();
-    // Offline rendering: blocks until the loads in the background have landed.
+    // Offline rendering: blocks until the timer has taken in what the host sent and the loads
+    // in the background have landed.
     void waitForBackgroundLoads();
     bool backgroundLoadsSettled() const noexcept;
     bool offlineWaitGaveUp = false;
+    // The parameters the timer turns into selections and loads (the channel first), and their
+    // values as its last tick took them in.
+    void cacheTimerInputs();
+    bool timerSees (std::size_t input) noexcept;
+    void timerTakesChannel() noexcept;
+    void timerTakesInputs() noexcept;
+    void timerTookInputs() noexcept;
+    bool timerHasTakenInputs() const noexcept;
+    static constexpr std::size_t maxTimerInputs = 32;
+    std::array<std::atomic<float>*, maxTimerInputs> timerInputs {};
+    std::array<std::atomic<std::uint32_t>, maxTimerInputs> timerSeen {};
+    std::atomic<bool> timerTaking { false };
+    // Counts ticks that took in other values than the tick before; a wait that ran out is
+    // not tried again until this moves.
+    std::atomic<std::uint32_t> timerInputChanges { 0 };
+    std::uint32_t gaveUpAtChange = 0;
     // Cabinet syntheses asked for and not yet completed on the message thread.
     std::shared_ptr<std::atomic<int>> pendingCabWorkCount = std::make_shared<std::atomic<int>> (0);
     std::atomic<int>& pendingCabWork = *pendingCabWorkCount;
@@ -735,8 +798,11 @@ private:
     std::atomic<std::int32_t> inputDelaySamples { 0 };
     std::int32_t activeInputChannels = 1;
     float lastTunerMuteGain = 1.0f;
-    dsp::LinearSmoother boostGain;
+    dsp::LinearSmoother boostGain, extraBoostGain;
     Meters meters;
+    GateListenFeed gateListen;
+    std::array<float, 2048> ampSnapshot {};
+    int ampSnapshotsTaken = 0;
     LoadFigures load;
     std::array<double, numLoadSlots> slots {};
     std::array<float, numLoadSlots> loadSmoothing {};

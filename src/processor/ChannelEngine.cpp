@@ -216,6 +216,19 @@ float Channels::channelDefault (int channel, const juce::String& id) const
         return row.hasAmpBlend ? row.ampBlend : own;
     if (id == "delay_mix")
         return row.delayMix;
+    if (id == "preamp_gain")
+        return row.hasPreampGain ? row.preampGain : own;
+    if (id.startsWith ("preamp_sel"))
+    {
+        // The switch starts where the channel's rig starts it.
+        const int device = deviceOf (channel);
+        const int n = id.getTrailingIntValue() - 1;
+        if (device >= 0 && device < (int) processor.getDevices().size())
+            for (const auto& selector : processor.getDevices()[(size_t) device].selectors)
+                if (selector.index == n && selector.hasValue)
+                    return (float) selector.value;
+        return own;
+    }
     if (id.startsWith ("preamp_meas"))
     {
         const int m = id.getTrailingIntValue() - 1;
@@ -260,11 +273,13 @@ juce::String Channels::userIrName() const
     return live["cab_ir_name"].toString();
 }
 
-void Channels::store (juce::ValueTree node)
+void Channels::store (juce::ValueTree node, const LaterMoves* later)
 {
-    for (const auto& id : channelIds)
-        if (auto* param = processor.findParameter (id))
-            node.setProperty (id, plainOf (*param), nullptr);
+    for (int i = 0; i < channelIds.size(); ++i)
+        if (auto* param = processor.findParameter (channelIds[i]))
+            node.setProperty (channelIds[i],
+                              later != nullptr && later->moved[(size_t) i] ? later->before[(size_t) i] : plainOf (*param),
+                              nullptr);
     const auto t = tree();
     for (const char* name : switchNames)
         node.setProperty (name, (bool) t.getProperty (name, false), nullptr);
@@ -273,10 +288,14 @@ void Channels::store (juce::ValueTree node)
         node.setProperty (slotId, currentSlot(), nullptr);
 }
 
-void Channels::load (int channel, const juce::ValueTree& node)
+void Channels::load (int channel, const juce::ValueTree& node, const LaterMoves* later)
 {
-    for (const auto& id : channelIds)
-        setParameter (id, node.hasProperty (id) ? (float) node[id] : channelDefault (channel, id));
+    for (int i = 0; i < channelIds.size(); ++i)
+        if (later == nullptr || ! later->moved[(size_t) i])
+        {
+            const auto& id = channelIds[i];
+            setParameter (id, node.hasProperty (id) ? (float) node[id] : channelDefault (channel, id));
+        }
     auto t = createTree();
     for (const char* name : switchNames)
         if (node.hasProperty (name) && t.getProperty (name, false) != node[name])
@@ -295,6 +314,8 @@ void Channels::load (int channel, const juce::ValueTree& node)
         return;
     if (spec.usesCabinetSlots)
         setCabinetText (slotText (currentSlot()));
+    else if (const int fallback = library.defaultIndex(); fallback >= 0)
+        chooseFile (fallback); // a cabinet that is gone, or none kept: the product's default
 }
 
 juce::ValueTree Channels::soundMemory() const
@@ -418,10 +439,13 @@ bool Channels::chooseUserIrNamed (const juce::String& name)
     for (int i = 0; i < files.size(); ++i)
         if (files[i].getFileNameWithoutExtension() == name)
             return chooseFile (i).wasOk();
+    // A channel kept before a factory IR file was renamed names it as it was.
+    if (const auto now = renamedFactoryIrName (name); now != name)
+        return chooseUserIrNamed (now);
     return false;
 }
 
-bool Channels::select (int index)
+bool Channels::select (int index, const LaterMoves* later)
 {
     index = clampRow (index);
     if (rows() == 0 || index == current())
@@ -429,16 +453,20 @@ bool Channels::select (int index)
 
     const auto& row = spec.channels[(size_t) index];
     const int device = deviceOf (index);
-    store (nodeFor (current()));
+    store (nodeFor (current()), later);
     createTree().setProperty (activeId, index, nullptr);
     if (device < 0)
     {
-        load (index, nodeFor (index));
+        load (index, nodeFor (index), later);
+        // A channel whose capture is not installed plays nothing rather than another device:
+        // the block waits for it by name.
         const juce::String capture (row.capture);
-        if (capture != processor.getCaptureId())
+        auto* deviceParam = processor.findParameter ("preamp_device");
+        const int deviceValue = deviceParam != nullptr ? (int) std::lround (plainOf (*deviceParam)) : 0;
+        if (capture != processor.getCaptureId() || deviceValue != processor.getCapturedBlock().selectedDevice())
         {
             processor.setCaptureId (capture);
-            processor.selectCaptureDevice (capture.isEmpty() ? -1 : 0);
+            processor.selectMissingCapture (capture, deviceValue);
         }
         for (int n = 1; n <= 6; ++n)
             processor.getParameterTree().state.removeProperty ("preamp_meas" + juce::String (n) + "_pos", nullptr);
@@ -447,7 +475,7 @@ bool Channels::select (int index)
     {
         processor.setCaptureId ({});
         setParameter ("preamp_device", (float) device);
-        load (index, nodeFor (index));
+        load (index, nodeFor (index), later);
         processor.selectCaptureDevice (device);
     }
     return true;
@@ -570,6 +598,64 @@ juce::String Channels::cabinetTextNow()
 Engine::Engine (AmpProcessor& p, const ChannelSpec& s)
     : model (p, s), processor (p), spec (s), parameter (p.findParameter (s.channelParam))
 {
+    const auto& ids = model.storedIds();
+    watchedAt.assign ((size_t) p.getParameters().size(), -1);
+    movedAt = std::make_unique<std::atomic<std::uint64_t>[]> ((size_t) ids.size());
+    valueAtSwitch = std::make_unique<std::atomic<float>[]> ((size_t) ids.size());
+    for (int i = 0; i < ids.size(); ++i)
+    {
+        auto* param = p.findParameter (ids[i]);
+        watched.push_back (param);
+        if (param != nullptr && juce::isPositiveAndBelow (param->getParameterIndex(), (int) watchedAt.size()))
+        {
+            watchedAt[(size_t) param->getParameterIndex()] = i;
+            param->addListener (this);
+        }
+    }
+    if (parameter != nullptr)
+        parameter->addListener (this);
+}
+
+Engine::~Engine()
+{
+    for (auto* param : watched)
+        if (param != nullptr)
+            param->removeListener (this);
+    if (parameter != nullptr)
+        parameter->removeListener (this);
+}
+
+void Engine::parameterValueChanged (int index, float)
+{
+    const auto stamp = moveClock.fetch_add (1) + 1;
+    if (parameter != nullptr && index == parameter->getParameterIndex())
+    {
+        // The values the channel had when the host left it, for the first move away.
+        if (! switchHeld.load (std::memory_order_acquire))
+        {
+            for (size_t i = 0; i < watched.size(); ++i)
+                valueAtSwitch[i].store (watched[i] != nullptr ? plainOf (*watched[i]) : 0.0f, std::memory_order_relaxed);
+            switchHeld.store (true, std::memory_order_release);
+        }
+        switchedAt.store (stamp);
+        return;
+    }
+    if (juce::isPositiveAndBelow (index, (int) watchedAt.size()))
+        if (const int slot = watchedAt[(size_t) index]; slot >= 0)
+            movedAt[(size_t) slot].store (stamp);
+}
+
+Channels::LaterMoves Engine::takeLaterMoves()
+{
+    Channels::LaterMoves later;
+    const auto switched = switchedAt.load();
+    const bool held = switchHeld.load (std::memory_order_acquire);
+    for (size_t i = 0; i < watched.size(); ++i)
+    {
+        later.moved.push_back (held && movedAt[i].load() > switched);
+        later.before.push_back (valueAtSwitch[i].load (std::memory_order_relaxed));
+    }
+    return later;
 }
 
 int Engine::parameterChannel() const
@@ -692,7 +778,10 @@ int Engine::sync()
         }
         else if (a != stored)
         {
-            model.select (a);
+            // The switch is taken in a tick after the host made it: what the host sent since
+            // is newer than the channel's memory.
+            const auto later = takeLaterMoves();
+            model.select (a, &later);
             pushChannelToParameter();
         }
     }
@@ -706,6 +795,7 @@ int Engine::sync()
         pushChannelToParameter();
     }
     lastChannel = parameterChannel();
+    switchHeld.store (false, std::memory_order_release);
     return onChange ? onChange() : lastChannel;
 }
 

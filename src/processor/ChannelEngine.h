@@ -12,8 +12,10 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <atomic>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace dunmere
 {
@@ -38,8 +40,15 @@ public:
     int current() const;
     // Index of the processor's preamp device the channel plays, or -1 when it plays a capture.
     int deviceOf (int channel) const;
+    // What the host moved after it moved the channel parameter, by position in storedIds():
+    // those values stay as the host left them, and the channel left keeps what it had before.
+    struct LaterMoves
+    {
+        std::vector<bool> moved;
+        std::vector<float> before;
+    };
     // Switches channels; true also when nothing changed.
-    bool select (int index);
+    bool select (int index, const LaterMoves* later = nullptr);
     // Pushes the current channel's device, capture, blend and cabinet into the processor.
     void apply();
 
@@ -86,8 +95,8 @@ public:
 
 private:
     juce::ValueTree nodeFor (int channel);
-    void store (juce::ValueTree node);
-    void load (int channel, const juce::ValueTree& node);
+    void store (juce::ValueTree node, const LaterMoves* later = nullptr);
+    void load (int channel, const juce::ValueTree& node, const LaterMoves* later = nullptr);
     bool chooseUserIrNamed (const juce::String& name);
     std::vector<std::pair<juce::String, float>> measurementsOf (int channel) const;
 
@@ -98,10 +107,11 @@ private:
     juce::String cabinetText, cabinetFrom;
 };
 
-class Engine final : public ProductEngine
+class Engine final : public ProductEngine, private juce::AudioProcessorParameter::Listener
 {
 public:
     Engine (AmpProcessor&, const ChannelSpec&);
+    ~Engine() override;
 
     int sync() override;
     int currentParameterChannel() override;
@@ -128,11 +138,24 @@ private:
     int startChannel() const;
     void applyDefaults (bool fresh);
 
+    // The host's moves come on any thread, its audio thread among them: they are only
+    // stamped here, and the next sync reads the stamps.
+    void parameterValueChanged (int index, float) override;
+    void parameterGestureChanged (int, bool) override {}
+    Channels::LaterMoves takeLaterMoves();
+
     Channels model;
     AmpProcessor& processor;
     const ChannelSpec& spec;
     juce::RangedAudioParameter* parameter = nullptr;
     int lastChannel = 0;
+
+    std::vector<juce::RangedAudioParameter*> watched; // the stored ids' parameters
+    std::vector<int> watchedAt;                        // by parameter index; -1 when not watched
+    std::unique_ptr<std::atomic<std::uint64_t>[]> movedAt;
+    std::unique_ptr<std::atomic<float>[]> valueAtSwitch;
+    std::atomic<std::uint64_t> moveClock { 0 }, switchedAt { 0 };
+    std::atomic<bool> switchHeld { false };
 };
 
 // The product's engine factory: the engine with its channel applied and the parameter on it.

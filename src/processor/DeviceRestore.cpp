@@ -41,6 +41,10 @@ void AmpProcessor::armDeviceRestore()
     }
 
     restoreMovedDevice = false;
+    // The restored cabinet: a factory row it falls back to is read now, and the next pump puts
+    // the cabinet in place even when its source reads as the one applied before.
+    ensureFactoryIr();
+    cabDirty.exchange (true);
     cabIrSuppressed = true;
     // The restored values are what was last written: names follow only a choice made after the
     // restore, never the timer tick that happens to come first, so that a save right after a

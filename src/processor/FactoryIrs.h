@@ -24,6 +24,19 @@ constexpr int factoryIrFallback = 29; // "RED GIANT", the default choice
 
 const std::array<FactoryIrRow, factoryIrCount>& factoryIrTable();
 
+// The factory IR files shipped before under other names: each row's path under "IRs" as it was
+// and as it is. States, presets and channels saved before still name the old files.
+struct FactoryIrRename
+{
+    const char* from;
+    const char* to;
+};
+const std::array<FactoryIrRename, factoryIrCount>& factoryIrRenames();
+
+// The name a factory IR has now, for one of a renamed file: a path ending in "IRs/<category>/<file>",
+// its file name, its base name or its title. Any other name comes back as it is.
+juce::String renamedFactoryIrName (const juce::String& name);
+
 // Whether a row may be offered to the running product kind (kind 1 is the bass product).
 bool isFactoryIrAvailable (int index, int productKind) noexcept;
 

@@ -7,8 +7,9 @@ namespace dunmere
 {
 static_assert (std::atomic<float>::is_always_lock_free, "the audio thread hands the level over lock-free");
 
-GateLearner::GateLearner (juce::AudioProcessorValueTreeState& tree, const std::atomic<float>& inputLevelDb)
-    : level (inputLevelDb), gateOn (tree.getParameter ("gate_on")), gateThreshold (tree.getParameter ("gate_threshold"))
+GateLearner::GateLearner (juce::AudioProcessorValueTreeState& tree, const std::atomic<float>& inputLevelDb,
+                          GateListenFeed* listenFeed)
+    : level (inputLevelDb), feed (listenFeed), gateOn (tree.getParameter ("gate_on")), gateThreshold (tree.getParameter ("gate_threshold"))
 {
     // The attachments only set values as whole gestures; changes from elsewhere need no answer.
     if (gateOn != nullptr && gateThreshold != nullptr)
@@ -22,6 +23,8 @@ GateLearner::GateLearner (juce::AudioProcessorValueTreeState& tree, const std::a
 GateLearner::~GateLearner()
 {
     stopTimer();
+    if (feed != nullptr && running)
+        feed->listening.store (false);
 }
 
 bool GateLearner::start()
@@ -35,6 +38,12 @@ bool GateLearner::start()
     readings.reserve ((size_t) ticksPerRun);
     startOn = gateOn->getValue();
     startThreshold = gateThreshold->getValue();
+    if (feed != nullptr)
+    {
+        feed->peak.store (0.0f);
+        samplesAtReading = feed->samples.load();
+        feed->listening.store (true);
+    }
     startTimerHz (ticksPerSecond);
     if (onStart)
         onStart();
@@ -56,6 +65,8 @@ void GateLearner::finish (Take take)
 {
     running = false;
     stopTimer();
+    if (feed != nullptr)
+        feed->listening.store (false);
     if (onResult)
         onResult (take);
 }
@@ -77,6 +88,14 @@ void GateLearner::timerCallback()
     }
 
     auto reading = level.load (std::memory_order_relaxed);
+    if (feed != nullptr)
+    {
+        const float peak = feed->peak.exchange (0.0f);
+        const auto heard = feed->samples.load();
+        if (heard != samplesAtReading)
+            reading = peak > 0.0f ? 20.0f * std::log10 (peak) : levelFloorDb;
+        samplesAtReading = heard;
+    }
     reading = std::isfinite (reading) ? std::max (reading, levelFloorDb) : levelFloorDb;
     ++ticks;
     readings.push_back (reading);

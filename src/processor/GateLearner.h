@@ -3,12 +3,33 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <vector>
 
 namespace dunmere
 {
+// What the render chain tells a listening learner about the input between two of its readings:
+// the loudest block peak (linear; only ever raised) and how many samples it heard. The learner
+// takes the peak and starts it again at each reading.
+struct GateListenFeed
+{
+    std::atomic<bool> listening { false };
+    std::atomic<float> peak { 0.0f };
+    std::atomic<std::uint64_t> samples { 0 };
+
+    // Audio thread.
+    void hear (float blockPeak, int count) noexcept
+    {
+        samples.fetch_add ((std::uint64_t) count, std::memory_order_relaxed);
+        float seen = peak.load (std::memory_order_relaxed);
+        while (blockPeak > seen && ! peak.compare_exchange_weak (seen, blockPeak, std::memory_order_relaxed))
+        {
+        }
+    }
+};
+
 // Learns the gate threshold from about three seconds of the player staying quiet: it reads the
 // processor's input level 30 times a second, keeps the loudest reading of the middle two seconds
 // and sets gate_threshold a margin above it, switching gate_on on. Message thread only; the level
@@ -28,7 +49,11 @@ public:
     static constexpr float silentBelowDb = -75.0f, levelFloorDb = -90.0f, startLoudestDb = -120.0f;
     static constexpr int ticksPerRun = 90, firstCountedTick = 16, lastCountedTick = 75, ticksPerSecond = 30;
 
-    GateLearner (juce::AudioProcessorValueTreeState&, const std::atomic<float>& inputLevelDb);
+    // With a feed, each reading is the loudest the chain heard since the previous one, so that a
+    // short noise between two readings still counts; without one (or while no audio runs) it is
+    // the input level of the latest block.
+    GateLearner (juce::AudioProcessorValueTreeState&, const std::atomic<float>& inputLevelDb,
+                 GateListenFeed* feed = nullptr);
     ~GateLearner() override;
 
     // Begins a run (the console ends its own transient states first). False, and nothing
@@ -52,6 +77,8 @@ private:
     void finish (Take);
 
     const std::atomic<float>& level;
+    GateListenFeed* feed = nullptr;
+    std::uint64_t samplesAtReading = 0;
     juce::RangedAudioParameter* gateOn = nullptr;
     juce::RangedAudioParameter* gateThreshold = nullptr;
     std::unique_ptr<juce::ParameterAttachment> onAttachment, thresholdAttachment;

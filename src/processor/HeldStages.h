@@ -1,8 +1,8 @@
 #pragma once
 
-// Places held for the stages and services of other folders that have not landed yet. Each
-// type offers only what the processor calls today; swap in the real one when it lands (the
-// processor names them through the aliases in AmpProcessor.h).
+// The bass engine's workers, held: this build has no bass product (every product record is a
+// guitar amplifier), so nothing plays them. Each type offers only what the processor names for
+// a bass product (through the alias in AmpProcessor.h); the guitar path uses none of them.
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -22,22 +22,6 @@
 
 namespace dunmere::held
 {
-// --- Device defaults of the parameter layout (swap for the device library's defaults) ---
-
-struct DefaultDevice
-{
-    int index = 0;
-    std::array<float, 6> measures { 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f };
-    std::array<int, 2> selects { 0, 0 };
-};
-
-// The layout is built before the device library is read: every knob starts at its middle.
-inline DefaultDevice defaultDevice (const juce::String& /*productName*/, const char* /*defaultCapture*/,
-                                    const char* /*fallbackDevice*/, bool /*takeNamedMeasures*/)
-{
-    return {};
-}
-
 // --- Bass engine workers ---
 
 struct ChorusStage
@@ -59,26 +43,6 @@ struct BassChain
     dsp::EnvelopeStage envelope;
     ChorusStage chorus;
     float hostTempo = 0.0f;
-};
-
-// --- Output limiter settings, fixed by preparation ---
-
-struct LimiterSettings
-{
-    double lookAheadMs = 1.0;
-    int oversampling = 4;
-    int filterParameter = 16;
-    int mode = 0;
-};
-
-// --- DSP building blocks ---
-
-struct FirOversampler
-{
-    bool configure (int factor, int channels, int /*filterParameter*/)
-    {
-        return factor >= 2 && factor <= 16 && channels > 0;
-    }
 };
 
 } // namespace dunmere::held

@@ -1,6 +1,7 @@
 #include "processor/Parameters.h"
 
-#include "processor/HeldStages.h"
+#include "processor/DataFolders.h"
+#include "rigplayer/DeviceLibrary.h"
 
 #include <cmath>
 
@@ -83,20 +84,31 @@ QV_CHOICE_LIST (phaserStages, "4", "6")
 QV_CHOICE_LIST (driveSteps, "Smoothly", "In steps")
 QV_CHOICE_LIST (inputChannelLabels, "Left", "Right", "L+R")
 QV_CHOICE_LIST (inputModeNames, "left", "right", "both")
-QV_CHOICE_LIST (factoryIrTitles, "COOKIE MONSTER", "DARTH GENOCIDER", "KITTEN SLAYER", "KAIJU TAMER",
-                "ICEBURN SUICIDE", "VERTICAL LIP STABBER", "MANSLAUGHTER JOE", "BIG BUBBA", "DEVILS CUNNILINGUS",
-                "OCTOBER 32TH", "WUMBO", "WORLD COLLIDER", "CANNIBAL CHOIR", "CATHODE RAY FLESHBURN", "IMPALER JIM",
-                "NACHO GUACAMOLE", "PICKLE PUNISHER", "WASABI WARRIOR", "PESTO PALADIN", "DON SPINACIO", "KILL DILL",
+QV_CHOICE_LIST (factoryIrTitles, "ROUND 4X12", "BROAD 4X12", "TIGHT 4X12", "SMOOTH 4X12",
+                "BRIGHT 4X12", "OPEN 1X12", "SMALL 1X10", "DARK 4X12", "DEEP 4X12",
+                "CRISP 4X12", "WIDE 4X12", "WARM 4X10", "LIGHT 1X12", "HEAVY 4X12", "THICK 4X12",
+                "BOXY 1X12", "BITING 4X10", "BIG 4X12", "PLAIN 1X12", "FULL 1X10", "AIRY 1X12",
                 "DARK MATTER", "ION CAVITY", "EVENT HORIZON", "CORONAL FLARE", "BROWN DWARF", "ACCRETION GAP",
                 "DUST CLOUD", "BLUE SHIFT", "RED GIANT", "PULSAR BEAM")
 #undef QV_CHOICE_LIST
 } // namespace choices
 
+device::DeviceDefaults defaultDeviceOf (const LayoutOptions& options, const juce::String& productId)
+{
+    const auto factory = factoryFolder (productId);
+    const device::DeviceFolders folders { factory, factorySets (factory, productId),
+                                          userFolder (productId).getChildFile ("Devices") };
+    std::optional<juce::String> preferred;
+    if (options.defaultCapture != nullptr)
+        preferred = juce::String::fromUTF8 (options.defaultCapture);
+    return device::chooseDefaultDevice (folders, defaultDeviceLabel, preferred, options.takeNamedMeasures);
+}
+
 ParameterLayout createParameterLayout (const LayoutOptions& options, const juce::String& productName)
 {
-    // Prefix "preamp" takes its select, device and measure defaults from the device list.
-    const auto device = held::defaultDevice (productName, options.defaultCapture, "Soldano X88-IR Crunch",
-                                             options.takeNamedMeasures);
+    // Prefix "preamp" takes its select, device and measure defaults from the device list, so
+    // that a host's reset to the declared defaults plays what a fresh instance plays.
+    const auto device = defaultDeviceOf (options, productName);
     ParameterLayout layout;
 
     layout.add (boolParam ("tuner_on", "Tuner", true));
@@ -114,12 +126,12 @@ ParameterLayout createParameterLayout (const LayoutOptions& options, const juce:
 
     layout.add (choiceParam (ampPrefix + "_eq_mode", ampWord + " EQ", choices::ampEqMode(), 0),
                 boolParam (ampPrefix + "_smooth", ampWord + " Smooth", false),
-                std::make_unique<Int> (selectId (ampPrefix, 1), ampWord + " Select 1", 0, 15, device.selects[0]),
-                std::make_unique<Int> (selectId (ampPrefix, 2), ampWord + " Select 2", 0, 15, device.selects[1]));
-    layout.add (std::make_unique<Int> (ampPrefix + "_device", ampWord + " Device", 0, 127, device.index));
+                std::make_unique<Int> (selectId (ampPrefix, 1), ampWord + " Select 1", 0, 15, device.switchDefaults[0]),
+                std::make_unique<Int> (selectId (ampPrefix, 2), ampWord + " Select 2", 0, 15, device.switchDefaults[1]));
+    layout.add (std::make_unique<Int> (ampPrefix + "_device", ampWord + " Device", 0, 127, device.deviceIndex));
     for (int i = 0; i < 6; ++i)
         layout.add (floatParam (measureId (i), ampWord + " " + juce::String (i + 1), 0.0f, 1.0f, 0.001f, 1.0f,
-                                device.measures[(size_t) i]));
+                                device.toneDefaults[(size_t) i]));
     layout.add (floatParam ("preamp_gain", "Gain", 0.0f, 10.0f, 0.01f, 1.0f, 5.0f));
     layout.add (boolParam (ampPrefix + "_boost", ampWord + " Boost", false));
 

@@ -2,6 +2,11 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+namespace dunmere::device
+{
+struct DeviceDefaults;
+}
+
 namespace dunmere
 {
 // Data-dependent defaults of the parameter layout, filled before the rows are made.
@@ -28,6 +33,13 @@ struct LayoutOptions
 };
 
 using ParameterLayout = juce::AudioProcessorValueTreeState::ParameterLayout;
+
+// The menu name of the device a fresh instance starts on: the factory Dirty rig.
+inline constexpr const char* defaultDeviceLabel = "quorvela-dirty";
+
+// The default device of the layout and its knob and switch positions, from the product's
+// device library (index 0, knobs at their middle and switches at 0 when it offers nothing).
+device::DeviceDefaults defaultDeviceOf (const LayoutOptions&, const juce::String& productId);
 
 // The common rows, tuner to reverb, in host order.
 ParameterLayout createParameterLayout (const LayoutOptions&, const juce::String& productName);

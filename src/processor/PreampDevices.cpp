@@ -71,9 +71,22 @@ std::vector<PreampDevice> preampDevicesOf (const std::vector<device::DeviceLibra
                 for (const auto& tone : stage.tones)
                     if (group.measurements.size() < 6)
                         group.measurements.push_back (measurementOf (tone));
+                // The switches as the captured block offers them: stepped, of two or more choices.
                 for (const auto& control : stage.captures.controls)
                 {
-                    if (control.role == corvanel::rigplayer::ControlRole::Gain || control.values.size() < 2 || d.choices.size() == 2)
+                    if (control.sweep > 0 || control.values.size() < 2 || d.selectors.size() == 2)
+                        continue;
+                    PreampDevice::Selector selector;
+                    selector.index = (int) d.selectors.size();
+                    const auto at = std::find (control.values.begin(), control.values.end(),
+                                               corvanel::rigplayer::defaultValueOf (control));
+                    selector.hasValue = at != control.values.end();
+                    selector.value = selector.hasValue ? (int) (at - control.values.begin()) : 0;
+                    d.selectors.push_back (selector);
+                }
+                for (const auto& control : stage.captures.controls)
+                {
+                    if (control.sweep > 0 || control.role == corvanel::rigplayer::ControlRole::Gain || control.values.size() < 2 || d.choices.size() == 2)
                         continue;
                     PreampDevice::Choice c;
                     c.name = juce::String::fromUTF8 (control.name.c_str());

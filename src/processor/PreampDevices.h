@@ -42,7 +42,15 @@ struct PreampDevice
         std::vector<PreampMeasurement> measurements;
     };
     std::vector<Group> groups;
-    // The switch controls of the rig's captures (not a gain, at least two values), at most two,
+    // The rig's first two switches ("preamp_sel1", "preamp_sel2"): the choice each starts at.
+    struct Selector
+    {
+        int index = 0;
+        int value = 0;
+        bool hasValue = false;
+    };
+    std::vector<Selector> selectors;
+    // The same switches (a gain excepted) as the channel buttons name them: at most two,
     // in the rig's order: what the two channel-choice parameters select.
     struct Choice
     {

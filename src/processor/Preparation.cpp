@@ -49,21 +49,11 @@ void AmpProcessor::prepareToPlay (double fs, int maximumBlockSize)
     monoScratchA.clear();
     limiterPrepared = false;
 
-    // 5: limiter with its fixed settings.
-    held::LimiterSettings limiterSettings;
-    int limiterDelay = 0;
-    const bool settingsValid = limiterSettings.oversampling <= 16 && limiterSettings.filterParameter >= 4
-                               && limiterSettings.filterParameter <= 1024 && std::isfinite (limiterSettings.lookAheadMs)
-                               && limiterSettings.lookAheadMs >= 0.0;
-    if (std::isfinite (fs) && fs > 0.0 && fs <= 3000000.0 && C >= 1 && C <= 16 && settingsValid
-        && std::ceil (0.02 * fs) > 1.0
-        && held::FirOversampler().configure (juce::jmax (2, limiterSettings.oversampling), C, limiterSettings.filterParameter))
-    {
-        limiterDelay = limiter.prepare (fs, B, C);
-        limiterPrepared = limiterDelay >= 0;
-        limiterDelay = juce::jmax (0, limiterDelay);
-    }
-    limiterLatency.store (limiterDelay);
+    // 5: limiter with its fixed settings; the stage configures its polyphase oversampler and
+    // stays unprepared (latency 0) when that or any of its checks fails.
+    const int limiterDelay = limiter.prepare (fs, B, C);
+    limiterPrepared = limiterDelay >= 0;
+    limiterLatency.store (juce::jmax (0, limiterDelay));
     limiterLastCeiling = 1.0e9f;
 
     // 6: cabinet.
@@ -100,6 +90,14 @@ void AmpProcessor::prepareToPlay (double fs, int maximumBlockSize)
     if (C == 1 || C == 2)
         capturedBlock.prepare (r, B, C);
 
+    // 10: the pump applies the gain and the knobs again; the Boost's extra level starts where
+    // it stands.
+    gainCache = -1.0f;
+    knobCache.fill (-1.0f);
+    extraBoostGain.reset ((int) std::floor (0.02 * r));
+    extraBoostGain.target = extraBoostGain.current
+        = render::trimGain (captureExtraBoostDb.load (std::memory_order_relaxed));
+
     // 11: both compressor instances, so that the second one only needs a reset on the audio thread.
     // The bass chain compresses channel 0 only.
     if (findParameter ("comp") != nullptr)
@@ -131,6 +129,8 @@ void AmpProcessor::prepareToPlay (double fs, int maximumBlockSize)
     {
         inputFilters.prepare (fs);
         inputFilters.reset();
+        if (findParameter ("octave") != nullptr)
+            scopeHistory.prepare (fs);
         octaveReady = findParameter ("octave") != nullptr && octave.prepare (r, B, juce::jlimit (1, 2, C));
         octaveSentValid = false;
     }
@@ -138,12 +138,16 @@ void AmpProcessor::prepareToPlay (double fs, int maximumBlockSize)
     // 15: the bass chain's octave and envelope filter, on channel 0.
     if (bass)
     {
+        scopeHistory.prepare (fs);
         octaveReady = findParameter ("octave") != nullptr && octave.prepare (r, B, 1);
         octaveSentValid = false;
     }
     envelopeReady = bass && fs >= 8000.0 && fs <= 768000.0 && bassChain.envelope.prepare (fs, B);
-    bassChain.delay.wetLevels.prepare (fs);
-    bassChain.reverb.wetLevels.prepare (fs);
+    if (bass)
+    {
+        bassChain.delay.wetLevels.prepare (fs);
+        bassChain.reverb.wetLevels.prepare (fs);
+    }
 
     // The input fold of a mono chain (inputs 0 and 1), routed by the input choice.
     inputRouter.setRouteWord (inputRouteWord());
@@ -179,6 +183,15 @@ void AmpProcessor::prepareToPlay (double fs, int maximumBlockSize)
     gateGain = 1.0f;
     lastGateDecay = -1.0f;
     loopPosition = 0.0;
+
+    // 17: a model that lands from the pool is reported to the host at once, not at the next tick.
+    // While a preparation or a pump holds the lock, that one reports it (they end by reporting);
+    // waiting here could block the message thread on a host's thread.
+    capturedBlock.onModelLanded = [this] {
+        const std::unique_lock<std::recursive_mutex> turn (pumpLock, std::try_to_lock);
+        if (turn.owns_lock())
+            reportLatency();
+    };
 
     // 18: per-stage load meters.
     for (auto& s : loadSmoothing)

@@ -255,7 +255,7 @@ juce::Result Presets::load (const juce::String& name)
         return fail ("The preset " + quoted (safe) + " is not readable: " + document.getLastParseError());
     if (repeatsAnAttribute (*xml))
         return fail ("The preset " + quoted (safe) + " is not readable: an attribute is repeated.");
-    auto tree = juce::ValueTree::fromXml (*xml);
+    auto tree = state::treeFromXml (*xml);
     if (! tree.isValid() || tree.getType() != live().getType())
         return fail ("The file of " + quoted (safe) + " holds no preset.");
     if (! state::chainMatches (tree, setup.productIsBass))

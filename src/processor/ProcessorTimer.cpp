@@ -25,10 +25,22 @@ void AmpProcessor::timerCallback()
     const bool restoring = restoreDepth.load() > 0;
     if (! restoring)
     {
+        // Each input is noted as its reader is about to read it; an offline block waits for
+        // the tick that took in what the host sent.
+        timerTakesChannel();
         restoreStep();
         if (engine != nullptr)
             engine->sync();
+        timerTakesInputs();
         pump();
+        timerTookInputs();
+    }
+    // The amplifier's snapshot is taken over, so that the chain may write the next one.
+    if (analyzerSnapshot.pending.load (std::memory_order_acquire))
+    {
+        ampSnapshot = analyzerSnapshot.samples;
+        ++ampSnapshotsTaken;
+        analyzerSnapshot.pending.store (false, std::memory_order_release);
     }
     syncTunerSettings();
     runTunerAnalysis();

@@ -32,6 +32,8 @@ struct ChannelEntry
     float ampBlend = 0.0f;
     bool hasAmpBlend = false;
     bool applyBlend = false;
+    float preampGain = 0.0f;
+    bool hasPreampGain = false;
 };
 
 struct CabEntry

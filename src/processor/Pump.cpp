@@ -50,9 +50,16 @@ void AmpProcessor::pump()
 
 void AmpProcessor::pumpSelections()
 {
-    // 2: the block's rigs name no slot "boost", so the boost is always the path's own.
-    boostSlot = -1;
-    boostPath = valueOf (preampBoost, 0.0f) > 0.5f && ! product->isBass();
+    // 2: a rig whose first or second switch is named "boost" boosts through that switch;
+    // otherwise the amp's Boost switch carries the gain further along the captures.
+    const auto items = capturedBlock.rigPlayer().isLoaded() ? capturedBlock.controlItems()
+                                                            : std::vector<CapturedBlock::ControlItem> {};
+    int slot = -1;
+    for (int s = 0; s < 2 && s < (int) items.size() && slot < 0; ++s)
+        if (juce::String (items[(size_t) s].name).equalsIgnoreCase ("boost"))
+            slot = s;
+    boostSlot.store (slot, std::memory_order_relaxed);
+    boostPath = slot < 0 && valueOf (preampBoost, 0.0f) > 0.5f && ! product->isBass();
 
     // 3: slot selections.
     const bool eq = product->isBass() ? false : std::lround (valueOf (eqValues[10], 0.0f)) == 1;
@@ -64,7 +71,6 @@ void AmpProcessor::pumpSelections()
     }
     if (! capturedBlock.rigPlayer().isLoaded())
         return;
-    const auto items = capturedBlock.controlItems();
     for (int s = 0; s < 2 && s < (int) items.size(); ++s)
     {
         const int choices = (int) items[(size_t) s].choices.size();
@@ -92,7 +98,7 @@ void AmpProcessor::pumpGain()
     }
     if (! player.isLoaded())
     {
-        captureExtraBoostDb = 0.0f;
+        captureExtraBoostDb.store (0.0f, std::memory_order_relaxed);
         return;
     }
     const float gain = valueOf (preampGain, 5.0f);
@@ -102,7 +108,7 @@ void AmpProcessor::pumpGain()
         // Without a gain axis the knob is a plain trim around its middle.
         const float db = (gain - 5.0f) * 4.0f;
         captureTrim.store (db > -100.0f ? std::pow (10.0f, db / 20.0f) : 0.0f, std::memory_order_relaxed);
-        captureExtraBoostDb = boostPath ? 6.0f : 0.0f;
+        captureExtraBoostDb.store (boostPath ? 6.0f : 0.0f, std::memory_order_relaxed);
         gainCache = gain;
         return;
     }
@@ -127,7 +133,7 @@ void AmpProcessor::pumpGain()
         extraDb = 3.0 * carried.excess;
     }
     captureGainValue = value;
-    captureExtraBoostDb = (float) extraDb;
+    captureExtraBoostDb.store ((float) extraDb, std::memory_order_relaxed);
     gainCache = gain;
     gainBoosted = boostPath;
     gainGeneration = capturedBlock.currentLoadGeneration();
@@ -188,11 +194,10 @@ void AmpProcessor::pumpCabinet()
             ++cabReconditions;
     }
 
+    // Off the message thread the source cannot be read (it lives in the state tree): a pending
+    // cabinet stays pending for the message thread, which loads it.
     if (! onMessageThread())
-    {
-        cabDirty.exchange (false);
         return;
-    }
 
     // 13: a new factory choice drops the user IR, unless the change came from a restore.
     const int index = (int) std::lround (valueOf (raw ("cab_ir"), 0.0f));

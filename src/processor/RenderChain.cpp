@@ -45,14 +45,25 @@ void AmpProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuf
                 bpm = *b;
     lastHostBpm.store (bpm, std::memory_order_relaxed);
 
+    bool programArrived = false, anyArrived = false;
+    std::array<bool, 128> arrived {};
     for (const auto event : midi)
     {
         const auto* data = event.data;
         if (event.numBytes == 2 && (data[0] & 0xF0) == 0xC0)
+        {
             midiProgram.store (data[1] & 0x7F, std::memory_order_relaxed);
+            programArrived = anyArrived = true;
+        }
         else if (event.numBytes == 3 && (data[0] & 0xF0) == 0xB0)
+        {
             midiControllers[(size_t) (data[1] & 0x7F)].store (data[2] & 0x7F, std::memory_order_relaxed);
+            arrived[(size_t) (data[1] & 0x7F)] = anyArrived = true;
+        }
     }
+    // The tables as this block left them, for the foot controller's commands.
+    if (anyArrived)
+        remote.fill (programArrived, midiProgram.load (std::memory_order_relaxed), arrived, midiControllers);
 
     // A host rendering faster than real time may be waited for: the bounce starts with what a
     // real-time playback would already play.
@@ -273,7 +284,23 @@ void AmpProcessor::runOctave (float* const* ch, int w, int n) noexcept
         octaveSent = record;
         octaveSentValid = true;
     }
-    octave.process (ch, std::min (w, 2), n);
+    if (! scopeWanted.load (std::memory_order_relaxed))
+    {
+        octave.process (ch, std::min (w, 2), n);
+    }
+    else
+    {
+        // In runs the scope's copy holds: channel 0 before the stage, then what it made of it.
+        const int run = (int) scopeDry.size();
+        for (int pos = 0; pos < n; pos += run)
+        {
+            const int m = std::min (run, n - pos);
+            float* part[2] = { ch[0] + pos, w > 1 ? ch[1] + pos : nullptr };
+            std::copy_n (part[0], m, scopeDry.data());
+            octave.process (part, std::min (w, 2), m);
+            scopeHistory.push (scopeDry.data(), part[0], m);
+        }
+    }
     slots[4] += nanosSince (start);
 }
 
@@ -461,6 +488,22 @@ void AmpProcessor::runAmp (float* const* ch, int w, int n) noexcept
         if (const float trim = captureTrim.load (std::memory_order_relaxed); trim != 1.0f)
             for (int c = 0; c < w; ++c)
                 juce::FloatVectorOperations::multiply (ch[c], trim, n);
+        // The level the Boost adds beyond what the captures reach, moved over 20 ms.
+        extraBoostGain.setTarget (render::trimGain (captureExtraBoostDb.load (std::memory_order_relaxed)));
+        if (extraBoostGain.countdown > 0)
+        {
+            for (int i = 0; i < n; ++i)
+            {
+                const float g = extraBoostGain.next();
+                for (int c = 0; c < w; ++c)
+                    ch[c][i] *= g;
+            }
+        }
+        else if (extraBoostGain.target != 1.0f)
+        {
+            for (int c = 0; c < w; ++c)
+                juce::FloatVectorOperations::multiply (ch[c], extraBoostGain.target, n);
+        }
         streams[tapAmp].push (ch[0], n);
         const auto eqStart = Clock::now();
         preampEq.process (ch, w, n);
@@ -469,6 +512,8 @@ void AmpProcessor::runAmp (float* const* ch, int w, int n) noexcept
     if (dry)
         render::crossfade (ch, dryBuffer.getArrayOfWritePointers(), w, n, span);
     meters.ampLevelDb.store (run ? render::levelDb (render::peakOf (ch[0], n)) : -90.0f, std::memory_order_relaxed);
+    if (run)
+        feedAnalyzer (ch[0], n);
     slots[7] += nanosSince (start) - slots[8];
 }
 
@@ -634,6 +679,8 @@ void AmpProcessor::render (juce::AudioBuffer<float>& buffer) noexcept
     // 11: input level.
     const float inputPeak = peakOver (ch, w, n);
     inputLevelDb.store (render::levelDb (inputPeak), std::memory_order_relaxed);
+    if (gateListen.listening.load (std::memory_order_relaxed) && w > 0)
+        gateListen.hear (inputPeak, n);
     if (inputPeak > 1.0f)
         meters.inputClip.store (1);
 
@@ -749,7 +796,7 @@ void AmpProcessor::render (juce::AudioBuffer<float>& buffer) noexcept
     // 26: output boost.
     if (! bass)
     {
-        const int s = 0;  // the selected amplifier slot; the pump chooses it once it lands
+        const int s = boostSlot.load (std::memory_order_relaxed); // the rig's "boost" switch, -1 when none
         const bool on = isStageEnabled (stageAmp)
                         && (s == 0 || s == 1 ? std::lround (plainOf (selectValues[s], 0.0f)) > 0
                                              : plainOf (preampBoost, 0.0f) > 0.5f);
@@ -828,6 +875,8 @@ void AmpProcessor::render (juce::AudioBuffer<float>& buffer) noexcept
     outputLevelDb.store (render::levelDb (outputPeak), std::memory_order_relaxed);
     if (outputPeak > 1.0f)
         meters.outputClip.store (1);
+    readings.publish (inputPeak, std::pow (10.0f, 0.1f * std::abs (meters.compGainReduction.load (std::memory_order_relaxed))),
+                      lastTunerMuteGain < 0.5f, n, sessionRate);
 
     // Spectrum steps after every chunk.
     for (auto& stream : streams)

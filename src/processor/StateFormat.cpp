@@ -38,6 +38,42 @@ juce::ValueTree paramChild (const juce::ValueTree& state, const juce::String& id
     return {};
 }
 
+// The framework's length-prefixed encoding is "<byte count>.<six bits a character>". Its reader
+// sizes the block from the count before it looks at the characters, so a count that the text
+// cannot hold (or a negative one) is refused here, before any block is made.
+bool encodingHoldsItsCount (const juce::String& encoded)
+{
+    const int dot = encoded.indexOfChar ('.');
+    if (dot < 1 || dot > 10 || ! encoded.substring (0, dot).containsOnly ("0123456789"))
+        return false;
+    const auto count = encoded.substring (0, dot).getLargeIntValue();
+    const auto characters = (juce::int64) encoded.length() - dot - 1;
+    return count > 0 && (count * 8 + 5) / 6 <= characters;
+}
+
+// Earlier builds wrote binary values as the attribute "base64:<name>", which the framework's
+// tree reader decodes on its own terms; such an attribute becomes <name>="base64:<encoding>",
+// the form written now, which is decoded only once it is known to hold together.
+void binaryAttributesAsText (juce::XmlElement& element)
+{
+    juce::StringArray names, values;
+    for (int i = 0; i < element.getNumAttributes(); ++i)
+        if (element.getAttributeName (i).startsWith ("base64:"))
+        {
+            names.add (element.getAttributeName (i));
+            values.add (element.getAttributeValue (i));
+        }
+    for (int i = 0; i < names.size(); ++i)
+    {
+        element.removeAttribute (names[i]);
+        const auto name = names[i].substring (7);
+        if (juce::XmlElement::isValidXmlName (name))
+            element.setAttribute (name, "base64:" + values[i]);
+    }
+    for (auto* child : element.getChildIterator())
+        binaryAttributesAsText (*child);
+}
+
 juce::String stemOf (const char* file) { return juce::String (file).upToLastOccurrenceOf (".", false, false); }
 } // namespace
 
@@ -88,10 +124,16 @@ juce::ValueTree readContainer (const void* data, size_t size, juce::String& erro
         error = "The state's document does not parse.";
         return {};
     }
-    auto tree = juce::ValueTree::fromXml (*xml);
+    auto tree = treeFromXml (*xml);
     if (! tree.isValid())
         error = "The state's document is empty.";
     return tree;
+}
+
+juce::ValueTree treeFromXml (juce::XmlElement& xml)
+{
+    binaryAttributesAsText (xml);
+    return juce::ValueTree::fromXml (xml);
 }
 
 Accepted acceptedAs (const juce::ValueTree& document, const juce::Identifier& stateType)
@@ -150,10 +192,12 @@ juce::MemoryBlock embeddedIrBytes (const juce::ValueTree& irElement)
     const auto& value = irElement.getProperty ("data");
     if (const auto* block = value.getBinaryData())
         return *block;
-    // The written form of another version of the framework: "base64:" and the encoding.
+    // The written form, "base64:" and the framework's length-prefixed encoding; an older
+    // "base64:data" attribute arrives in it too (treeFromXml).
     const auto text = value.toString();
     juce::MemoryBlock decoded;
-    if (text.startsWith ("base64:") && decoded.fromBase64Encoding (text.substring (7)))
+    if (text.startsWith ("base64:") && encodingHoldsItsCount (text.substring (7))
+        && decoded.fromBase64Encoding (text.substring (7)))
         return decoded;
     return {};
 }
@@ -215,7 +259,9 @@ juce::ValueTree buildEmbeddedIrs (const juce::StringArray& names,
         auto bytes = bytesOf ? bytesOf (name) : juce::MemoryBlock();
         if (bytes.isEmpty())
             continue;
-        element.appendChild (juce::ValueTree (irType).setProperty ("data", juce::var (std::move (bytes)), nullptr),
+        // Held as text so that the XML has the single attribute data="base64:<encoding>"; a binary
+        // value would be written as the attribute "base64:data".
+        element.appendChild (juce::ValueTree (irType).setProperty ("data", "base64:" + bytes.toBase64Encoding(), nullptr),
                              nullptr);
     }
     return element.getNumChildren() > 0 ? element : juce::ValueTree();
@@ -250,8 +296,24 @@ void migrateInputOffset (juce::ValueTree& tree, const juce::Identifier& stateTyp
     });
 }
 
+void followRenamedFactoryIrs (juce::ValueTree& tree, const juce::Identifier& stateType)
+{
+    forEachState (tree, stateType, [] (juce::ValueTree state) {
+        // Only an origin in the factory folder ("IRs/<category>/<file>") says that the name is a
+        // factory file's: a user's own file may be named like one.
+        const auto from = state.getProperty ("cab_ir_from").toString();
+        if (const auto now = renamedFactoryIrName (from); now != from && from.contains ("IRs/"))
+        {
+            state.setProperty ("cab_ir_from", now, nullptr);
+            if (state.hasProperty ("cab_ir_name"))
+                state.setProperty ("cab_ir_name", renamedFactoryIrName (state.getProperty ("cab_ir_name").toString()), nullptr);
+        }
+    });
+}
+
 void migrateCabinet (juce::ValueTree& tree, const juce::Identifier& stateType, const CabinetMigration& context)
 {
+    followRenamedFactoryIrs (tree, stateType);
     const auto& table = factoryIrTable();
     const auto& fallback = table[(size_t) factoryIrFallback];
     forEachState (tree, stateType, [&] (juce::ValueTree state) {
@@ -267,7 +329,8 @@ void migrateCabinet (juce::ValueTree& tree, const juce::Identifier& stateType, c
 
             // Only a state that was playing the old default row as its impulse response moves to the
             // new one; a user's own impulse response or another factory choice is kept.
-            if (context.hasFactoryFolder && state.getProperty ("cab_ir_name").toString() == stemOf (old.file))
+            if (context.hasFactoryFolder
+                && renamedFactoryIrName (state.getProperty ("cab_ir_name").toString()) == stemOf (old.file))
             {
                 const auto bytes = context.fallbackBytes ? context.fallbackBytes() : juce::MemoryBlock();
                 const auto name = bytes.isEmpty() || ! context.addToStore ? juce::String() : context.addToStore (bytes);
@@ -281,7 +344,7 @@ void migrateCabinet (juce::ValueTree& tree, const juce::Identifier& stateType, c
                     for (auto child : state)
                         for (auto grandchild : child)
                         {
-                            const auto cabinet = grandchild.getProperty ("cabinet").toString();
+                            const auto cabinet = renamedFactoryIrName (grandchild.getProperty ("cabinet").toString());
                             if (cabinet == old.file)
                                 grandchild.setProperty ("cabinet", fallback.file, nullptr);
                             else if (cabinet == stemOf (old.file))

@@ -20,6 +20,11 @@ juce::MemoryBlock writeContainer (const juce::ValueTree& document);
 // An invalid tree, with the reason, for anything that is not a readable container.
 juce::ValueTree readContainer (const void* data, size_t size, juce::String& error, const Limits& = {});
 
+// The tree of a parsed document from outside. Binary values (IR bytes) stay as their text
+// "base64:<encoding>", in whichever attribute form they came, until `embeddedIrBytes` checks and
+// decodes them.
+juce::ValueTree treeFromXml (juce::XmlElement& xml);
+
 enum class Accepted
 {
     none,
@@ -58,6 +63,10 @@ struct CabinetMigration
     std::function<juce::MemoryBlock()> fallbackBytes;                       // bytes of the default factory row
     std::function<juce::String (const juce::MemoryBlock&)> addToStore;      // the stored IR's name, or empty
 };
-// Moves states saved with an older built-in cabinet choice to the current default row.
+// States that name a factory IR file by an older name (its origin path under the factory
+// folder) name it as it is now.
+void followRenamedFactoryIrs (juce::ValueTree& tree, const juce::Identifier& stateType);
+// Moves states saved with an older built-in cabinet choice to the current default row; first
+// follows renamed factory IR files.
 void migrateCabinet (juce::ValueTree& tree, const juce::Identifier& stateType, const CabinetMigration&);
 } // namespace dunmere::state

@@ -331,6 +331,8 @@ void CapturedBlock::serveLoads(juce::ThreadPool* pool)
                         unmuteOnLoad = false;
                         muted.store(false);
                     }
+                    if (onModelLanded)
+                        onModelLanded();
                 });
             });
         }

@@ -15,6 +15,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -87,6 +88,9 @@ public:
     void updateSwitching();
     void queueFits();
     void applyCleanMatches(const CleanMatches& results);
+
+    // Called on the message thread whenever a model that a pool job loaded has been installed.
+    std::function<void()> onModelLanded;
 
     void setFitsWanted(bool wanted) { fitsWanted = wanted; }
     // The first capture of a newly selected device loads at the next serveLoads on the calling

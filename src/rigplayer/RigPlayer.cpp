@@ -31,12 +31,68 @@ RigPlayer::RigPlayer()
         filterHz[i].store(0.0);
         filterOrder[i].store(0);
         filterPlace[i].store(0);
+        readyEvents[i].store(0);
+        publishedLaneIds[i].store(0);
+        publishedReady[i].store(false);
     }
     for (auto& s : skipCurve)
         s.store(true);
 }
 
 RigPlayer::~RigPlayer() = default;
+
+void RigPlayer::setAnalysisRing(int size)
+{
+    analysisWanted = std::max(0, size);
+    if (prepared)
+        sizeAnalysis();
+}
+
+void RigPlayer::sizeAnalysis()
+{
+    analysisSize = analysisWanted;
+    analysisRing.reset();
+    if (analysisSize > 0)
+    {
+        analysisRing = std::make_unique<std::atomic<float>[]>(2 * static_cast<size_t>(analysisSize));
+        for (size_t i = 0; i < 2 * static_cast<size_t>(analysisSize); ++i)
+            analysisRing[i].store(0.0f, std::memory_order_relaxed);
+    }
+    analysisCopy.assign(static_cast<size_t>(maxBlock), 0.0f);
+    analysisTotal = 0;
+    analysisBegin.store(0);
+    analysisEnd.store(0);
+}
+
+bool RigPlayer::readAnalysis(float* input, float* output, int count) const noexcept
+{
+    const uint64_t end = analysisEnd.load(std::memory_order_acquire);
+    if (count < 0 || count > analysisSize || static_cast<uint64_t>(count) > end || analysisRing == nullptr)
+        return false;
+    const auto size = static_cast<uint64_t>(analysisSize);
+    for (int i = 0; i < count; ++i)
+    {
+        const auto at = static_cast<size_t>((end - static_cast<uint64_t>(count) + static_cast<uint64_t>(i)) % size);
+        input[i] = analysisRing[at].load(std::memory_order_relaxed);
+        output[i] = analysisRing[size + at].load(std::memory_order_relaxed);
+    }
+    std::atomic_thread_fence(std::memory_order_acquire);
+    return analysisBegin.load(std::memory_order_relaxed) == end;
+}
+
+RigPlayer::BlockCounters RigPlayer::blockCounters() const noexcept
+{
+    BlockCounters c;
+    c.warmingBlocks = warmingBlocks.load(std::memory_order_relaxed);
+    c.jumpBlocks = jumpBlocks.load(std::memory_order_relaxed);
+    c.largestJump = largestJump.load(std::memory_order_relaxed);
+    c.laneABlocks = laneABlocks.load(std::memory_order_relaxed);
+    c.laneBBlocks = laneBBlocks.load(std::memory_order_relaxed);
+    c.bothLanesBlocks = bothLanesBlocks.load(std::memory_order_relaxed);
+    for (int k = 0; k < 2; ++k)
+        c.readyEvents[k] = readyEvents[k].load(std::memory_order_relaxed);
+    return c;
+}
 
 void RigPlayer::prepare(double sampleRate, int newMaxBlock, int channels)
 {
@@ -61,6 +117,7 @@ void RigPlayer::prepare(double sampleRate, int newMaxBlock, int channels)
     fadeRows.assign(2 * rows, 0.0f);
     dryRows.assign(rows, 0.0f);
     delayScratch.assign(static_cast<size_t>(maxBlock), 0.0f);
+    sizeAnalysis();
     for (auto& b : bandRunner)
         b.prepare(processRate);
     for (auto& c : curves)
@@ -1506,15 +1563,24 @@ void RigPlayer::processChunk(float* const* work, int numChannels, int m, bool& o
         return;
     }
 
+    analysisSmoothed.target = analysisGain.load(std::memory_order_relaxed);
     if (needsReset)
     {
         needsReset = false;
         inGain.jump();
+        analysisSmoothed.jump();
         cleanBlend.markNotStarted();
     }
     for (int p = 0; p < 2; ++p)
         if (mailbox[p].take(incoming))
             bandRunner[p].takeOver(incoming);
+    const bool analysing = numChannels >= 1 && analysisSize > 0;
+    if (analysing)
+    {
+        float* copy = analysisCopy.data();
+        std::copy(work[0], work[0] + m, copy);
+        analysisSmoothed.apply(&copy, 1, m, rate);
+    }
 
     inGain.target = inputGain.load(std::memory_order_relaxed);
     inGain.apply(work, nch, m, rate);
@@ -1604,6 +1670,18 @@ void RigPlayer::processChunk(float* const* work, int numChannels, int m, bool& o
         unpostedRequest = 0;
         laneReady[0] = laneReady[1] = false;
     }
+    if (const int restart = laneRestart.exchange(0, std::memory_order_acq_rel); restart == 1 || restart == 2)
+    {
+        // Re-armed as the blend revives a parked slot: it plays, warms up again and may load.
+        const int k = restart - 1;
+        laneState.playedSamples[k] = 0;
+        laneState.warmupSamples[k] = std::max<int64_t>(laneState.warmupSamples[k], 0);
+        laneState.pending[k] = false;
+        laneState.idle[k] = false;
+        laneState.silentSamples[k] = 0;
+        laneState.requestedIds[k] = 0;
+        laneState.heldIds[k] = 0;
+    }
     if (const int failed = failedSlots.exchange(0, std::memory_order_acq_rel); failed != 0)
         for (int k = 0; k < 2; ++k)
             if ((failed & (1 << k)) != 0 && laneState.pending[k])
@@ -1637,9 +1715,13 @@ void RigPlayer::processChunk(float* const* work, int numChannels, int m, bool& o
             cleanBlend.laneDelay(k).clear();
             cleanBlend.laneDelay(k).setTarget(laneDelayApplied[k], 0);
             cleanBlend.clearAllpass(k);
+            readyEvents[k].fetch_add(1, std::memory_order_relaxed);
         }
         laneReady[k] = ready;
+        publishedReady[k].store(ready, std::memory_order_relaxed);
+        publishedLaneIds[k].store(laneState.loadedIds[k], std::memory_order_relaxed);
     }
+    publishedLaneB.store(answer.blendAfter > 0.0 && answer.gainAfter > 0.0, std::memory_order_relaxed);
 
     for (int k = 0; k < 2; ++k)
     {
@@ -1666,6 +1748,20 @@ void RigPlayer::processChunk(float* const* work, int numChannels, int m, bool& o
         }
     }
     blendEnd.store(answer.blendAfter, std::memory_order_relaxed);
+    for (int k = 0; k < 2; ++k)
+        if (laneState.loadedIds[k] != 0 && ! laneState.idle[k] && laneState.playedSamples[k] < laneState.warmupSamples[k])
+        {
+            warmingBlocks.fetch_add(1, std::memory_order_relaxed);
+            break;
+        }
+    if (const auto move = static_cast<float>(std::fabs(answer.blendAfter - answer.blendBefore)); move > 0.02f)
+    {
+        jumpBlocks.fetch_add(1, std::memory_order_relaxed);
+        float seen = largestJump.load(std::memory_order_relaxed);
+        while (move > seen && ! largestJump.compare_exchange_weak(seen, move, std::memory_order_relaxed))
+        {
+        }
+    }
 
     LaneMix mix;
     const bool exclusive = settings.switchMode;
@@ -1708,20 +1804,34 @@ void RigPlayer::processChunk(float* const* work, int numChannels, int m, bool& o
         }
     float* const* laneBuffers[2] = { work, laneB };
     const bool run[2] = { mix.runA, mix.runB };
+    const bool fileGains = useFileGains.load(std::memory_order_relaxed);
+    const bool levels = applyLevel.load(std::memory_order_relaxed);
+    bool evaluated[2] = { false, false };
     for (int k = 0; k < 2; ++k)
     {
         if (run[k])
         {
-            laneGain[k].target = fileGain[k].load(std::memory_order_relaxed);
+            laneGain[k].target = fileGains ? fileGain[k].load(std::memory_order_relaxed) : 1.0f;
             laneGain[k].apply(laneBuffers[k], nch, m, rate);
         }
-        const bool played = lanes[k]->process(laneBuffers[k], run[k] ? numChannels : 0, m, true);
+        const bool played = lanes[k]->process(laneBuffers[k], run[k] ? numChannels : 0, m, levels);
         ok = played && ok;
+        // A lane counts as evaluated when a model ran on the block or flushed its tail.
+        const int64_t fed = lanes[k]->tailSamplesFed();
+        evaluated[k] = (run[k] && played && laneState.loadedIds[k] != 0) || fed != tailsFed[k];
+        tailsFed[k] = fed;
         // A lane without a model, or one that refused the block, must not pass its input on.
         if (! run[k] || ! played || laneState.loadedIds[k] == 0)
             for (int c = 0; c < nch; ++c)
                 std::fill(laneBuffers[k][c], laneBuffers[k][c] + m, 0.0f);
     }
+
+    if (evaluated[0])
+        laneABlocks.fetch_add(1, std::memory_order_relaxed);
+    if (evaluated[1])
+        laneBBlocks.fetch_add(1, std::memory_order_relaxed);
+    if (evaluated[0] && evaluated[1])
+        bothLanesBlocks.fetch_add(1, std::memory_order_relaxed);
 
     if (answer.load)
         unpostedRequest = (answer.loadId << 1) | static_cast<uint64_t>(answer.loadSlot & 1);
@@ -1897,6 +2007,8 @@ void RigPlayer::processChunk(float* const* work, int numChannels, int m, bool& o
         }
         wetGain.current = wetNext;
         dryGain.current = dryNext;
+        publishedWet.store(wetNext, std::memory_order_relaxed);
+        publishedDry.store(dryNext, std::memory_order_relaxed);
     }
 
     if (clean)
@@ -1921,6 +2033,21 @@ void RigPlayer::processChunk(float* const* work, int numChannels, int m, bool& o
     }
     for (int c = 0; c < nch; ++c)
         lastOut[c] = work[c][m - 1];
+
+    if (analysing)
+    {
+        const auto size = static_cast<uint64_t>(analysisSize);
+        analysisBegin.store(analysisTotal + static_cast<uint64_t>(m), std::memory_order_relaxed);
+        std::atomic_thread_fence(std::memory_order_release);
+        for (int i = 0; i < m; ++i)
+        {
+            const auto at = static_cast<size_t>((analysisTotal + static_cast<uint64_t>(i)) % size);
+            analysisRing[at].store(analysisCopy[static_cast<size_t>(i)], std::memory_order_relaxed);
+            analysisRing[size + at].store(work[0][i], std::memory_order_relaxed);
+        }
+        analysisTotal += static_cast<uint64_t>(m);
+        analysisEnd.store(analysisTotal, std::memory_order_release);
+    }
 
     if (ramp)
         for (int c = 0; c < nch; ++c)

@@ -165,12 +165,46 @@ public:
     double publishedBlend() const noexcept { return blendEnd.load(); }
     float publishedGain() const noexcept { return gainEnd.load(); }
 
+    // What the block processing did, counted since the player was made; any thread.
+    struct BlockCounters
+    {
+        uint64_t warmingBlocks = 0;                  // a lane with a model still warming up
+        uint64_t jumpBlocks = 0;                     // the blend moved by more than 0.02 in one block
+        float largestJump = 0.0f;                    // the largest such move
+        uint64_t laneABlocks = 0, laneBBlocks = 0, bothLanesBlocks = 0; // blocks in which the lanes ran
+        uint64_t readyEvents[2] = { 0, 0 };          // a lane's model became ready to be heard
+    };
+    BlockCounters blockCounters() const noexcept;
+    // The capture id each lane plays and whether it is ready to be heard; lane B audible.
+    uint64_t laneId(int lane) const noexcept { return publishedLaneIds[lane & 1].load(std::memory_order_relaxed); }
+    bool laneIsReady(int lane) const noexcept { return publishedReady[lane & 1].load(std::memory_order_relaxed); }
+    bool laneBAudible() const noexcept { return publishedLaneB.load(std::memory_order_relaxed); }
+    // The wet/dry mix's gains as the last block left them.
+    float publishedWetGain() const noexcept { return publishedWet.load(std::memory_order_relaxed); }
+    float publishedDryGain() const noexcept { return publishedDry.load(std::memory_order_relaxed); }
+
+    // Any thread: a lane the blend parked plays again (and may ask for its capture again).
+    void restartLane(int lane) noexcept { laneRestart.store((lane & 1) + 1, std::memory_order_release); }
+    // Whether the lanes take the selected captures' level gains, and whether the model stages
+    // apply their own levels; both on unless a caller measures the bare models.
+    void setUseFileGains(bool on) noexcept { useFileGains.store(on, std::memory_order_relaxed); }
+    void setApplyLevel(bool on) noexcept { applyLevel.store(on, std::memory_order_relaxed); }
+
+    // The analysis ring: the last `size` samples of the input (channel 0, after the analysis
+    // gain) beside the output (channel 0). Set while audio is stopped; sized by prepare; 0 = off.
+    void setAnalysisRing(int size);
+    void setAnalysisGain(float gain) noexcept { analysisGain.store(gain, std::memory_order_relaxed); }
+    // The last `count` pairs, oldest first; false when fewer were written or a block wrote
+    // meanwhile (try again).
+    bool readAnalysis(float* input, float* output, int count) const noexcept;
+
     static constexpr int maxChannels = 2;
 
 private:
     void clearBlockState() noexcept;
     void restartBlockState() noexcept;
     void takeSwap() noexcept;
+    void sizeAnalysis();
     void publishBands(int placement, const std::vector<Biquad>& bands);
     // Curve taps at the processing rate (0 pre, 1 post, 2 dry; empty = none).
     void loadCurve(int which, const std::vector<float>& taps);
@@ -273,6 +307,17 @@ private:
     std::atomic<int64_t> lastSwapLatency { 0 };
     std::atomic<int> lastSwapDelay { 0 };
     std::atomic<bool> resetRequest { false };
+    std::atomic<int> laneRestart { 0 }; // 0 none, 1 lane A, 2 lane B
+    std::atomic<bool> useFileGains { true }, applyLevel { true };
+    std::atomic<float> analysisGain { 1.0f };
+    std::atomic<uint64_t> warmingBlocks { 0 }, jumpBlocks { 0 }, laneABlocks { 0 }, laneBBlocks { 0 }, bothLanesBlocks { 0 };
+    std::atomic<uint64_t> readyEvents[2];
+    std::atomic<float> largestJump { 0.0f };
+    std::atomic<uint64_t> publishedLaneIds[2];
+    std::atomic<bool> publishedReady[2];
+    std::atomic<bool> publishedLaneB { false };
+    std::atomic<float> publishedWet { 1.0f }, publishedDry { 0.0f };
+    std::atomic<uint64_t> analysisBegin { 0 }, analysisEnd { 0 };
     std::atomic<uint64_t> slotDelays[2];
     std::atomic<float> inputGain { 1.0f }, outputGain { 1.0f }, tableGain { 1.0f };
     std::atomic<float> fileGain[2];
@@ -291,7 +336,12 @@ private:
     // Audio-thread state.
     int lastChannelCount = 0;
     bool needsReset = true;
-    SmoothedGain inGain, preModelGain, laneGain[2], outGain, wetGain, dryGain;
+    SmoothedGain inGain, analysisSmoothed, preModelGain, laneGain[2], outGain, wetGain, dryGain;
+    int analysisSize = 0, analysisWanted = 0;
+    std::unique_ptr<std::atomic<float>[]> analysisRing; // input lane, then output lane
+    std::vector<float> analysisCopy;
+    uint64_t analysisTotal = 0;
+    int64_t tailsFed[2] = { 0, 0 };
     float bypassMix = 1.0f, bypassStep = 1.0f;
     dsp::FixedDelayLine bypassDry, blendDry;
     ButterworthCut cuts[2];

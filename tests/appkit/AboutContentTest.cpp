@@ -40,7 +40,10 @@ TEST (AboutContent, ProductLinksCarryTheirCampaignAndMedium)
         EXPECT_EQ (config.byline, "by Brannoch");
         EXPECT_EQ (config.distribution, "Freeware");
         EXPECT_TRUE (config.extraVersion.isEmpty());
-        EXPECT_TRUE (config.disclaimer.endsWith ("manufacturers.\n"));
+        // This build's captures are of our own reference amplifier, and it holds no photographs.
+        EXPECT_TRUE (config.disclaimer.contains ("our own reference amplifier"));
+        EXPECT_FALSE (config.disclaimer.contains ("photos are"));
+        EXPECT_TRUE (config.disclaimer.endsWith (".\n"));
         EXPECT_TRUE (config.paintEmblem != nullptr && config.paintLogo != nullptr);
     }
 }

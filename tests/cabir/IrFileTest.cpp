@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
 
 using namespace cabir;
@@ -39,8 +40,27 @@ TEST(IrFile, ReadsTheFirstChannelOfEveryAcceptedEncoding)
         double rate;
         float tolerance;
     };
+    // Layouts the readers decode although a strict header walk would call them wrong.
+    Bytes oddBlockSize = wav16(interleaved, 2, 44100);
+    le(oddBlockSize, 32, 6, 2);
+    Bytes ambisonic = written(wav, quad, 48000.0, 24);
+    for (size_t at = 12; at + 8 < ambisonic.size(); at += 8 + (le32of(ambisonic, at + 4) + 1) / 2 * 2)
+        if (std::memcmp(ambisonic.data() + at, "fmt ", 4) == 0)
+        {
+            static const uint8_t guid[16] = { 0x01, 0x00, 0x00, 0x00, 0x21, 0x07, 0xd3, 0x11,
+                                              0x86, 0x44, 0xc8, 0xc1, 0xca, 0x00, 0x00, 0x00 };
+            std::memcpy(ambisonic.data() + at + 8 + 24, guid, 16);
+        }
+    Bytes category = aiff16(interleaved, 2, 96000.0); // loop category metadata before the samples
+    const Bytes categoryChunk = loopCategoryChunk();
+    category.insert(category.begin() + 38, categoryChunk.begin(), categoryChunk.end());
+    be(category, 4, uint32_t(category.size() - 8), 4);
+
     const Case cases[] = {
         { "our 16-bit WAV", wav16(interleaved, 2, 44100), 44100.0, 1.0f / 32767.0f },
+        { "16-bit WAV with an odd block size", oddBlockSize, 44100.0, 1.0f / 32767.0f },
+        { "ambisonic extensible WAV", ambisonic, 48000.0, 1e-6f },
+        { "AIFF with a loop category chunk", category, 96000.0, 1.0f / 32767.0f },
         { "our 16-bit AIFF", aiff16(interleaved, 2, 96000.0), 96000.0, 1.0f / 32767.0f },
         { "JUCE 24-bit WAV", written(wav, stereo, 48000.0, 24), 48000.0, 1e-6f },
         { "JUCE float WAV", written(wav, stereo, 88200.0, 32), 88200.0, 0.0f },
@@ -128,7 +148,6 @@ TEST(IrFile, RefusesBrokenFilesAndTheStageKeepsItsIr)
           "unsupported WAV encoding" },
         { "12-bit PCM", spoilt(w, [](Bytes& b) { le(b, 34, 12, 2); }), "unsupported WAV encoding" },
         { "no channels", spoilt(w, [](Bytes& b) { le(b, 22, 0, 2); }), "channel count" },
-        { "block size off", spoilt(w, [](Bytes& b) { le(b, 32, 4, 2); }), "block size" },
         { "short format chunk", spoilt(w, [](Bytes& b) { le(b, 16, 14, 4); }), "short format chunk" },
         { "rate 0", spoilt(w, [](Bytes& b) { le(b, 24, 0, 4); }), "outside 8000..768000" },
         { "rate 4 GHz", spoilt(w, [](Bytes& b) { le(b, 24, 0xffffffff, 4); }), "outside 8000..768000" },
@@ -176,14 +195,33 @@ TEST(IrFile, RefusesBrokenFilesAndTheStageKeepsItsIr)
     }
 }
 
-// Inputs the fuzzer found that the framework's readers mishandle: refused before they reach them.
-TEST(IrFile, RefusesWhatTheFrameworkReadersMishandle)
+// Inputs the fuzzer found that the framework's readers mishandle never reach them as they are:
+// a loop category chunk whose tags run to its very end (the reader looks past it).
+TEST(IrFile, KeepsWhatTheFrameworkReadersMishandleFromThem)
 {
     const juce::File seed(juce::String(QV_TEST_DATA_DIR) + "/fuzz/irfile/aiff-category-chunk");
     juce::MemoryBlock bytes;
     ASSERT_TRUE(seed.loadFileAsData(bytes));
     cabir::DecodedIr decoded;
     const auto result = cabir::decodeIr(bytes.getData(), bytes.getSize(), decoded);
-    EXPECT_TRUE(result.failed());
-    EXPECT_TRUE(result.getErrorMessage().contains("category")) << result.getErrorMessage();
+    EXPECT_EQ(result.wasOk(), ! decoded.samples.empty()) << result.getErrorMessage();
+
+    const auto samples = decay(400);
+    Bytes tight = aiff16(samples);
+    // One tag field and one byte more: the reader's step to the next field lands on that byte
+    // and reads the three bytes there.
+    Bytes chunk(8 + 4 + 51 + 1, 0);
+    tag(chunk, 0, "cate");
+    be(chunk, 4, 4 + 51, 4);
+    std::memcpy(chunk.data() + 12, "Guitar", 6);
+    tight.insert(tight.begin() + 38, chunk.begin(), chunk.end());
+    be(tight, 4, uint32_t(tight.size() - 8), 4);
+    // The reader sees a copy in which the chunk is renamed: its copy of the bytes must not be
+    // the caller's, which stay as they were.
+    const Bytes before = tight;
+    DecodedIr ir;
+    ASSERT_TRUE(decodeIr(tight.data(), tight.size(), ir).wasOk());
+    EXPECT_EQ(tight, before);
+    ASSERT_EQ(ir.samples.size(), samples.size());
+    EXPECT_NEAR(ir.samples[1], samples[1], 1.0f / 32767.0f);
 }

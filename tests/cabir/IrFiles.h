@@ -6,6 +6,7 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <cmath>
+#include <cstring>
 #include <cstdint>
 #include <vector>
 
@@ -28,6 +29,10 @@ inline void tag(Bytes& b, size_t at, const char* id)
 {
     for (int i = 0; i < 4; ++i)
         b[at + size_t(i)] = uint8_t(id[i]);
+}
+inline uint32_t le32of(const Bytes& b, size_t at)
+{
+    return uint32_t(b[at]) | uint32_t(b[at + 1]) << 8 | uint32_t(b[at + 2]) << 16 | uint32_t(b[at + 3]) << 24;
 }
 inline int16_t pcm16(float x) { return int16_t(std::lround(std::clamp(x, -1.0f, 1.0f) * 32767.0f)); }
 
@@ -86,6 +91,18 @@ inline Bytes aiff16(const std::vector<float>& interleaved, int channels = 1, dou
     for (size_t i = 0; i < interleaved.size(); ++i)
         be(b, 54 + 2 * i, uint16_t(pcm16(interleaved[i])), 2);
     return b;
+}
+
+// An AIFF loop category chunk ("cate": four bytes, then 50-byte tag fields) naming one genre.
+inline Bytes loopCategoryChunk()
+{
+    Bytes c(8 + 4 + 2 * 50, 0);
+    tag(c, 0, "cate");
+    be(c, 4, uint32_t(c.size() - 8), 4);
+    const char* tags[] = { "Rock/Blues", "Guitar" };
+    for (int i = 0; i < 2; ++i)
+        std::memcpy(c.data() + 12 + 50 * i, tags[i], std::strlen(tags[i]));
+    return c;
 }
 
 // A file written by JUCE from the channels given.

@@ -187,7 +187,8 @@ TEST (ClapProduct, ParameterListMatchesTheProductTable)
         EXPECT_STREQ (info.name, expected.name);
         EXPECT_EQ ((info.flags & paramIsStepped) != 0, expected.kind != qvtest::Kind::real);
         EXPECT_NE (info.flags & paramIsAutomatable, 0u);
-        EXPECT_EQ (text (info.id, info.default_value), withLabel (expected, expected.defaultText));
+        // The plug-in finds its factory data beside it.
+        EXPECT_EQ (text (info.id, info.default_value), withLabel (expected, qvtest::factoryDefaultText (expected)));
         EXPECT_EQ (text (info.id, info.min_value), withLabel (expected, expected.firstText));
         EXPECT_EQ (text (info.id, info.max_value), withLabel (expected, expected.lastText));
     }

@@ -122,6 +122,38 @@ TEST_F (ConsolePresets, WithNoPresetSaveAsksForANameAndTheFolderIsMade)
     EXPECT_TRUE (notices.isEmpty());
 }
 
+TEST_F (ConsolePresets, TheLegendNamesTheLoadedPresetAndMarksAChange)
+{
+    auto& legend = console->getLegend (dunmere::face::Console::presetLegend);
+    const auto marked = [&legend] { return (bool) legend.getProperties().getWithDefault ("mark", false); };
+    console->refreshStatus();
+    EXPECT_EQ (legend.getTitle(), "PRESET");
+    EXPECT_EQ (legend.getValueText(), "");
+    EXPECT_FALSE (marked());
+
+    choose (2, { "Crunch" });
+    EXPECT_EQ (legend.getValueText(), "Crunch");
+    EXPECT_FALSE (marked());
+    // The status refresh finds the sound moved away from the preset, and back.
+    const float mix = plain ("reverb_mix");
+    console->setPlainValue ("reverb_mix", 77.0f);
+    console->refreshStatus();
+    EXPECT_TRUE (marked());
+    console->setPlainValue ("reverb_mix", mix);
+    console->refreshStatus();
+    EXPECT_FALSE (marked());
+
+    // Another preset loaded names itself; Init leaves no name.
+    console->setPlainValue ("reverb_mix", 12.0f);
+    choose (2, { "Airy" });
+    menus::loadPreset (*console, "Crunch");
+    EXPECT_EQ (legend.getValueText(), "Crunch");
+    EXPECT_FALSE (marked());
+    choose (5);
+    EXPECT_EQ (legend.getValueText(), "");
+    EXPECT_FALSE (marked());
+}
+
 TEST_F (ConsolePresets, ListIsSortedCaseSensitivelyAndLoadsByItem)
 {
     for (const char* n : { "beta", "Alpha", "Zed" })

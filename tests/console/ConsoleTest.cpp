@@ -318,6 +318,33 @@ TEST_F (ConsoleTest, DoubleClickOnTheGateLampStartsLearning)
     console->getGateLearner().cancel();
 }
 
+TEST_F (ConsoleTest, TheGateLearnerHearsANoiseThatFallsBetweenTwoOfItsReadings)
+{
+    open();
+    amp->prepareToPlay (48000.0, 256);
+    auto& learner = console->getGateLearner();
+    ASSERT_TRUE (learner.start());
+    juce::AudioBuffer<float> buffer (2, 256);
+    juce::MidiBuffer midi;
+    const auto play = [&] (float peak) {
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < 256; ++i)
+                buffer.setSample (c, i, i % 2 == 0 ? peak : -peak);
+        amp->processBlock (buffer, midi);
+    };
+    for (int tick = 1; tick <= dunmere::GateLearner::ticksPerRun; ++tick)
+    {
+        // Four blocks a reading; at the fortieth one block of a -30 dB noise among quiet ones.
+        play (tick == 40 ? 0.0316f : 0.0001f);
+        for (int block = 0; block < 3; ++block)
+            play (0.0001f);
+        learner.timerCallback();
+    }
+    EXPECT_FALSE (learner.isRunning());
+    EXPECT_NEAR (plain ("gate_threshold"), -24.0f, 0.2f) << "6 dB above the noise";
+    EXPECT_FALSE (amp->gateListenFeed().listening.load()) << "the chain stops telling once the run ends";
+}
+
 TEST_F (ConsoleTest, OneSheetAtATimeAndItsCloseWaitsForTheNextTurn)
 {
     open();

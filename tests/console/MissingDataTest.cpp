@@ -208,6 +208,40 @@ TEST (EditorCreation, TheInstalledHookBuildsTheEditorAndLaysTheBanner)
     dunmere::setEditorMaker (before);
 }
 
+// A capture file of the user's Devices folder that does not load is left out of the device list
+// and named on the banner, with where it is and why.
+TEST (EditorCreation, TheBannerNamesACaptureOfTheDevicesFolderThatDoesNotLoad)
+{
+    const auto devices = dunmere::userFolder ("QuorvelaAmp").getChildFile ("Devices");
+    ASSERT_TRUE (devices.createDirectory());
+    juce::MemoryBlock noise (4096);
+    juce::Random (5).fillBitsRandomly (noise.getData(), noise.getSize());
+    ASSERT_TRUE (devices.getChildFile ("Noise.neural").replaceWithData (noise.getData(), noise.getSize()));
+
+    const auto before = dunmere::editorMaker();
+    dunmere::face::installConsoleEditor();
+    {
+        auto amp = qvtest::makeAmpProcessor();
+        std::unique_ptr<juce::AudioProcessorEditor> editor (amp->createEditorIfNeeded());
+        ASSERT_NE (editor, nullptr);
+        auto* banner = bannerOf (*editor);
+        ASSERT_NE (banner, nullptr);
+        EXPECT_TRUE (banner->isVisible());
+        const auto& text = banner->currentText();
+        EXPECT_TRUE (text.contains ("Noise.neural")) << text;
+        EXPECT_TRUE (text.contains (devices.getFullPathName())) << text;
+        EXPECT_TRUE (text.contains ("does not load as a capture")) << text;
+
+        // A missing capture of the state is said first; the refused file stays on the banner.
+        amp->setMissingCaptureName ("Lost Amp");
+        banner->tick();
+        EXPECT_TRUE (banner->currentText().startsWith ("This project uses")) << banner->currentText();
+        EXPECT_TRUE (banner->currentText().contains ("Noise.neural"));
+    }
+    dunmere::setEditorMaker (before);
+    devices.deleteRecursively();
+}
+
 TEST (MissingData, LargestFreeRectangleMatchesABruteForceSearch)
 {
     juce::Random random (11);

@@ -248,3 +248,87 @@ TEST (DriveStage, NonFiniteInputCountsAsSilence)
     for (float v : x)
         ASSERT_EQ (v, 0.0f);
 }
+
+// A model change fades the output to silence over one run, restarts the stage on the new
+// constants and fades it back in over the next, without allocating; the stage then plays the
+// new model as if it had been playing it all along.
+TEST (DriveStage, AModelChangeFadesThroughSilence)
+{
+    const auto x = sine (220.0, rate, 64 * 200, 0.3f);
+    auto steady = preparedStage (7.0f);
+    steady.selectModel (2); // before the first block: taken at once, no fade
+    auto switched = preparedStage (7.0f);
+    std::vector<float> a = x, b = x;
+    const int at = 64 * 100;
+    float* ys = a.data();
+    float* yb = b.data();
+    for (int pos = 0; pos < (int) x.size(); pos += 64)
+    {
+        steady.processBlock (ys + pos, 64);
+        if (pos == at)
+            switched.selectModel (2);
+        if (pos >= at && pos < at + 128)
+        {
+            QV_EXPECT_REALTIME_SAFE (switched.processBlock (yb + pos, 64));
+        }
+        else
+        {
+            switched.processBlock (yb + pos, 64);
+        }
+        if (pos == at)
+            EXPECT_EQ (switched.getFadeState(), 1) << "fading out while the old model plays";
+    }
+    EXPECT_EQ (steady.getModel(), 2);
+    EXPECT_EQ (switched.getModel(), 2);
+    EXPECT_EQ (switched.getFadeState(), 0);
+    EXPECT_EQ (switched.getFadeLevel(), 1.0f);
+
+    // The fade-out run ends in silence; the fade-in run starts from it.
+    EXPECT_EQ (b[(std::size_t) at + 63], 0.0f);
+    EXPECT_LT (std::fabs (b[(std::size_t) at + 64]), 0.9f / 64.0f);
+    // Before the change the old model played untouched; well after it, the new one as if it
+    // had been playing all along (the restart heard the last inputs).
+    float before = 0.0f, after = 0.0f, level = 0.0f;
+    auto plain = preparedStage (7.0f);
+    std::vector<float> c = x;
+    for (int pos = 0; pos < (int) x.size(); pos += 64)
+        plain.processBlock (c.data() + pos, 64);
+    for (int i = 0; i < at; ++i)
+        before = std::max (before, std::fabs (b[(std::size_t) i] - c[(std::size_t) i]));
+    for (int i = at + 128 + 64; i < at + 128 + 640; ++i)
+    {
+        after = std::max (after, std::fabs (b[(std::size_t) i] - a[(std::size_t) i]));
+        level = std::max (level, std::fabs (a[(std::size_t) i]));
+    }
+    // The fade-in run is close to the new model faded in, not a stage starting from silence
+    // (whose oversampler would first play back its own empty history).
+    float fadeIn = 0.0f;
+    for (int k = 0; k < 64; ++k)
+    {
+        const auto i = (std::size_t) (at + 64 + k);
+        fadeIn = std::max (fadeIn, std::fabs (b[i] - a[i] * (float) (k + 1) / 64.0f));
+    }
+    EXPECT_EQ (before, 0.0f);
+    EXPECT_LT (after, 0.05f * level);
+    EXPECT_LT (fadeIn, 0.4f * level);
+}
+
+// Four circuits, each its own voice; slots outside them are slot 0.
+TEST (DriveStage, FourModelsEachSoundTheirOwn)
+{
+    EXPECT_EQ (&DriveStage::model (DriveStage::modelCount), &DriveStage::model (0));
+    EXPECT_EQ (&DriveStage::model (-1), &DriveStage::model (0));
+    std::vector<std::vector<float>> outputs;
+    for (int slot = 0; slot < DriveStage::modelCount; ++slot)
+    {
+        auto d = preparedStage (6.0f, 4.0f);
+        d.selectModel (slot);
+        auto y = sine (330.0, rate, 4800, 0.4f);
+        run (d, y);
+        for (float v : y)
+            ASSERT_TRUE (std::isfinite (v) && std::fabs (v) <= DriveStage::ceiling);
+        for (const auto& other : outputs)
+            EXPECT_NE (y, other) << "slot " << slot;
+        outputs.push_back (std::move (y));
+    }
+}

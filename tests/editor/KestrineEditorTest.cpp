@@ -2,14 +2,18 @@
 #include "CabinTestArt.h"
 
 #include "appkit/SettingsStore.h"
+#include "console/ConsoleMenus.h"
+#include "console/ConsolePresets.h"
 #include "console/MissingData.h"
-#include "processor/DataFolders.h"
+#include "console/RegistersHistory.h"
 #include "editor/KestrineEditor.h"
 #include "editor/Signs.h"
 #include "editor/Wiring.h"
 #include "cabir/CabCatalogue.h"
 #include "processor/CabRequests.h"
 #include "processor/ChannelEngine.h"
+#include "processor/DataFolders.h"
+#include "processor/EditorHook.h"
 #include "face/WebPExport.h"
 
 #include <gtest/gtest.h>
@@ -721,6 +725,313 @@ TEST_F (EditorFixture, ToneKnobsGiveWellsAndNamedSpotsOnlyForSignedNames)
     EXPECT_FALSE ((bool) spot->onClick);
     EXPECT_NE (dash->child ("sign-treble"), nullptr);
     EXPECT_EQ (dash->child ("sign-drive"), nullptr) << "no sign for Drive: its label is engraved text";
+}
+
+namespace
+{
+void playInto (dunmere::AmpProcessor& amp, std::initializer_list<juce::MidiMessage> messages, float amplitude = 0.0f,
+               float hz = 440.0f, int block = 256)
+{
+    juce::MidiBuffer midi;
+    int at = 0;
+    for (const auto& m : messages)
+        midi.addEvent (m, at++);
+    static double phase = 0.0;
+    juce::AudioBuffer<float> buffer (2, block);
+    for (int i = 0; i < block; ++i)
+    {
+        const float v = amplitude * (float) std::sin (phase);
+        phase += juce::MathConstants<double>::twoPi * hz / 48000.0;
+        buffer.setSample (0, i, v);
+        buffer.setSample (1, i, v);
+    }
+    amp.processBlock (buffer, midi);
+}
+
+// The menu a test catches instead of showing it: its section headers and item texts.
+struct CaughtMenus
+{
+    CaughtMenus()
+    {
+        dunmere::face::consoleDialogs().open = [this] (juce::PopupMenu menu, std::function<void (int)>) {
+            juce::StringArray texts;
+            for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
+                texts.add (it.getItem().text);
+            menus.push_back (texts);
+        };
+    }
+    ~CaughtMenus() { dunmere::face::consoleDialogs().open = nullptr; }
+    static juce::StringArray textsOf (const juce::PopupMenu& menu)
+    {
+        juce::StringArray texts;
+        for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
+            texts.add (it.getItem().text);
+        return texts;
+    }
+    std::vector<juce::StringArray> menus;
+};
+
+int toneIndexOf (dunmere::channels::Engine& engine, int channel, const char* name)
+{
+    const auto names = engine.channels().knobNames (channel);
+    for (int i = 0; i < names.size(); ++i)
+        if (names[i].contains (name))
+            return i;
+    return -1;
+}
+} // namespace
+
+TEST_F (EditorFixture, AFootControllerPlaysTheAmpThroughTheConsoleAndTheLeverFollows)
+{
+    writeArt();
+    // The factory rigs, for the channels' tone controls.
+    dunmere::overrideFactoryRoots (juce::File (QV_FACTORY_BUILD_DIR), juce::File ("/nonexistent"));
+    const std::unique_ptr<void, void (*) (void*)> restoreRoots (nullptr, [] (void*) { dunmere::overrideFactoryRoots ({}, {}); });
+    amp = qvtest::makeAmpProcessor();
+    amp->prepareToPlay (48000.0, 256);
+    std::unique_ptr<juce::AudioProcessorEditor> editor (createEditorWith (*amp, source));
+    auto* dash = dynamic_cast<KestrineEditor*> (editor.get());
+    ASSERT_NE (dash, nullptr);
+    auto* engine = dynamic_cast<dunmere::channels::Engine*> (amp->getEngine());
+    ASSERT_NE (engine, nullptr);
+    dash->selectEngineEntry (0);
+    ASSERT_EQ (dash->lever().getPosition(), 1);
+    const int bass = toneIndexOf (*engine, 1, "Bass");
+    ASSERT_GE (bass, 0);
+
+    // Pedal up, bass down, then the second program: the Dirty channel.
+    playInto (*amp, { juce::MidiMessage::controllerEvent (1, 11, 127), juce::MidiMessage::controllerEvent (1, 16, 0),
+                      juce::MidiMessage::programChange (1, 1) });
+    amp->timerCallback();
+    EXPECT_EQ (amp->getRemoteCommands().peek (dunmere::RemoteCommands::gain), 127) << "an open console takes the slots";
+    qvtest::pump (60);
+    EXPECT_EQ (engine->currentChannel(), 1);
+    EXPECT_EQ (dash->lever().getPosition(), 2);
+    EXPECT_NEAR (plainOf (*amp, "preamp_gain"), 10.0f, 1e-3f);
+    EXPECT_NEAR (amp->findParameter (engine->channels().measurementId (1, bass))->getValue(), 0.0f, 1e-6f);
+
+    // The first program takes the lever back to Clean; a program beyond the channels does nothing.
+    playInto (*amp, { juce::MidiMessage::programChange (1, 0) });
+    qvtest::pump (60);
+    EXPECT_EQ (engine->currentChannel(), 0);
+    EXPECT_EQ (dash->lever().getPosition(), 1);
+    playInto (*amp, { juce::MidiMessage::programChange (1, 9) });
+    qvtest::pump (60);
+    EXPECT_EQ (engine->currentChannel(), 0);
+
+    // The window closed: the processor's own timer serves the pedal.
+    editor.reset();
+    playInto (*amp, { juce::MidiMessage::controllerEvent (1, 11, 0), juce::MidiMessage::programChange (1, 1) });
+    amp->timerCallback();
+    EXPECT_NEAR (plainOf (*amp, "preamp_gain"), 0.0f, 1e-3f);
+    EXPECT_EQ (engine->currentChannel(), 1);
+}
+
+TEST_F (EditorFixture, TheLeverFollowsEveryChannelChange)
+{
+    writeArt();
+    std::unique_ptr<juce::AudioProcessorEditor> editor (createEditorWith (*amp, source));
+    auto* dash = dynamic_cast<KestrineEditor*> (editor.get());
+    ASSERT_NE (dash, nullptr);
+    auto* engine = dynamic_cast<dunmere::channels::Engine*> (amp->getEngine());
+    ASSERT_NE (engine, nullptr);
+    auto& ws = amp->getWorkspace();
+    auto* channelParameter = amp->findParameter ("kestrine_channel");
+    ASSERT_NE (channelParameter, nullptr);
+    const auto presetsOf = [engine] { return dunmere::channels::Presets (engine->channels().presetSetup()); };
+
+    struct Case
+    {
+        const char* source;
+        std::function<void()> before, change;
+    };
+    const Case cases[] {
+        { "host automation", [] {},
+          [&] {
+              channelParameter->setValueNotifyingHost (channelParameter->convertTo0to1 (1.0f));
+              amp->timerCallback();
+              dash->refreshStatus();
+          } },
+        { "undo",
+          [&] {
+              dash->selectEngineEntry (1);
+              ws.commitPending();
+              dash->selectEngineEntry (0);
+              ws.commitPending();
+          },
+          [&] { dash->undo(); } },
+        { "register",
+          [&] {
+              dash->selectEngineEntry (1);
+              ws.commitPending();
+              dunmere::face::copyRegister (*amp, ws.active(), (ws.active() + 1) % ws.count());
+              dash->selectEngineEntry (0);
+              ws.commitPending();
+          },
+          [&] { dash->recallRegister ((ws.active() + 1) % ws.count()); } },
+        { "preset load",
+          [&] {
+              dash->selectEngineEntry (1);
+              ASSERT_TRUE (presetsOf().save ("On dirty").wasOk());
+              dash->selectEngineEntry (0);
+          },
+          [&] { dunmere::face::loadPreset (*dash, "On dirty"); } },
+    };
+    for (const auto& c : cases)
+    {
+        dash->selectEngineEntry (0);
+        c.before();
+        ASSERT_EQ (engine->currentChannel(), 0) << c.source;
+        ASSERT_EQ (dash->lever().getPosition(), 1) << c.source;
+        c.change();
+        EXPECT_EQ (engine->currentChannel(), 1) << c.source;
+        EXPECT_EQ (dash->lever().getPosition(), 2) << c.source;
+    }
+    presetsOf().presetFolder().deleteRecursively();
+
+    // Parked, the lever stays on PARK whatever the channel does.
+    auto* bypass = amp->getBypassParameter();
+    bypass->setValueNotifyingHost (1.0f);
+    dash->selectEngineEntry (0);
+    EXPECT_EQ (dash->lever().getPosition(), 0);
+    bypass->setValueNotifyingHost (0.0f);
+    EXPECT_EQ (dash->lever().getPosition(), 1);
+}
+
+TEST_F (EditorFixture, TheGateAndLimiterSpotsOpenTheirMenus)
+{
+    writeArt();
+    std::unique_ptr<juce::AudioProcessorEditor> editor (createEditorWith (*amp, source));
+    auto* dash = dynamic_cast<KestrineEditor*> (editor.get());
+    ASSERT_NE (dash, nullptr);
+    CaughtMenus caught;
+    const std::pair<const char*, juce::PopupMenu> cases[] { { "gate", dunmere::face::gateMenu (*dash) },
+                                                           { "limiter", dunmere::face::outputMenu (*dash) } };
+    for (const auto& [id, expected] : cases)
+    {
+        auto* spot = dynamic_cast<Spot*> (dash->child (id));
+        ASSERT_NE (spot, nullptr) << id;
+        const auto centre = spot->getLocalBounds().getCentre().toFloat();
+        caught.menus.clear();
+        spot->mouseUp (mouseAt (*spot, centre, {}, centre));
+        ASSERT_EQ (caught.menus.size(), 1u) << id;
+        EXPECT_EQ (caught.menus.front(), CaughtMenus::textsOf (expected)) << id;
+    }
+}
+
+TEST_F (EditorFixture, AClickOnTheWindscreenOpensTheWindowMenu)
+{
+    writeArt();
+    std::unique_ptr<juce::AudioProcessorEditor> editor (createEditorWith (*amp, source));
+    auto* dash = dynamic_cast<KestrineEditor*> (editor.get());
+    ASSERT_NE (dash, nullptr);
+    CaughtMenus caught;
+    auto& stage = dash->getStage();
+    const auto left = juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier);
+    const juce::Point<float> sky (200, 200);
+    dash->mouseDown (mouseAt (stage, sky, left, sky));
+    dash->mouseUp (mouseAt (stage, sky, {}, sky));
+    ASSERT_EQ (caught.menus.size(), 1u);
+    EXPECT_TRUE (caught.menus.front().contains ("LANDSCAPE"));
+    EXPECT_TRUE (caught.menus.front().contains ("Lit by the guitar"));
+    // A drag steers instead.
+    dash->mouseDown (mouseAt (stage, sky, left, sky));
+    dash->mouseDrag (mouseAt (stage, sky + juce::Point<float> (40, 0), left, sky));
+    dash->mouseUp (mouseAt (stage, sky + juce::Point<float> (40, 0), {}, sky));
+    EXPECT_EQ (caught.menus.size(), 1u);
+}
+
+TEST_F (EditorFixture, TheDashboardReadsTheAudioSide)
+{
+    writeArt();
+    amp->prepareToPlay (48000.0, 1024);
+    // Opened as a host opens it, so that the processor knows its editor (the tuner runs then).
+    static std::function<juce::File (const juce::String&)> art;
+    art = source;
+    const auto before = dunmere::editorMaker();
+    dunmere::setEditorMaker ({ [] (dunmere::AmpProcessor& p) -> juce::AudioProcessorEditor* { return createEditorWith (p, art); },
+                               nullptr });
+    std::unique_ptr<juce::AudioProcessorEditor> editor (amp->createEditorIfNeeded());
+    dunmere::setEditorMaker (before);
+    auto* dash = dynamic_cast<KestrineEditor*> (editor.get());
+    ASSERT_NE (dash, nullptr);
+    auto& live = dash->liveDashboard();
+    auto& screen = dash->getWindscreen();
+    amp->findParameter ("tuner_on")->setValueNotifyingHost (1.0f);
+    amp->findParameter ("tuner_mute")->setValueNotifyingHost (0.0f);
+
+    // An A played long enough for the tuner: the running flag is up at once, the gauges feel
+    // the input and the drums show the note.
+    EXPECT_FALSE (screen.monitoringSource());
+    for (int i = 0; i < 48; ++i)
+    {
+        playInto (*amp, {}, 0.25f, 440.0f, 1024);
+        if (i % 8 == 7)
+            amp->timerCallback();
+    }
+    EXPECT_TRUE (screen.monitoringSource());
+    for (int i = 0; i < 3; ++i)
+        amp->timerCallback();
+    ASSERT_GT (amp->getTunerReadout().shownFrequency(), 0.0f);
+    live.updateDashboard (0.05f);
+    EXPECT_EQ (live.state.noteText, "A");
+    EXPECT_GT (live.state.follower.fast, 0.0f);
+
+    // Muted by the tuner: no note, while the gauges still follow the input, not the silent output.
+    amp->findParameter ("tuner_mute")->setValueNotifyingHost (1.0f);
+    for (int i = 0; i < 8; ++i)
+        playInto (*amp, {}, 0.25f, 440.0f, 1024);
+    amp->timerCallback();
+    ASSERT_LE (amp->getOutputLevelDb(), -90.0f);
+    const float fastBefore = live.state.follower.fast;
+    live.updateDashboard (0.05f);
+    EXPECT_EQ (live.state.noteText, "");
+    EXPECT_GT (live.state.follower.fast, fastBefore);
+
+    amp->releaseResources();
+    EXPECT_FALSE (screen.monitoringSource());
+}
+
+TEST_F (EditorFixture, LitByTheGuitarDimsTheCabinWhenTheGuitarIsQuiet)
+{
+    writeArt();
+    amp->prepareToPlay (48000.0, 4096);
+    std::unique_ptr<juce::AudioProcessorEditor> editor (createEditorWith (*amp, source));
+    auto* dash = dynamic_cast<KestrineEditor*> (editor.get());
+    ASSERT_NE (dash, nullptr);
+    auto& live = dash->liveDashboard();
+    live.stillMode = true;  // the lights jump to what is wanted
+    const auto item = [dash] (const juce::String& text) {
+        juce::PopupMenu menu;
+        dash->addWindowSections (menu);
+        for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
+            if (it.getItem().text == text)
+                return it.getItem();
+        ADD_FAILURE() << text;
+        return juce::PopupMenu::Item();
+    };
+    const auto litWhenQuiet = [&] {
+        for (int i = 0; i < 40; ++i)  // 3.4 s of silence
+            playInto (*amp, {}, 0.0f, 440.0f, 4096);
+        live.updateDashboard (0.0f);
+        return dash->state().lit;
+    };
+    if (item ("Lit by the guitar").isTicked)
+        item ("Lit by the guitar").action();
+    ASSERT_FALSE (item ("Lit by the guitar").isTicked);
+
+    // Off: the cabin keeps its light in silence.
+    EXPECT_FLOAT_EQ (litWhenQuiet(), 0.0f);
+    // On: the quiet guitar dims it, playing lights it again; the choice is stored.
+    item ("Lit by the guitar").action();
+    EXPECT_TRUE (item ("Lit by the guitar").isTicked);
+    EXPECT_TRUE ((bool) amp->getSettingsStore().get ("view_lit_by_guitar", false));
+    EXPECT_FLOAT_EQ (litWhenQuiet(), 1.0f);
+    playInto (*amp, {}, 0.2f, 440.0f, 4096);
+    live.updateDashboard (0.0f);
+    EXPECT_FLOAT_EQ (dash->state().lit, 0.0f);
+    item ("Lit by the guitar").action();
+    EXPECT_FLOAT_EQ (litWhenQuiet(), 0.0f);
 }
 
 TEST_F (EditorFixture, ToneCellsDrawWhatTheChannelsRigSaysItsControlsDo)

@@ -189,8 +189,9 @@ TEST_F (FactoryArt, TheEmblemMidiTextAndCraftSetAreShipped)
     EXPECT_NE (juce::Drawable::createFromImageData (mark.toRawUTF8(), mark.getNumBytesAsUTF8()), nullptr);
 
     const auto midi = artFile (artProduct, "midi.txt", artOverrideVariable).loadFileAsString();
-    EXPECT_TRUE (midi.contains ("Program change\t"));
-    EXPECT_TRUE (midi.contains ("Control change\t"));
+    EXPECT_TRUE (midi.startsWith ("MIDI commands\n"));
+    EXPECT_TRUE (midi.contains ("\nProgram change\n0\t"));
+    EXPECT_TRUE (midi.contains ("\nControl change\n11\t"));
 
     const auto files = shippedFiles ({ "craft" });
     std::vector<std::string> kinds;

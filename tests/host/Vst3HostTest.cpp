@@ -129,10 +129,9 @@ TEST (Vst3Host, ParameterListMatchesTheProductTable)
         EXPECT_EQ (withId->getParameterID(), vst3IdOf (expected.id));
         EXPECT_EQ (p->getName (64), expected.name);
         EXPECT_EQ (p->getLabel(), expected.label);
-        EXPECT_EQ (p->getText (p->getDefaultValue(), 64), expected.defaultText);
-        // The device follows the default channel's capture once the factory devices are found.
-        if (juce::String (expected.id) != "preamp_device")
-            EXPECT_EQ (p->getText (p->getValue(), 64), expected.defaultText);
+        // The bundle carries its factory data: a fresh instance stands at the declared defaults.
+        EXPECT_EQ (p->getText (p->getDefaultValue(), 64), qvtest::factoryDefaultText (expected));
+        EXPECT_EQ (p->getText (p->getValue(), 64), qvtest::factoryDefaultText (expected));
         EXPECT_EQ (p->getText (0.0f, 64), expected.firstText);
         EXPECT_EQ (p->getText (1.0f, 64), expected.lastText);
         if (expected.kind != qvtest::Kind::integer)

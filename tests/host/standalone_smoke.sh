@@ -12,6 +12,8 @@ source "$(cd "$(dirname "$0")/../support" && pwd)/keep-gl-driver.sh"
 qv_keep_gl_driver "$program"
 home=$(mktemp -d)
 trap 'rm -rf "$home"' EXIT
+# A JACK server name of the test's own, so that a server the user runs is never joined.
+export JACK_DEFAULT_SERVER="qvsmoke$$"
 start=$(date +%s)
 HOME=$home XDG_CONFIG_HOME=$home/.config timeout --preserve-status -s INT -k 20 "$seconds" env ${qv_gl_preload:+"LD_PRELOAD=$qv_gl_preload"} "$program"
 rc=$?

@@ -343,8 +343,6 @@ TEST(SlimmableWavenet, RefusesDescriptionsThatCannotSlim)
           "SlimmableWavenet: allowed_channels must be sorted ascending" },
         { { array_config(R"({"slimmable":{"kwargs":{"allowed_channels":[1]}}})") }, kPlainWeights, "{}",
           "SlimmableWavenet: last allowed_channels entry must equal the full channel count for that array" },
-        { { array_config(R"({"slimmable":{"kwargs":{"allowed_channels":[0,2]}}})") }, kPlainWeights, "{}",
-          "SlimmableWavenet: allowed_channels entries must be >= 1" },
         { { array_config() }, kPlainWeights,
           R"({"head":{"channels":2,"out_channels":1,"kernel_sizes":[1],"activation":"Tanh"}})",
           "SlimmableWavenet: post-stack head is not supported" },
@@ -390,6 +388,9 @@ TEST(SlimmableWavenet, SlicingErrorsKeepTheFullModel)
         { { array_config(R"({"head1x1":{"active":true,"out_channels":2,"groups":2}})") }, "{}",
           "SlimmableWavenet: head1x1 groups > 1 not supported" },
         { { wide_with(R"({"conv_pre_film":{"groups":2}})") }, stereo_in, "SlimmableWavenet: FiLM groups > 1 not supported" },
+        // The full model plays; the smaller size would leave the array without channels.
+        { { array_config(R"({"slimmable":{"kwargs":{"allowed_channels":[0,2]}}})") }, "{}",
+          "SlimmableWavenet: allowed_channels entry 0 leaves layer array 0 without channels" },
         // Slicing the second array changes the first one's head, which its head 1x1 cannot read.
         { { array_config(R"({"head_size":3,"slimmable":null})"),
             array_config(R"({"input_size":2,"channels":3,"head1x1":{"active":true,"out_channels":3,"groups":1}})") },

@@ -168,7 +168,7 @@ TEST (AmpProcessor, ResetDefaults)
     EXPECT_EQ (defaultText ("delay_mix"), "0.0");
     EXPECT_EQ (defaultText ("stereo_mode"), "Mono");
     EXPECT_EQ (defaultText ("reverb_type"), "Plate");
-    EXPECT_EQ (defaultText ("preamp_device"), "0") << "no device library yet";
+    EXPECT_EQ (defaultText ("preamp_device"), "0") << "no devices here: the first place";
     EXPECT_EQ (defaultText ("gate_threshold"), "-50");
 
     const auto& overrides = processor->getDefaultOverrides();
@@ -233,6 +233,31 @@ TEST (AmpProcessor, ProcessesEveryRateAndBlockSizeWithoutAllocatingOrLocking)
     }
 }
 
+// The limiter's look-ahead plus its oversampling filter, or nothing when it cannot be prepared:
+// a rate it refuses leaves no latency of the rate before.
+TEST (AmpProcessor, TheLimiterIsPreparedForTheRateOrNotAtAll)
+{
+    auto processor = qvtest::makeAmpProcessor();
+    juce::MidiBuffer midi;
+    const struct
+    {
+        double rate;
+        int latency;
+    } cases[] = { { 48000.0, 48 + 15 }, { 44100.0, 44 + 15 }, { 96000.0, 96 + 15 }, { 0.0, 0 },
+                  { std::nan (""), 0 }, { 4.0e6, 0 }, { 48000.0, 63 } };
+    for (const auto& c : cases)
+    {
+        processor->prepareToPlay (c.rate, 256);
+        EXPECT_EQ (processor->getLimiterLatency(), c.latency) << c.rate;
+        juce::AudioBuffer<float> buffer (2, 256);
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < 256; ++i)
+                buffer.setSample (ch, i, 4.0f * (float) std::sin (0.05 * i));
+        processor->processBlock (buffer, midi);
+        EXPECT_TRUE (allFinite (buffer)) << c.rate;
+    }
+}
+
 TEST (AmpProcessor, StateRoundTripsAndBadBlocksChangeNothing)
 {
     auto first = qvtest::makeAmpProcessor();
@@ -280,6 +305,19 @@ TEST (AmpProcessor, StateRoundTripsAndBadBlocksChangeNothing)
     juce::AudioProcessor::copyXmlToBinary (*plain, plainBlock);
     third->setStateInformation (plainBlock.getData(), (int) plainBlock.getSize());
     EXPECT_EQ (textOf (*third, "in_trim"), textOf (*first, "in_trim"));
+}
+
+TEST (AmpProcessor, DelayAndReverbHoldTheirParametersBeforeAnyPreparation)
+{
+    auto processor = qvtest::makeAmpProcessor();
+    const auto plain = [&] (const char* id) {
+        auto* p = processor->findParameter (id);
+        return p->convertFrom0to1 (p->getValue());
+    };
+    EXPECT_FLOAT_EQ (processor->getDelayStage().getMix(), plain ("delay_mix") * 0.01f);
+    EXPECT_FLOAT_EQ (processor->getDelayStage().getFeedback(), plain ("delay_repeats") * 0.01f);
+    EXPECT_EQ (processor->getReverbStage().getType(), (int) std::lround (plain ("reverb_type")));
+    EXPECT_FLOAT_EQ (processor->getReverbStage().getMix(), plain ("reverb_mix") * 0.01f);
 }
 
 TEST (AmpProcessor, AnalyzerSnapshotsAreSpacedByAThirtiethOfASecond)

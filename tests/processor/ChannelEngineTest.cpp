@@ -1,9 +1,11 @@
 #include "AudioThreadGuard.h"
+#include "DeviceShelf.h"
 #include "ProcessorTestKit.h"
 
 #include "processor/CabRequests.h"
 #include "processor/ChannelEngine.h"
 #include "processor/DataFolders.h"
+#include "processor/FactoryIrs.h"
 #include "processor/PresetFiles.h"
 #include "processor/StateFormat.h"
 
@@ -158,6 +160,41 @@ TEST (ChannelEngine, EachChannelsKnobsAreItsRigsToneControls)
     for (int k = 1; k <= 6; ++k)
         EXPECT_TRUE (model.storedIds().contains ("preamp_meas" + juce::String (k)));
     EXPECT_FALSE (model.storedIds().contains ("preamp_eq_lo_db"));
+}
+
+TEST (ChannelEngine, AChannelStartsAtItsRigsSwitchesAndAMissingRigPlaysNoOtherDevice)
+{
+    // The Clean channel's rig starts its switch at "Off", the second choice; the Dirty
+    // channel's rig is not installed, another device is.
+    qvtest::DeviceShelf shelf;
+    shelf.addCapture ("Alpha", qvtest::identityCapture());
+    nlohmann::json files = nlohmann::json::array();
+    std::vector<std::pair<juce::String, std::string>> contents;
+    for (const char* drive : { "On", "Off" })
+    {
+        const std::string file = std::string ("drive") + drive + ".neural";
+        files.push_back ({ { "file", file }, { "settings", { { "Drive", drive } } } });
+        contents.emplace_back (file, qvtest::identityCapture());
+    }
+    auto rig = qvtest::rigOf ("Clean", files,
+                              nlohmann::json::array ({ { { "name", "Drive" }, { "role", "boost" }, { "values", { "On", "Off" } } } }));
+    rig["rig_id"] = "quorvela-clean";
+    shelf.addRig ("clean", rig, contents);
+
+    auto p = qvtest::makeAmpProcessor();
+    p->prepareToPlay (48000.0, 256);
+    hostSelectsChannel (*p, 0);
+    EXPECT_EQ (rigPlaying (*p), "quorvela-clean");
+    EXPECT_EQ (plainOf (*p, "preamp_sel1"), 1.0f) << "a channel never played starts at its rig's default";
+
+    hostSelectsChannel (*p, 1);
+    EXPECT_EQ (rigPlaying (*p), "") << "not Alpha";
+    EXPECT_EQ (p->getCapturedBlock().missingDeviceName(), "quorvela-dirty");
+    EXPECT_TRUE (p->getCapturedBlock().isMuted());
+
+    hostSelectsChannel (*p, 0);
+    EXPECT_EQ (rigPlaying (*p), "quorvela-clean");
+    EXPECT_FALSE (p->getCapturedBlock().isMuted());
 }
 
 TEST (ChannelEngine, AStateWithoutChannelDataGetsTheTreeAndOnlyTheStandingDefaults)
@@ -403,6 +440,66 @@ TEST (ChannelEngine, AUserCabinetFileStaysWithItsChannelBesideTheSlots)
     file.deleteFile();
 }
 
+// A state saved when a factory IR file had its older name: the playing cabinet and a channel's
+// cabinet name it as it was, and both find the file under its name now.
+TEST (ChannelEngine, AStateNamingAFactoryIrFileByItsOldNameFindsTheRenamedFile)
+{
+    const FactoryContent factory;
+    const auto& rename = factoryIrRenames()[2];
+    const juce::String oldPath = juce::String ("IRs/") + rename.from, newPath = juce::String ("IRs/") + rename.to;
+    const auto stemOf = [] (const juce::String& path) {
+        return path.fromLastOccurrenceOf ("/", false, false).upToLastOccurrenceOf (".", false, false);
+    };
+    const auto renamed = factoryFolder (quorvelaProduct().id).getChildFile (newPath);
+    ASSERT_TRUE (renamed.existsAsFile()) << renamed.getFullPathName();
+
+    juce::String saved;
+    {
+        auto processor = qvtest::makeAmpProcessor();
+        auto& p = *processor;
+        qvtest::settle (p);
+        auto& model = engineOf (p).channels();
+        const int index = model.irLibrary().files().indexOf (renamed);
+        ASSERT_GE (index, 0);
+        ASSERT_LT (index, model.irLibrary().factoryCount());
+        // Dirty keeps the file as its channel's cabinet; Clean plays it.
+        ASSERT_TRUE (model.chooseFile (index).wasOk());
+        hostSelectsChannel (p, 0);
+        ASSERT_TRUE (model.chooseFile (index).wasOk());
+        qvtest::settle (p);
+        juce::MemoryBlock state;
+        p.getStateInformation (state);
+        const auto xml = juce::AudioProcessor::getXmlFromBinary (state.getData(), (int) state.getSize());
+        ASSERT_NE (xml, nullptr);
+        saved = xml->toString();
+    }
+    ASSERT_TRUE (saved.contains (newPath));
+    // As the earlier release wrote it.
+    saved = saved.replace (newPath, oldPath).replace (stemOf (newPath), stemOf (oldPath));
+    ASSERT_FALSE (saved.contains (stemOf (newPath)));
+    juce::MemoryBlock old;
+    juce::AudioProcessor::copyXmlToBinary (*juce::parseXML (saved), old);
+
+    auto processor = qvtest::makeAmpProcessor();
+    auto& p = *processor;
+    qvtest::settle (p);
+    p.setStateInformation (old.getData(), (int) old.getSize());
+    qvtest::settle (p);
+    p.timerCallback();
+    qvtest::settle (p);
+    auto& model = engineOf (p).channels();
+    ASSERT_EQ (p.getEngine()->currentChannel(), 0);
+    EXPECT_EQ (liveProperty (p, "cab_ir_name"), stemOf (newPath));
+    EXPECT_TRUE (liveProperty (p, "cab_ir_from").endsWith (newPath)) << liveProperty (p, "cab_ir_from");
+    EXPECT_EQ (model.irLibrary().currentIndex(), model.irLibrary().files().indexOf (renamed));
+    EXPECT_EQ (p.getCabIrSourceId(), "user:" + liveProperty (p, "cab_ir_user"));
+
+    hostSelectsChannel (p, 1);
+    EXPECT_EQ (model.userIrName(), stemOf (newPath)) << "the channel's cabinet found under its new name";
+    EXPECT_TRUE (liveProperty (p, "cab_ir_from").endsWith (newPath));
+    EXPECT_EQ (p.getCabIrSourceId(), "user:" + liveProperty (p, "cab_ir_user"));
+}
+
 TEST (ChannelEngine, AChannelPlayingAUserFileKeepsItsOwnSlot)
 {
     auto processor = qvtest::makeAmpProcessor();
@@ -434,6 +531,48 @@ TEST (ChannelEngine, AChannelPlayingAUserFileKeepsItsOwnSlot)
     EXPECT_EQ (dirtyNode["cabinet"].toString(), "Own Cab");
     EXPECT_EQ (model.currentSlot(), 7);
     file.deleteFile();
+}
+
+// This build's channels over a cabinet library instead of cabinet slots.
+std::unique_ptr<ProductEngine> libraryEngine (AmpProcessor& p)
+{
+    static const ChannelSpec spec = [] {
+        auto s = channelSpec();
+        s.usesCabinetSlots = false;
+        s.cabs.clear();
+        return s;
+    }();
+    return channels::createEngine (p, spec);
+}
+
+TEST (ChannelEngine, AChannelWhoseCabinetFileIsGoneTakesTheDefaultCabinet)
+{
+    auto product = qvtest::variantOf ("QuorvelaAmp", 0, true, false, true, true);
+    product.createEngine = libraryEngine;
+    AmpProcessor p (product);
+    qvtest::settle (p);
+    auto& model = engineOf (p).channels();
+    ASSERT_FALSE (p.getEngine()->usesCabinetSlots());
+    const auto bytes = qvtest::wavBytes (qvtest::decayingIr (0.3));
+    const auto first = p.userIrFolder().getChildFile ("A First.wav"), mine = p.userIrFolder().getChildFile ("B Mine.wav");
+    for (const auto& file : { first, mine })
+        ASSERT_TRUE (file.replaceWithData (bytes.getData(), bytes.getSize()));
+    model.irLibrary().rescan();
+    const auto defaultName = channels::UserIrLibrary::baseName (model.irLibrary().files()[model.irLibrary().defaultIndex()]);
+    ASSERT_NE (defaultName, "B Mine");
+
+    ASSERT_TRUE (model.chooseFile (model.irLibrary().files().indexOf (mine)).wasOk());
+    hostSelectsChannel (p, 0);
+    EXPECT_EQ (model.userIrName(), defaultName) << "a channel never played starts at the default";
+    hostSelectsChannel (p, 1);
+    EXPECT_EQ (model.userIrName(), "B Mine") << "a channel's own file comes back";
+
+    hostSelectsChannel (p, 0);
+    mine.deleteFile();
+    model.irLibrary().rescan();
+    hostSelectsChannel (p, 1);
+    EXPECT_EQ (model.userIrName(), defaultName) << "its file is gone";
+    first.deleteFile();
 }
 
 TEST (ChannelEngine, ChannelSwitchesAloneLeaveAnUnchangedPresetUnchanged)

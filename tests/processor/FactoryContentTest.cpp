@@ -6,6 +6,7 @@
 #include "processor/DataFolders.h"
 #include "processor/FactoryIrs.h"
 #include "processor/Product.h"
+#include "processor/RemoteCommands.h"
 #include "rigplayer/CaptureMorph.h"
 #include "rigplayer/DeviceLibrary.h"
 
@@ -99,4 +100,49 @@ TEST_F (FactoryContent, EveryChannelPlaysAFactoryDevice)
             EXPECT_EQ (models[0]->expected_sample_rate(), 48000.0);
         }
     }
+}
+
+// The MIDI panel's map is the one the processor fills its remote command slots by.
+TEST_F (FactoryContent, TheMidiMapSaysWhatAFootControllerDoes)
+{
+    const auto text = folder().getChildFile ("Faces/QuorvelaAmp/midi.txt").loadFileAsString();
+    ASSERT_TRUE (text.isNotEmpty());
+    const auto& spec = dunmere::channelSpec();
+    using R = dunmere::RemoteCommands;
+    const std::pair<const char*, int> meanings[] { { "Gain", R::gain },          { "Bass", R::bass },
+                                                   { "Middle", R::middle },      { "Treble", R::treble },
+                                                   { "Cab HPF", R::highPassOn }, { "Cab LPF", R::lowPassOn } };
+    std::vector<int> listed;
+    int programs = 0;
+    juce::String heading;
+    for (const auto& line : juce::StringArray::fromLines (text))
+    {
+        if (! line.containsChar ('\t'))
+        {
+            if (line.isNotEmpty() && ! line.endsWithChar ('.'))
+                heading = line;
+            continue;
+        }
+        const int number = line.upToFirstOccurrenceOf ("\t", false, false).trim().getIntValue();
+        const auto meaning = line.fromFirstOccurrenceOf ("\t", false, false).trim();
+        if (heading == "Program change")
+        {
+            ASSERT_LT (number, (int) spec.channels.size()) << line;
+            EXPECT_EQ (meaning, spec.channels[(size_t) number].name) << line;
+            ++programs;
+            continue;
+        }
+        ASSERT_EQ (heading, "Control change") << line;
+        const int slot = R::slotOfController (number);
+        ASSERT_GE (slot, 0) << line;
+        const auto named = std::find_if (std::begin (meanings), std::end (meanings),
+                                         [&meaning] (const auto& m) { return meaning.startsWith (m.first); });
+        ASSERT_NE (named, std::end (meanings)) << line;
+        EXPECT_EQ (named->second, slot) << line;
+        listed.push_back (slot);
+    }
+    EXPECT_EQ (programs, (int) spec.channels.size()) << "every channel has its program";
+    for (int slot = 0; slot < R::slotCount; ++slot)
+        if (R::controllerOf[(size_t) slot] >= 0)
+            EXPECT_EQ (std::count (listed.begin(), listed.end(), slot), 1) << "slot " << slot;
 }

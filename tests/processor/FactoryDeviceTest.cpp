@@ -115,3 +115,92 @@ TEST (FactoryDevice, AFreshProcessorPlaysTheDirtyChannelThroughAFactoryCabinet)
     }
     dunmere::overrideFactoryRoots ({}, {});
 }
+
+// A host that sets every parameter to its declared default (a "reset") hears what a fresh
+// instance plays: the declared device is the one the default channel plays, with its knobs.
+TEST (FactoryDevice, AHostResetToTheDeclaredDefaultsPlaysWhatAFreshInstancePlays)
+{
+    dunmere::overrideFactoryRoots (juce::File (QV_FACTORY_BUILD_DIR), juce::File ("/nonexistent"));
+    {
+        auto fresh = qvtest::makeAmpProcessor();
+        auto reset = qvtest::makeAmpProcessor();
+        for (auto* param : reset->getParameters())
+            param->setValueNotifyingHost (param->getDefaultValue());
+
+        constexpr int n = 512;
+        dunmere::AmpProcessor* both[] = { fresh.get(), reset.get() };
+        for (auto* p : both)
+        {
+            p->setRateAndBufferSizeDetails (48000.0, n);
+            p->prepareToPlay (48000.0, n);
+        }
+        // In step: the same blocks and timer ticks reach both, until both play and settle.
+        juce::AudioBuffer<float> buffers[2] { { 2, n }, { 2, n } };
+        juce::MidiBuffer midi;
+        auto round = [&] (auto&& fill) {
+            for (int k = 0; k < 2; ++k)
+            {
+                fill (buffers[k]);
+                both[k]->processBlock (buffers[k], midi);
+                both[k]->timerCallback();
+            }
+            while (juce::dispatchNextMessageOnSystemQueue (true))
+            {
+            }
+        };
+        auto silence = [] (juce::AudioBuffer<float>& b) { b.clear(); };
+        auto landed = [&] {
+            return ! fresh->getCapturedBlock().loadedName (0).empty() && ! reset->getCapturedBlock().loadedName (0).empty();
+        };
+        for (int r = 0; r < 20000 && ! landed(); ++r)
+        {
+            round (silence);
+            juce::Thread::sleep (1);
+        }
+        ASSERT_TRUE (landed());
+        qvtest::settle (*fresh);
+        qvtest::settle (*reset);
+        for (int r = 0; r < 200; ++r)
+            round (silence);
+
+        EXPECT_EQ (reset->getCapturedBlock().currentPack()->alias, fresh->getCapturedBlock().currentPack()->alias);
+        EXPECT_EQ (reset->getCapturedBlock().loadedName (0), fresh->getCapturedBlock().loadedName (0));
+        const auto& freshList = fresh->getParameters();
+        const auto& resetList = reset->getParameters();
+        ASSERT_EQ (freshList.size(), resetList.size());
+        for (int i = 0; i < freshList.size(); ++i)
+            EXPECT_EQ (resetList[i]->getCurrentValueAsText(), freshList[i]->getCurrentValueAsText())
+                << freshList[i]->getName (64);
+
+        // The same plucked string through both.
+        int t = 0;
+        double signal = 0.0, residual = 0.0;
+        for (int b = 0; b < 100; ++b)
+        {
+            const int start = t;
+            round ([&] (juce::AudioBuffer<float>& buffer) {
+                for (int i = 0; i < n; ++i)
+                {
+                    const int at = (start + i) % 24000;
+                    double x = 0.0;
+                    for (int h = 1; h <= 6; ++h)
+                        x += std::sin (2.0 * juce::MathConstants<double>::pi * 110.0 * h * at / 48000.0) / h;
+                    x *= 0.25 * std::exp (-at / 9000.0);
+                    for (int c = 0; c < 2; ++c)
+                        buffer.setSample (c, i, (float) x);
+                }
+            });
+            t += n;
+            for (int c = 0; c < 2; ++c)
+                for (int i = 0; i < n; ++i)
+                {
+                    const double a = buffers[0].getSample (c, i), d = a - buffers[1].getSample (c, i);
+                    signal += a * a;
+                    residual += d * d;
+                }
+        }
+        ASSERT_GT (signal, 1.0);
+        EXPECT_LT (residual, 1.0e-6 * signal) << "difference " << 10.0 * std::log10 (residual / signal + 1e-30) << " dB";
+    }
+    dunmere::overrideFactoryRoots ({}, {});
+}

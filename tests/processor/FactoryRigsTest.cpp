@@ -457,3 +457,89 @@ TEST_F (FactoryRig, TurningTheGainCrossfadesBetweenCapturesWithoutADip)
         }
     }
 }
+
+namespace
+{
+// Loudness (RMS, dBFS) of the player's phrase with its peak at `peakDb`.
+double phraseLoudness (FactoryRig& rig, double peakDb)
+{
+    auto x = guitarPhrase();
+    float peak = 0.0f;
+    for (float v : x)
+        peak = std::max (peak, std::abs (v));
+    const float scale = (float) std::pow (10.0, peakDb / 20.0) / peak;
+    for (auto& v : x)
+        v *= scale;
+    return rmsDb (rig.render (x));
+}
+
+// THD+N of a 220 Hz sine at `peakDb`: everything but the fundamental (and DC) over the
+// fundamental, over one second after half a second of settling.
+double sineThdN (FactoryRig& rig, double peakDb)
+{
+    const double a = std::pow (10.0, peakDb / 20.0), w = 2.0 * std::numbers::pi * 220.0 / rate;
+    std::vector<float> x (72000);
+    for (size_t i = 0; i < x.size(); ++i)
+        x[i] = (float) (a * std::sin (w * (double) i));
+    const auto y = rig.render (x);
+    const size_t from = 24000, n = 48000; // 220 whole periods
+    double mean = 0.0;
+    std::complex<double> f;
+    for (size_t i = 0; i < n; ++i)
+    {
+        mean += y[from + i];
+        f += (double) y[from + i] * std::polar (1.0, -w * (double) i);
+    }
+    mean /= (double) n;
+    f *= 2.0 / (double) n;
+    double rest = 0.0;
+    for (size_t i = 0; i < n; ++i)
+    {
+        const double e = (double) y[from + i] - mean - std::real (f * std::polar (1.0, w * (double) i));
+        rest += e * e;
+    }
+    return std::sqrt (rest / (double) n) / (std::abs (f) / std::sqrt (2.0));
+}
+} // namespace
+
+// Played at any level from soft to hard, turning the Gain up never turns the amplifier down,
+// and at a middle level the knob drives the amplifier rather than acting as a volume control.
+// The default cabinet plays, as a player hears the rig. Prints the rows of the README's table.
+TEST_F (FactoryRig, MoreGainNeverPlaysQuieter)
+{
+    setPlain (p(), "cab_on", 1.0f);
+    const struct
+    {
+        const char* channel;
+        std::vector<float> steps;
+    } rigs[] = { { "Clean", { 0.0f, 5.0f, 10.0f } }, { "Dirty", { 0.0f, 2.5f, 5.0f, 7.5f, 10.0f } } };
+    constexpr int softest = -30, hardest = -6, middle = -20;
+    for (const auto& rig : rigs)
+    {
+        SCOPED_TRACE (rig.channel);
+        selectChannel (rig.channel);
+        std::vector<std::vector<double>> loudness; // [step][level]
+        for (float gain : rig.steps)
+        {
+            setPlain (p(), "preamp_gain", gain);
+            p().timerCallback();
+            settle();
+            auto& row = loudness.emplace_back();
+            for (int level = softest; level <= hardest; level += 2)
+                row.push_back (phraseLoudness (*this, level));
+            std::cout << "[          ] " << rig.channel << " | " << gain;
+            for (int level : { -30, -20, -12, -6 })
+                std::cout << " | " << juce::String (row[(size_t) (level - softest) / 2], 1) << " / "
+                          << juce::String (100.0 * sineThdN (*this, level), 1) << " %";
+            std::cout << " |\n";
+        }
+        for (size_t s = 1; s < loudness.size(); ++s)
+            for (size_t l = 0; l < loudness[s].size(); ++l)
+                EXPECT_GE (loudness[s][l], loudness[s - 1][l] - 1.0)
+                    << "Gain " << rig.steps[s] << " at " << softest + 2 * (int) l << " dBFS";
+        const size_t at = (size_t) (middle - softest) / 2;
+        const auto [lo, hi] = std::minmax_element (loudness.begin(), loudness.end(),
+                                                   [at] (const auto& a, const auto& b) { return a[at] < b[at]; });
+        EXPECT_LE ((*hi)[at] - (*lo)[at], 15.0) << "the Gain knob is no volume control";
+    }
+}

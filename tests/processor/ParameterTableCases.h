@@ -3,6 +3,8 @@
 // The product's parameter list as hosts see it, in host order. Shared by the in-process layout
 // test and the VST3 host test.
 
+#include <string_view>
+
 namespace qvtest
 {
 enum class Kind
@@ -93,7 +95,7 @@ inline const ParamCase parameterCases[] = {
     QV_BOOL ("cab_phase", "Cab Phase", "Off"),
     QV_CHOICE ("stereo_mode", "Stereo Mode", "Stereo", "Mono", "Stereo Space"),
     QV_BOOL ("pack_level_comp", "Pack Level Comp", "On"),
-    QV_CHOICE ("cab_ir", "Cabinet IR", "RED GIANT", "COOKIE MONSTER", "PULSAR BEAM"),
+    QV_CHOICE ("cab_ir", "Cabinet IR", "RED GIANT", "ROUND 4X12", "PULSAR BEAM"),
     QV_BOOL ("delay_on", "Delay", "On"),
     QV_BOOL ("delay_sync", "Delay Sync", "On"),
     QV_BOOL ("delay_host_tempo", "Delay Follows Host", "On"),
@@ -136,4 +138,17 @@ inline const ParamCase parameterCases[] = {
 #undef QV_CENTRED
 
 inline constexpr int parameterCaseCount = (int) (sizeof (parameterCases) / sizeof (parameterCases[0]));
+
+// The default text of a row where the product's factory data is found: the device rows then
+// declare the device a fresh instance plays (the Dirty rig, after Clean) with its knobs (Bright
+// off). The table above holds what they declare without factory data.
+inline const char* factoryDefaultText (const ParamCase& c)
+{
+    const std::string_view id (c.id);
+    if (id == "preamp_device")
+        return "1";
+    if (id == "preamp_meas6")
+        return "0.000";
+    return c.defaultText;
+}
 } // namespace qvtest

@@ -88,6 +88,66 @@ TEST (PluginState, RoundTripIsByteEqualAcrossInstances)
     EXPECT_TRUE (stateOf (*second) == saved);
 }
 
+namespace
+{
+juce::String xmlTextOf (const juce::MemoryBlock& block)
+{
+    const auto* bytes = static_cast<const char*> (block.getData());
+    return block.getSize() > 8 ? juce::String::fromUTF8 (bytes + 8, (int) juce::ByteOrder::littleEndianInt (bytes + 4))
+                               : juce::String();
+}
+
+juce::MemoryBlock containerOf (const juce::String& xmlText)
+{
+    juce::MemoryOutputStream out;
+    out.writeInt (0x21324356);
+    out.writeInt ((int) xmlText.getNumBytesAsUTF8() + 1);
+    out.write (xmlText.toRawUTF8(), xmlText.getNumBytesAsUTF8());
+    out.writeByte (0);
+    return out.getMemoryBlock();
+}
+} // namespace
+
+// An embedded IR is written as the one attribute data="base64:<length-prefixed encoding>"; states
+// of that form and of the older attribute "base64:data" both bring the IR back, and an encoding
+// that does not hold together brings nothing back and harms nothing else.
+TEST (PluginState, EmbeddedIrsAreWrittenAsOneDataAttributeAndBothFormsLoad)
+{
+    auto source = busyProcessor();
+    const auto text = xmlTextOf (stateOf (*source));
+    const auto encoded = someIr (1).toBase64Encoding();
+    const auto written = "<IR data=\"base64:" + encoded + "\"/>";
+    ASSERT_TRUE (text.contains (written)) << text.fromFirstOccurrenceOf ("<EmbeddedIRs", true, false).substring (0, 120);
+    EXPECT_FALSE (text.contains ("base64:data"));
+    const auto key = source->getIrStore().intern (someIr (1));
+
+    const struct
+    {
+        const char* name;
+        juce::String element;
+        bool imported;
+    } cases[] = {
+        { "this form", written, true },
+        { "the older form", "<IR base64:data=\"" + encoded + "\"/>", true },
+        { "a negative length", "<IR data=\"base64:-1.AAAA\"/>", false },
+        { "a length beyond the text", "<IR data=\"base64:2000000000.AAAA\"/>", false },
+        { "an older negative length", "<IR base64:data=\"-1.AAAA\"/>", false },
+        { "an older length beyond the text", "<IR base64:data=\"2000000000.AAAA\"/>", false },
+        { "no length", "<IR data=\"base64:AAAA\"/>", false },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        auto target = qvtest::makeAmpProcessor();
+        ASSERT_EQ (target->getIrStore().find (key), nullptr);
+        const auto state = containerOf (text.replace (written, c.element));
+        target->setStateInformation (state.getData(), (int) state.getSize());
+        pumpMessages();
+        EXPECT_NEAR (plainOf (*target, "in_trim"), 5.0f, 0.05f) << "the rest of the state is taken";
+        EXPECT_EQ (target->getIrStore().find (key) != nullptr, c.imported);
+    }
+}
+
 TEST (PluginState, RestoreFromAnotherThreadIsAppliedOnTheMessageThread)
 {
     auto source = busyProcessor();

@@ -275,6 +275,8 @@ TEST_F (PresetRig, FilesOfTheOtherKindOrBrokenFilesAreRefused)
     for (int i = 0; i < 3; ++i)
         many << "<IR data=\"base64:" << juce::MemoryBlock ("abcd", 4).toBase64Encoding() << "\"/>";
     write ("TooManyIrs", body ("") .replace ("</state>", "<EmbeddedIRs>" + many + "</EmbeddedIRs></state>"));
+    // An IR whose length prefix its text cannot hold is skipped; the sound still loads.
+    write ("BadIrLength", body ("").replace ("</state>", "<EmbeddedIRs><IR base64:data=\"-1.AAAA\"/></EmbeddedIRs></state>"));
 
     const std::tuple<const char*, bool, bool> cases[] = {
         // name, bass product, loads
@@ -282,6 +284,7 @@ TEST_F (PresetRig, FilesOfTheOtherKindOrBrokenFilesAreRefused)
         { "NoChain", true, false },   { "Guitar", true, false },   { "Broken", false, false },
         { "NotState", false, false }, { "Empty", false, false },   { "Missing", false, false },
         { "TooManyIrs", false, false }, { "Repeated", false, false }, { "Repeated", true, false }, { "NotUtf8", false, false }, { "Spinning", false, false },
+        { "BadIrLength", false, true },
     };
     const auto before = live.createCopy();
     for (const auto& [name, isBass, loads] : cases)

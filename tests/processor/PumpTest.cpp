@@ -293,6 +293,27 @@ TEST (Pump, TheGainKnobMovesAlongTheGainAxis)
     }
 }
 
+TEST (Pump, APreparationHasTheGainAppliedAgain)
+{
+    qvtest::DeviceShelf shelf;
+    addGainSteppedAmp (shelf, "Stepped");
+    auto p = qvtest::makeAmpProcessor();
+    setPlain (*p, "preamp_device", 0.0f);
+    setPlain (*p, "preamp_gain", 5.0f);
+    p->prepareToPlay (48000.0, 256);
+    auto& player = p->getRigPlayer();
+    ASSERT_TRUE (player.isLoaded());
+    const auto heard = [&] { return player.rigStage().captures.captures[(size_t) player.selectedCapture (0)].file; };
+    ASSERT_EQ (heard(), "g10.neural");
+    // The player is left elsewhere on its axis; the knob has not moved since.
+    ASSERT_TRUE (player.setControl ("Gain", 0.0));
+    ASSERT_EQ (heard(), "g0.neural");
+    p->timerCallback();
+    EXPECT_EQ (heard(), "g0.neural") << "an unmoved knob is not sent again";
+    p->prepareToPlay (96000.0, 512);
+    EXPECT_EQ (heard(), "g10.neural");
+}
+
 TEST (Pump, ChangingTheFactoryCabinetDropsTheUserIrUnlessARestoreChangedIt)
 {
     auto p = qvtest::makeAmpProcessor();
@@ -319,6 +340,27 @@ TEST (Pump, ChangingTheFactoryCabinetDropsTheUserIrUnlessARestoreChangedIt)
     setPlain (*p, "cab_ir", 6.0f); // the next change is the user's again
     p->timerCallback();
     EXPECT_FALSE (state.hasProperty ("cab_ir_user"));
+}
+
+TEST (Pump, ARestoredCabinetIsPutInPlaceAlsoAfterAPreparationOnAHostThread)
+{
+    for (const bool preparedOnHostThread : { false, true })
+    {
+        SCOPED_TRACE (preparedOnHostThread ? "prepared on a host thread" : "no preparation");
+        auto p = qvtest::makeAmpProcessor();
+        p->prepareToPlay (48000.0, 256);
+        p->timerCallback();
+        juce::MemoryBlock saved;
+        p->getStateInformation (saved);
+        p->setStateInformation (saved.getData(), (int) saved.getSize());
+        const auto before = p->getCabIrSequence();
+        if (preparedOnHostThread)
+            std::thread ([&] { p->prepareToPlay (44100.0, 512); }).join();
+        p->timerCallback();
+        EXPECT_EQ (p->getCabIrSequence(), before + 1) << "the restored cabinet is loaded once";
+        p->timerCallback();
+        EXPECT_EQ (p->getCabIrSequence(), before + 1);
+    }
 }
 
 TEST (Pump, ShapingChangesReconditionALoadedIrOnce)

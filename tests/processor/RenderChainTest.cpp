@@ -212,6 +212,111 @@ TEST (BlockEntry, MidiProgramAndControllersAreRecorded)
     EXPECT_EQ (processor->controllerSlot (7).load(), 16) << "a later value overwrites";
 }
 
+namespace
+{
+void playMidi (AmpProcessor& processor, std::initializer_list<juce::MidiMessage> messages, int block = 64)
+{
+    juce::MidiBuffer midi;
+    int at = 0;
+    for (const auto& m : messages)
+        midi.addEvent (m, at++);
+    juce::AudioBuffer<float> buffer (2, block);
+    buffer.clear();
+    processor.processBlock (buffer, midi);
+}
+
+float plainOf (AmpProcessor& processor, const char* id)
+{
+    auto* p = processor.findParameter (id);
+    return p->convertFrom0to1 (p->getValue());
+}
+} // namespace
+
+TEST (BlockEntry, AFootControllerIsServedByTheTimerWhileNoConsolePolls)
+{
+    auto processor = qvtest::makeAmpProcessor();
+    prepare (*processor, 48000.0, 64);
+    auto* engine = processor->getEngine();
+    ASSERT_NE (engine, nullptr);
+    setPlain (*processor, "preamp_gain", 5.0f);
+    setPlain (*processor, "cab_hpf_on", 0.0f);
+    processor->timerCallback();
+    const int other = engine->currentChannel() == 0 ? 1 : 0;
+
+    // Expression pedal to the bottom, the high-pass switch on, and the other channel.
+    playMidi (*processor, { juce::MidiMessage::controllerEvent (3, 11, 0), juce::MidiMessage::controllerEvent (1, 80, 127),
+                            juce::MidiMessage::programChange (2, other) });
+    EXPECT_EQ (processor->getRemoteCommands().peek (RemoteCommands::gain), 0);
+    processor->timerCallback();
+    EXPECT_FLOAT_EQ (plainOf (*processor, "preamp_gain"), 0.0f);
+    EXPECT_FLOAT_EQ (plainOf (*processor, "cab_hpf_on"), 1.0f);
+    EXPECT_EQ (engine->currentChannel(), other);
+    for (int slot = 0; slot < RemoteCommands::slotCount; ++slot)
+        EXPECT_EQ (processor->getRemoteCommands().peek (slot), -1) << "taken once: " << slot;
+
+    // The same press again is a command again, though the table already held its value.
+    setPlain (*processor, "cab_hpf_on", 0.0f);
+    playMidi (*processor, { juce::MidiMessage::controllerEvent (1, 80, 127) });
+    processor->timerCallback();
+    EXPECT_FLOAT_EQ (plainOf (*processor, "cab_hpf_on"), 1.0f);
+
+    // While a console polls, the timer leaves the slots to it.
+    processor->getRemoteCommands().pollerOpened();
+    playMidi (*processor, { juce::MidiMessage::controllerEvent (1, 11, 127) });
+    processor->timerCallback();
+    EXPECT_FLOAT_EQ (plainOf (*processor, "preamp_gain"), 0.0f);
+    EXPECT_EQ (processor->getRemoteCommands().take (RemoteCommands::gain), 127);
+    processor->getRemoteCommands().pollerClosed();
+}
+
+TEST (BlockEntry, TheReadingsComeFromTheBlocks)
+{
+    auto processor = qvtest::makeAmpProcessor();
+    auto& readings = processor->getLiveReadings();
+    EXPECT_FALSE (readings.isRunning()) << "nothing ran yet";
+    EXPECT_LT (readings.takePeak(), 0.0f);
+    prepare (*processor, 48000.0, 256);
+    setPlain (*processor, "tuner_on", 1.0f);
+    setPlain (*processor, "tuner_mute", 0.0f);
+
+    const auto play = [&processor] (float amplitude) {
+        juce::AudioBuffer<float> buffer (2, 256);
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < 256; ++i)
+                buffer.setSample (c, i, amplitude * std::sin (0.05f * (float) i));
+        juce::MidiBuffer midi;
+        QV_EXPECT_REALTIME_SAFE (processor->processBlock (buffer, midi));
+    };
+    play (0.25f);
+    play (0.05f);
+    // The largest input peak since the last take, then nothing new.
+    const float peak = readings.takePeak();
+    EXPECT_GT (peak, 0.1f);
+    EXPECT_LT (peak, 0.3f);
+    EXPECT_LT (readings.takePeak(), 0.0f);
+    EXPECT_GE (readings.takeSqueeze(), 1.0f);
+    EXPECT_LT (readings.takeSqueeze(), 0.0f);
+    EXPECT_TRUE (readings.isRunning());
+    EXPECT_EQ (readings.runningFlag().load(), 1);
+    EXPECT_FALSE (readings.tunerMuted());
+    EXPECT_LT (readings.quietSeconds(), 0.1f);
+
+    // The tuner's mute as the chain applies it.
+    setPlain (*processor, "tuner_mute", 1.0f);
+    play (0.25f);
+    EXPECT_TRUE (readings.tunerMuted());
+    setPlain (*processor, "tuner_on", 0.0f);
+    play (0.25f);
+    EXPECT_FALSE (readings.tunerMuted()) << "without the tuner nothing mutes";
+
+    // Silence counts as quiet time; a released processor runs no more.
+    for (int i = 0; i < 10; ++i)
+        play (0.0f);
+    EXPECT_NEAR (readings.quietSeconds(), 2560.0f / 48000.0f, 1e-4f);
+    processor->releaseResources();
+    EXPECT_FALSE (readings.isRunning());
+}
+
 // ---- Ramps ----
 
 TEST (StageRamp, SwitchingOffFadesOverFifteenMillisecondsInChunks)
@@ -306,6 +411,26 @@ TEST (RenderChain, EveryStageOnAllocatesNothingAndLeavesOnlyFiniteSamples)
         }
         EXPECT_GT (processor.getLoadFigures().stageLoadPeak[0], 0.0f);
         EXPECT_GT (processor.getTunerSamplesWritten(), 0u);
+    }
+}
+
+// The octave's scope history is prepared with the chain: on a bass product always, decimated
+// to about 48 kHz and holding a quarter of a second of silence. (This product's layout has no
+// octave parameters, so its octave, and with it the scope's feed, never runs.)
+TEST (RenderChain, TheBassChainPreparesTheOctaveScope)
+{
+    const auto bass = qvtest::variantOf ("QuorvelaAmp", 1, true, true, false, false);
+    const struct
+    {
+        double rate;
+        int decimation, hold;
+    } cases[] = { { 44100.0, 1, 11025 }, { 96000.0, 2, 12000 }, { 192000.0, 4, 12000 } };
+    for (const auto& c : cases)
+    {
+        AmpProcessor processor (bass);
+        prepare (processor, c.rate, 512);
+        EXPECT_EQ (processor.getScopeHistory().getDecimation(), c.decimation) << c.rate;
+        EXPECT_EQ (processor.getScopeHistory().getHoldEntries(), c.hold) << c.rate;
     }
 }
 
@@ -420,6 +545,34 @@ TEST (Latency, SumOfModelLimiterAndDriveTerms)
         ASSERT_TRUE (qvtest::captureLands (processor));
         EXPECT_EQ (processor.getLatencySamples(), 61 + processor.getLimiterLatency() + c.extra) << "kind " << c.kind;
     }
+}
+
+TEST (Latency, AModelLoadedInTheBackgroundIsReportedWhenItLandsNotAtTheNextTick)
+{
+    qvtest::DeviceShelf shelf;
+    shelf.addCapture ("Test Amp", qvtest::identityCapture());
+    auto processor = qvtest::makeAmpProcessor();
+    processor->getCapturedBlock().setFirstLoadAtOnce (false); // the pool's road
+    prepare (*processor, 44100.0, 256);
+    juce::AudioBuffer<float> buffer (2, 256);
+    juce::MidiBuffer midi;
+    buffer.clear();
+    processor->processBlock (buffer, midi); // the audio side asks for the load
+    processor->timerCallback();             // which goes to the pool
+    auto& block = processor->getCapturedBlock();
+    for (int round = 0; round < 20000 && block.loadedName (0).empty(); ++round)
+    {
+        while (juce::dispatchNextMessageOnSystemQueue (true))
+        {
+        }
+        juce::Thread::sleep (1);
+    }
+    ASSERT_FALSE (block.loadedName (0).empty());
+    EXPECT_EQ (processor->getRigPlayer().latencySamples(), 61) << "resampled from 48 kHz";
+    const int reported = processor->getLatencySamples();
+    EXPECT_GE (reported, 61 + processor->getLimiterLatency());
+    processor->reportLatency();
+    EXPECT_EQ (reported, processor->getLatencySamples()) << "nothing was left for a later report";
 }
 
 TEST (Latency, WireGrowsToItsLimitAndAShortfallIsLoggedOnce)
@@ -587,6 +740,98 @@ TEST (RenderChain, StagesShapeTheSignalAsTheirParametersSay)
     }
 }
 
+// A rig of identity captures whose second switch is named "Boost".
+void addBoostSwitchedAmp (qvtest::DeviceShelf& shelf, const juce::String& name)
+{
+    nlohmann::json files = nlohmann::json::array();
+    std::vector<std::pair<juce::String, std::string>> contents;
+    for (const char* voice : { "A", "B" })
+        for (const char* boost : { "Off", "On" })
+        {
+            const std::string file = std::string (voice) + boost + ".neural";
+            files.push_back ({ { "file", file }, { "settings", { { "voice", voice }, { "Boost", boost } } } });
+            contents.emplace_back (file, qvtest::identityCapture());
+        }
+    const nlohmann::json controls = nlohmann::json::array ({ { { "name", "voice" }, { "values", { "A", "B" } } },
+                                                            { { "name", "Boost" }, { "values", { "Off", "On" } } } });
+    shelf.addRig (name, qvtest::rigOf (name.toStdString(), files, controls), contents);
+}
+
+TEST (RenderChain, TheBoostIsHeardThroughTheRigsBoostSwitchOrTheAmpBoost)
+{
+    struct Case
+    {
+        const char* what;
+        bool boostSwitched; // the rig names its second switch "Boost"
+        std::vector<Setting> settings;
+        int boostSlot;
+        float gainDb;
+    };
+    const Case cases[] = {
+        { "plain capture", false, { { "out_boost", 0.0f } }, -1, 0.0f },
+        // Without a gain axis the Boost adds 6 dB after the capture, and the output boost its level.
+        { "amp boost", false, { { "preamp_boost", 1.0f }, { "out_boost", 0.0f } }, -1, 6.0f },
+        { "amp boost and its level", false, { { "preamp_boost", 1.0f }, { "out_boost", 3.0f } }, -1, 9.0f },
+        { "boost switch on", true, { { "preamp_sel2", 1.0f }, { "out_boost", 3.0f } }, 1, 3.0f },
+        { "first switch is not the boost", true, { { "preamp_sel1", 1.0f }, { "out_boost", 3.0f } }, 1, 0.0f },
+        // The rig's own switch boosts; the amp's Boost adds nothing to it.
+        { "amp boost beside a boost switch", true, { { "preamp_boost", 1.0f }, { "out_boost", 3.0f } }, 1, 0.0f },
+    };
+    for (const auto& c : cases)
+    {
+        qvtest::DeviceShelf shelf;
+        if (c.boostSwitched)
+            addBoostSwitchedAmp (shelf, "Test Amp");
+        else
+            shelf.addCapture ("Test Amp", qvtest::identityCapture());
+        auto processor = qvtest::makeAmpProcessor();
+        switchColourOff (*processor);
+        setPlain (*processor, "stereo_mode", 0.0f);
+        for (const auto& s : c.settings)
+            setPlain (*processor, s.id, s.plain);
+        prepare (*processor, 48000.0, 256);
+        ASSERT_TRUE (qvtest::captureLands (*processor)) << c.what;
+        EXPECT_EQ (processor->getBoostSlot(), c.boostSlot) << c.what;
+        EXPECT_NEAR (toneGainDb (*processor, 1000.0f, -30.0f), c.gainDb, 0.1f) << c.what;
+    }
+}
+
+TEST (RenderChain, TheAmplifiersOutputReachesTheTimerAsSnapshotsOnlyWhileItRuns)
+{
+    qvtest::DeviceShelf shelf;
+    shelf.addCapture ("Test Amp", qvtest::identityCapture());
+    for (const bool ampOn : { true, false })
+    {
+        SCOPED_TRACE (ampOn ? "amplifier on" : "amplifier off");
+        auto processor = qvtest::makeAmpProcessor();
+        switchColourOff (*processor);
+        setPlain (*processor, "preamp_on", ampOn ? 1.0f : 0.0f);
+        prepare (*processor, 48000.0, 256);
+        ASSERT_TRUE (qvtest::captureLands (*processor));
+        const int before = processor->getAmpSnapshotsTaken();
+        // A tenth of a second of a 1 kHz tone at 0.25, a timer tick after every 1600 samples.
+        std::vector<float> tone (1600);
+        for (size_t i = 0; i < tone.size(); ++i)
+            tone[i] = 0.25f * (float) std::sin (2.0 * juce::MathConstants<double>::pi * 1000.0 * (double) i / 48000.0);
+        for (int round = 0; round < 3; ++round)
+        {
+            runThrough (*processor, tone, 256);
+            processor->timerCallback();
+        }
+        const auto& snapshot = processor->getAmpSnapshot();
+        const float peak = juce::FloatVectorOperations::findMaximum (snapshot.data(), (int) snapshot.size());
+        if (ampOn)
+        {
+            EXPECT_EQ (processor->getAmpSnapshotsTaken(), before + 3) << "one a tick, each a thirtieth of a second on";
+            EXPECT_NEAR (peak, 0.25f, 0.01f) << "the amplifier's output";
+        }
+        else
+        {
+            EXPECT_EQ (processor->getAmpSnapshotsTaken(), before);
+        }
+    }
+}
+
 TEST (RenderChain, AMonoChainTakesBothInputsSummedAtHalf)
 {
     struct Case
@@ -619,6 +864,44 @@ TEST (RenderChain, AMonoChainTakesBothInputsSummedAtHalf)
         }
         EXPECT_NEAR (left, c.left, 0.01f) << "mode " << c.mode;
         EXPECT_NEAR (right, c.right, 0.01f) << "mode " << c.mode;
+    }
+}
+
+TEST (RenderChain, HostBypassReturnsBothInputsAsTheyCameWhereTheChainFoldsThem)
+{
+    // A left-only tone: "Mono" and "Stereo Space" fold the inputs into one for the chain, but
+    // the bypassed output is the input itself, right channel silent.
+    qvtest::DeviceShelf shelf;
+    shelf.addCapture ("Test Amp", qvtest::identityCapture());
+    for (const float mode : { 0.0f, 1.0f, 2.0f })
+    {
+        auto processor = qvtest::makeAmpProcessor();
+        setPlain (*processor, "stereo_mode", mode);
+        setBypass (*processor, true);
+        prepare (*processor, 48000.0, 480);
+        ASSERT_TRUE (qvtest::captureLands (*processor));
+        const int latency = processor->getLatencySamples();
+        juce::AudioBuffer<float> buffer (2, 480);
+        juce::MidiBuffer midi;
+        std::vector<float> in, left, right;
+        for (int block = 0; block < 20; ++block)
+        {
+            for (int i = 0; i < 480; ++i)
+                buffer.setSample (0, i, (float) std::sin (2.0 * juce::MathConstants<double>::pi * (block * 480 + i) / 48.0));
+            buffer.clear (1, 0, 480);
+            in.insert (in.end(), buffer.getReadPointer (0), buffer.getReadPointer (0) + 480);
+            processor->processBlock (buffer, midi);
+            left.insert (left.end(), buffer.getReadPointer (0), buffer.getReadPointer (0) + 480);
+            right.insert (right.end(), buffer.getReadPointer (1), buffer.getReadPointer (1) + 480);
+        }
+        float leftError = 0.0f, rightPeak = 0.0f;
+        for (size_t i = (size_t) latency + 4800; i < left.size(); ++i)
+        {
+            leftError = std::max (leftError, std::fabs (left[i] - in[i - (size_t) latency]));
+            rightPeak = std::max (rightPeak, std::fabs (right[i]));
+        }
+        EXPECT_LT (leftError, 1.0e-6f) << "mode " << mode;
+        EXPECT_EQ (rightPeak, 0.0f) << "mode " << mode;
     }
 }
 

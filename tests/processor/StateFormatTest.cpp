@@ -214,6 +214,60 @@ TEST(StateFormat, CabinetMigrationKeepsTheUsersCabinet)
     }
 }
 
+// States name the factory IR files the program shipped before under other names; each form of an
+// old name finds the file as it is now, and a user's own file named like one is left alone.
+TEST(FactoryIrs, OldNamesFollowTheRenamedFiles)
+{
+    const auto& rename = factoryIrRenames()[2];
+    const juce::String from (rename.from), to (rename.to);
+    const auto fileOf = [] (const juce::String& path) { return path.fromLastOccurrenceOf ("/", false, false); };
+    const auto stemOfPath = [&] (const juce::String& path) { return fileOf (path).upToLastOccurrenceOf (".", false, false); };
+    EXPECT_NE(fileOf (from), fileOf (to));
+    EXPECT_EQ(to, juce::String (factoryIrTable()[2].category) + "/" + factoryIrTable()[2].file);
+
+    const struct
+    {
+        juce::String name, now;
+    } names[] = {
+        { "../../Factory/IRs/" + from, "../../Factory/IRs/" + to },
+        { "IRs/" + from, "IRs/" + to },
+        { fileOf (from), fileOf (to) },
+        { stemOfPath (from), stemOfPath (to) },
+        { "../Factory/IRs/" + juce::String (factoryIrRenames()[29].from), "../Factory/IRs/" + juce::String (factoryIrRenames()[29].to) },
+        { from, from }, // a user's own file, in a folder of that name
+        { "my-cab", "my-cab" },
+        { "", "" },
+    };
+    for (const auto& n : names)
+        EXPECT_EQ(renamedFactoryIrName (n.name), n.now) << n.name;
+    EXPECT_EQ(renamedFactoryIrName (stemOfPath (from).substring (3).replaceCharacter ('-', ' ').toUpperCase()),
+              factoryIrTable()[2].title) << "a title";
+
+    const struct
+    {
+        const char* what;
+        juce::String from, name, expectFrom, expectName;
+    } states[] = {
+        { "a factory file by its old path", "../../Factory/IRs/" + from, stemOfPath (from), "../../Factory/IRs/" + to, stemOfPath (to) },
+        { "the user's own file of that name", fileOf (from), stemOfPath (from), fileOf (from), stemOfPath (from) },
+        { "a drawn cabinet", "[cabinet]\nname = \"x\"", "x", "[cabinet]\nname = \"x\"", "x" },
+    };
+    for (const auto& c : states)
+    {
+        SCOPED_TRACE(c.what);
+        auto s = stateTree ({ { "cab_ir", 29.0 } });
+        s.setProperty ("cab_opening", 29, nullptr);
+        s.setProperty ("cab_ir_from", c.from, nullptr);
+        s.setProperty ("cab_ir_name", c.name, nullptr);
+        auto wrapped = juce::ValueTree ("Workspace");
+        wrapped.appendChild (juce::ValueTree ("Live"), nullptr);
+        wrapped.getChild (0).appendChild (s, nullptr);
+        migrateCabinet (wrapped, stateType, {});
+        EXPECT_EQ(s.getProperty ("cab_ir_from").toString(), c.expectFrom);
+        EXPECT_EQ(s.getProperty ("cab_ir_name").toString(), c.expectName);
+    }
+}
+
 TEST(FactoryIrs, TableAndAvailability)
 {
     EXPECT_STREQ(factoryIrTable()[29].title, "RED GIANT");
@@ -231,7 +285,7 @@ TEST(FactoryIrs, TableAndAvailability)
     EXPECT_FALSE(factoryIrAvailable (root, 29, 0));
     EXPECT_TRUE(loadFactoryIr (root, 29)->isEmpty());
     const auto file = factoryIrFile (root, 29);
-    EXPECT_EQ(file.getRelativePathFrom (root), "IRs/Orange PPC212V/11-red-giant.wav");
+    EXPECT_EQ(file.getRelativePathFrom (root), "IRs/Quorvela 2x12/11-red-giant.wav");
     ASSERT_TRUE(file.create().wasOk());
     ASSERT_TRUE(file.replaceWithText ("RIFF"));
     EXPECT_TRUE(factoryIrAvailable (root, 29, 0));

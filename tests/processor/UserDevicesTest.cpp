@@ -131,6 +131,12 @@ TEST (UserDevices, ARigPackWhoseCapturesDoNotLoadIsReportedAndNotOffered)
             EXPECT_TRUE (p.getRefusedDevices()[at].contains (devices.getFullPathName())) << "says where it is";
         }
         EXPECT_EQ (p.getRefusedDevices().size(), 4) << linesOf (p);
+        // The banner names the first three and counts the rest.
+        const auto banner = p.missingFileText();
+        for (int i = 0; i < 3; ++i)
+            EXPECT_TRUE (banner.contains (p.getRefusedDevices()[i])) << banner;
+        EXPECT_FALSE (banner.contains (p.getRefusedDevices()[3])) << banner;
+        EXPECT_TRUE (banner.endsWith ("And 1 more in the Devices folder.")) << banner;
 
         // The partial pack offers only what loads, and plays it.
         const auto* half = packNamed (p, "Half Rig");

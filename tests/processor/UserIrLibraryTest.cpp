@@ -103,16 +103,16 @@ struct Library : ::testing::Test
 
 TEST_F (Library, ListsListedFactoryFilesThenUserFilesInNaturalOrder)
 {
-    for (const char* path : { "IRs/Orange/11-red-giant.wav", "IRs/Orange/2-b.wav", "IRs/Orange/10-a.wav",
-                              "IRs/Other/01-cookie.wav", "IRs/Other/.hidden.wav", "IRs/Other/unlisted.wav",
+    for (const char* path : { "IRs/Open/11-red-giant.wav", "IRs/Open/2-b.wav", "IRs/Open/10-a.wav",
+                              "IRs/Other/01-round.wav", "IRs/Other/.hidden.wav", "IRs/Other/unlisted.wav",
                               "outside.wav" })
     {
         const auto bytes = wavBytes();
         temp.file (juce::String ("Factory/") + path, bytes.getData(), bytes.getSize());
     }
-    const juce::StringArray sets { "IRs/Orange/11-red-giant.wav", "IRs/Other/01-cookie.wav", "IRs/Orange/10-a.wav",
-                                   "IRs/Orange/2-b.wav", "IRs/../outside.wav", "IRs/Other/.hidden.wav",
-                                   "IRs/Orange/missing.wav", "Rigs/clean.json", "irs/Orange/2-b.wav" };
+    const juce::StringArray sets { "IRs/Open/11-red-giant.wav", "IRs/Other/01-round.wav", "IRs/Open/10-a.wav",
+                                   "IRs/Open/2-b.wav", "IRs/../outside.wav", "IRs/Other/.hidden.wav",
+                                   "IRs/Open/missing.wav", "Rigs/clean.json", "irs/Open/2-b.wav" };
     for (const char* path : { "b.wav", "A Pack/x.WAV", "sub/deeper/z.aiff", "sub/deeper/y10.aif", "sub/deeper/y2.aif",
                               ".h.wav", ".git/y.wav", "notes.txt" })
         userIr (path);
@@ -121,11 +121,11 @@ TEST_F (Library, ListsListedFactoryFilesThenUserFilesInNaturalOrder)
     UserIrLibrary lib (setup (false, sets));
     ASSERT_EQ(lib.factoryCount(), 4);
     EXPECT_EQ(factoryPaths (lib).joinIntoString ("|"),
-              "Orange/2-b.wav|Orange/10-a.wav|Orange/11-red-giant.wav|Other/01-cookie.wav");
+              "Open/2-b.wav|Open/10-a.wav|Open/11-red-giant.wav|Other/01-round.wav");
     EXPECT_EQ(userPaths (lib).joinIntoString ("|"),
               "b.wav|A Pack/x.WAV|sub/deeper/y2.aif|sub/deeper/y10.aif|sub/deeper/z.aiff");
     EXPECT_EQ(lib.defaultIndex(), 2);
-    EXPECT_EQ(lib.relativePath (2), "Orange/11-red-giant.wav");
+    EXPECT_EQ(lib.relativePath (2), "Open/11-red-giant.wav");
     EXPECT_EQ(lib.relativePath (4), "");
 
     UserIrLibrary slots (setup (true, sets));
@@ -303,7 +303,7 @@ TEST(UserIrNames, BaseAndDisplayNamesAndSourceTexts)
 {
     const std::tuple<const char*, const char*, const char*> cases[] = {
         { "11-red-giant.wav", "red-giant", "RED GIANT" },
-        { "01_cookie monster.wav", "cookie monster", "COOKIE MONSTER" },
+        { "01_warm room.wav", "warm room", "WARM ROOM" },
         { "07. Brown_Dwarf.aiff", "Brown_Dwarf", "BROWN DWARF" },
         { "2024.wav", "2024", "2024" },
         { "v2-cab.wav", "v2-cab", "V2 CAB" },

@@ -206,6 +206,8 @@ TEST(RigPlayerBlock, EverythingOnStaysRealTimeSafeAndClearsBadValues)
     stage.blends.push_back(mix);
     stage.tones.push_back(curveTone("body", "pre", [](double f) { return f < 300.0 ? 3.0 : 0.0; }));
     stage.tones.push_back(curveTone("air", "post", [](double f) { return f > 5000.0 ? 4.0 : 0.0; }));
+    d.player.setAnalysisRing(2048);
+    d.player.setAnalysisGain(0.7f);
     d.start(stage, delayedSteps(), 44100.0);
     d.player.setSteppedControl("gain");
     ASSERT_TRUE(d.player.setControl("low", 8.0));
@@ -366,4 +368,116 @@ TEST(RigPlayerBlock, AFrequencySwitchDrivesAKnobsSection)
         ASSERT_TRUE(d.player.setControl("mid freq", std::string(c.pick)));
         EXPECT_NEAR(gainThrough(d, c.hz), c.expectDb, 0.6) << c.pick << " at " << c.hz;
     }
+}
+
+// The interface's view of a block: the analysis ring (the input after its own gain, beside the
+// output), the lanes' ids and ready flags, the counters, and the wet/dry mix's gains.
+TEST(RigPlayerBlock, PublishesTheAnalysisRingLanesCountersAndMixGains)
+{
+    Driver d;
+    auto stage = identityRig();
+    BlendControl mix;
+    mix.name = "mix";
+    mix.reference = "x";
+    mix.positions = { BlendPosition { "x", "", 0.0, -6.0, -2.0 } };
+    stage.blends.push_back(mix);
+    EXPECT_FALSE(d.player.readAnalysis(nullptr, nullptr, 1)) << "off until it is given a size";
+    d.player.setAnalysisRing(1024);
+    d.player.setAnalysisGain(0.5f);
+    d.start(stage, identity(), 44100.0); // resampled: the capture has a latency to warm up over
+    const auto signal = [](long n) { return static_cast<float>(0.4 * std::sin(0.01 * static_cast<double>(n))); };
+    const auto out = d.play(40, signal);
+
+    std::vector<float> in(600), played(600);
+    ASSERT_TRUE(d.player.readAnalysis(in.data(), played.data(), 600));
+    const long first = d.pos - 600;
+    for (size_t i = 0; i < in.size(); ++i)
+    {
+        ASSERT_FLOAT_EQ(in[i], 0.5f * signal(first + static_cast<long>(i))) << i;
+        ASSERT_EQ(played[i], out[out.size() - 600 + i]) << i;
+    }
+    EXPECT_FALSE(d.player.readAnalysis(in.data(), played.data(), 1025)) << "more than the ring holds";
+
+    EXPECT_EQ(d.player.laneId(0), 1u);
+    EXPECT_TRUE(d.player.laneIsReady(0));
+    EXPECT_EQ(d.player.laneId(1), 0u);
+    EXPECT_FALSE(d.player.laneIsReady(1));
+    EXPECT_FALSE(d.player.laneBAudible());
+    const auto counts = d.player.blockCounters();
+    EXPECT_EQ(counts.readyEvents[0], 1u);
+    EXPECT_EQ(counts.readyEvents[1], 0u);
+    EXPECT_EQ(counts.jumpBlocks, 0u) << "one capture: the blend stays put";
+    EXPECT_GT(counts.laneABlocks, 30u);
+    EXPECT_EQ(counts.bothLanesBlocks, 0u);
+    EXPECT_NEAR(d.player.publishedWetGain(), std::pow(10.0, -2.0 / 20.0), 1e-3);
+    EXPECT_NEAR(d.player.publishedDryGain(), std::pow(10.0, -6.0 / 20.0), 1e-3);
+
+    // A second capture warms up in the other lane, then the blend moves over in steps.
+    Driver e;
+    e.block = 32;
+    e.start(delayedRig(), delayedSteps(), 44100.0);
+    e.player.setSteppedControl("gain");
+    e.play(40, silence);
+    const auto before = e.player.blockCounters();
+    ASSERT_TRUE(e.player.setControl("gain", 1.0));
+    e.play(60, dc);
+    const auto after = e.player.blockCounters();
+    EXPECT_EQ(e.player.laneId(1), 2u);
+    EXPECT_TRUE(e.player.laneIsReady(1));
+    EXPECT_TRUE(e.player.laneBAudible());
+    EXPECT_EQ(after.readyEvents[1], before.readyEvents[1] + 1);
+    EXPECT_GT(after.warmingBlocks, before.warmingBlocks) << "the capture warms up before it is heard";
+    EXPECT_GT(after.bothLanesBlocks, before.bothLanesBlocks) << "both lanes play while the blend moves";
+    EXPECT_EQ(after.jumpBlocks, before.jumpBlocks + 4) << "0 to 1 at most a quarter a block";
+    EXPECT_FLOAT_EQ(after.largestJump, 0.25f);
+}
+
+// The capture's level (its file gain) and the model's own level (from its loudness) are each
+// applied only while their switch is on.
+TEST(RigPlayerBlock, LevelSwitchesChooseWhatTheLanesApply)
+{
+    nlohmann::json loud = nlohmann::json::parse(gainModel(1.0f));
+    loud["metadata"] = { { "loudness", -12.0 } }; // the model's own level: -18 - (-12) = -6 dB
+    const std::vector<Capture> captures { { "id", loud.dump(), { { "channel", "a" } }, {} } };
+    const struct
+    {
+        bool fileGains, levels;
+        double gainDb;
+    } cases[] = { { true, true, 0.0 }, { false, true, -6.0 }, { true, false, 6.0 }, { false, false, 0.0 } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << "file gains " << c.fileGains << ", levels " << c.levels);
+        Driver d;
+        auto stage = identityRig();
+        stage.captures.captures[0].inputDb = 6.0;
+        d.player.setUseFileGains(c.fileGains);
+        d.player.setApplyLevel(c.levels);
+        d.start(stage, captures);
+        const auto out = d.play(60, [](long) { return 0.1f; });
+        EXPECT_NEAR(toDb(out.back() / 0.1), c.gainDb, 0.05);
+    }
+}
+
+// A lane the blend parked (inaudible for the hold time) runs again once restarted, and parks
+// again after the hold.
+TEST(RigPlayerBlock, ARestartedLaneLeavesItsParking)
+{
+    Driver d;
+    d.start(delayedRig(), delayedSteps());
+    d.player.setSteppedControl("gain");
+    d.play(20, silence);
+    ASSERT_TRUE(d.player.setControl("gain", 1.0));
+    const int hold = 2 * 48000 / d.block + 20;
+    d.play(hold, dc);
+    ASSERT_TRUE(d.player.slotState().idle[0]) << "slot 0 is silent and parked";
+    const auto parked = d.player.blockCounters().laneABlocks;
+    d.play(4, dc);
+    EXPECT_EQ(d.player.blockCounters().laneABlocks, parked);
+
+    d.player.restartLane(0);
+    d.play(4, dc);
+    EXPECT_FALSE(d.player.slotState().idle[0]);
+    EXPECT_EQ(d.player.blockCounters().laneABlocks, parked + 4);
+    d.play(hold, dc);
+    EXPECT_TRUE(d.player.slotState().idle[0]);
 }

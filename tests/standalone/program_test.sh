@@ -21,6 +21,9 @@ cleanup() {
 }
 trap cleanup EXIT
 export HOME=$home XDG_CONFIG_HOME=$home/.config
+# Every run, and the dummy server below, use a JACK server name of the test's own: whatever
+# server the user runs is never joined, even by the runs that have no device configured.
+export JACK_DEFAULT_SERVER="qvtest$$"
 folder="$home/.config/Brannoch/Amps/Quorvela Amp"
 settings="$folder/standalone.settings"
 failures=0
@@ -86,8 +89,12 @@ run none close
 grep -q 'inputOf' "$settings" && fail "none: an input selection without a device"
 
 # No display: no window, the processor plays in a holder of its own and its state is saved.
+# An unset DISPLAY makes the framework try ":0", which may be the user's own screen: name one
+# that no server holds instead.
+nodisplay=""
+for n in $(seq 900 999); do [ -e "/tmp/.X11-unix/X$n" ] || { nodisplay=":$n"; break; }; done
 seed "" ""
-env -u DISPLAY ${qv_gl_preload:+"LD_PRELOAD=$qv_gl_preload"} "$program" > "$home/nodisplay.log" 2>&1 &
+env DISPLAY="$nodisplay" ${qv_gl_preload:+"LD_PRELOAD=$qv_gl_preload"} "$program" > "$home/nodisplay.log" 2>&1 &
 pid=$!
 sleep 5
 kill -0 $pid 2>/dev/null || fail "nodisplay: ended by itself"
@@ -109,7 +116,6 @@ grep -q 'name="inputOf QV null"' "$settings" || fail "alsa: the null device got 
 rm -f "$home/.asoundrc"
 
 # A JACK dummy server with eight capture ports; input 3 chosen before the start.
-export JACK_DEFAULT_SERVER="qvtest$$"
 jackd --no-realtime -d dummy -C 8 -P 2 -r 48000 -p 256 > "$home/jackd.log" 2>&1 &
 jackpid=$!
 jack_wait -w -t 10 > /dev/null 2>&1 || fail "jack: the dummy server did not start"

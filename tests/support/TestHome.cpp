@@ -7,6 +7,8 @@
 #include <string>
 #include <system_error>
 
+#include <unistd.h>
+
 namespace
 {
 class TestHome
@@ -29,6 +31,8 @@ public:
         setenv ("XDG_CONFIG_HOME", config.c_str(), 1);
         setenv ("XDG_DATA_HOME", (home + "/.local/share").c_str(), 1);
         setenv ("QV_TEST_HOME", home.c_str(), 1);
+        // A JACK server name of the program's own: a server the user runs is never joined.
+        setenv ("JACK_DEFAULT_SERVER", ("qvtest-" + std::to_string (getpid())).c_str(), 1);
     }
 
     ~TestHome()

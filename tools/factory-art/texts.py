@@ -13,14 +13,27 @@ MARK_SVG = """<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 120 120" widt
 </svg>
 """
 
-# What the program does with MIDI today: it takes program change and control change messages on
-# every channel and keeps the last value of each; everything else passes by unused.
+# The foot controller's map, as the processor fills its remote command slots (the program picks
+# the channel; each listed controller moves one control). Table lines are "<number>\t<meaning>"
+# under the heading of their message kind.
 MIDI_TEXT = """MIDI commands
-Quorvela Amp listens on every MIDI channel of the inputs switched on at the left.
-Messages it takes
-Program change\tthe number 0 to 127 is kept as the chosen program
-Control change\tthe value 0 to 127 of each controller number is kept
+Quorvela Amp listens on every MIDI channel of the inputs switched on at the left, with its window open or closed.
+
+Program change
+0\tClean
+1\tDirty
+Program numbers count from 0: a pedal that counts from 1 sends 0 for its first program.
+
+Control change
+11\tGain
+16\tBass
+17\tMiddle
+18\tTreble
+80\tCab HPF on/off
+81\tCab LPF on/off
+Values 0 to 127 run the Gain from 0 to 10 and a tone control from end to end, 64 in the middle.
+The filters switch on at 64 and above and off below; a repeated message counts again.
+
 What it ignores
-Notes, pitch bend, aftertouch, clock and system messages pass by unused.
-The last message of a kind wins; nothing is sent back.
+Notes, other controllers, pitch bend, aftertouch, clock and system messages pass by unused; nothing is sent back.
 """

@@ -31,7 +31,7 @@ constexpr std::array<const char*, dunmere::factoryIrCount> sources {
     "blues-05-1x12-shuffle", "metal-01-4x12-anvil", "metal-05-4x12-doom",
     "punk-04-1x12-basement", "punk-09-4x10-sneer", "rock-01-4x12-stadium",
     "rock-04-1x12-pub", "rock-07-1x10-giant", "1x12-open",
-    // Orange PPC212V
+    // Quorvela 2x12
     "2x12-closed", "2x12-half", "2x12-open", "2x12-vertical-closed", "2x12-vertical-half",
     "2x12-vertical-open", "blues-01-2x12-delta", "rock-05-2x12-highway",
     "top12-06-2x12-red-spot", "metal-04-2x12-vortex",

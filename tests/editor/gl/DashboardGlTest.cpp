@@ -122,3 +122,28 @@ TEST_F (DashboardGl, WithoutTheGlItNeedsTheLandscapeShowsInSoftware)
     const auto shot = dash->createComponentSnapshot (dash->getLocalBounds());
     EXPECT_NE (shot.getPixelAt (512, 5), juce::Colour (0xff000000));
 }
+
+// The pointer coming over each history and register button, as the window system reports it,
+// names the button above it.
+TEST_F (DashboardGl, TheHistoryAndRegisterButtonsNameThemselves)
+{
+    if (! hasDisplay() || ! xReady)
+        GTEST_SKIP() << "needs a display";
+    auto* dash = open();
+    ASSERT_NE (dash, nullptr);
+    auto* peer = dash->getPeer();
+    ASSERT_NE (peer, nullptr);
+    const auto move = [peer, dash] (juce::Point<float> inEditor) {
+        const auto at = peer->globalToLocal (dash->localPointToGlobal (inEditor));
+        peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, at, {}, 0.0f, 0.0f, juce::Time::currentTimeMillis());
+    };
+    const char* names[6] { "UNDO", "REDO", "REGISTER A", "REGISTER B", "REGISTER C", "REGISTER D" };
+    for (int i = 0; i < 6; ++i)
+    {
+        auto& button = dash->getHistoryButton (i);
+        move (dash->getLocalPoint (&button, button.getLocalBounds().getCentre()).toFloat());
+        EXPECT_EQ (dash->getNameTag().getText(), names[i]) << i;
+        move ({ 3.0f, 3.0f });
+        EXPECT_EQ (dash->getNameTag().getText(), "") << "left: " << i;
+    }
+}
