@@ -17,10 +17,10 @@ export HOME=$test_home XDG_CONFIG_HOME=$test_home/.config
 xvfb-run -a -s "-screen 0 1280x800x24 -nolisten tcp" \
   ctest --test-dir "$build" --output-on-failure -j "$QV_JOBS" --timeout 600
 
-# Developer hooks: the release build holds none of the developer web export; a build of their
+# Developer hooks: the release build holds none of the developer web export, still or tour; a build of their
 # own runs its tests (only the program that has them is built there).
 release_libs=("$build/src/console/libqv_console.a" "$build/src/editor/libqv_editor.a")
-found=$( { strings "${release_libs[@]}"; nm -C "${release_libs[@]}"; } | grep -cE 'dunmere-web-face|places[.]json|exportForWeb|webExtras' || true)
+found=$( { strings "${release_libs[@]}"; nm -C "${release_libs[@]}"; } | grep -cE 'dunmere-web-face|places[.]json|exportForWeb|webExtras|KESTRINE_SNAPSHOT|KESTRINE_TOUR|developerFrame' || true)
 if [ "$found" != 0 ]; then
   echo "the release libraries hold developer export code ($found matches)" >&2
   exit 1
@@ -29,7 +29,7 @@ devhooks="$QV_ROOT/build-devhooks"
 qv_configure "$devhooks" -DQV_DEVELOPER_HOOKS=ON -DQV_BUILD_TESTS=ON -DQV_BUILD_BENCH=OFF
 cmake --build "$devhooks" -j "$QV_JOBS" --target editor_tests
 xvfb-run -a -s "-screen 0 1280x800x24 -nolisten tcp" \
-  ctest --test-dir "$devhooks" --output-on-failure -j "$QV_JOBS" --timeout 600 -R '^WebExportFixture[.]'
+  ctest --test-dir "$devhooks" --output-on-failure -j "$QV_JOBS" --timeout 600 -R '^(WebExportFixture|DeveloperRun)[.]'
 
 # Sanitized builds need a lot of memory per compiler: fewer at once (QV_SANITIZER_JOBS).
 san_jobs=${QV_SANITIZER_JOBS:-$(( QV_JOBS < 6 ? QV_JOBS : 6 ))}

@@ -3,6 +3,8 @@
 #include "appkit/UpdateStore.h"
 #include "appkit/VersionTexts.h"
 
+#include <thread>
+
 namespace corvanel::appkit
 {
 namespace
@@ -39,6 +41,34 @@ juce::String withoutSpaces (const juce::String& text) { return text.removeCharac
 
 juce::String nowText() { return juce::String (juce::Time::currentTimeMillis()); }
 } // namespace
+
+struct UpdateChecker::Fetch
+{
+    explicit Fetch (const Request& r) : request (r) {}
+
+    Result fetch();
+    Result makerAnswerToResult (const juce::MemoryBlock& body) const;
+    Result releasesToResult (const juce::String& text) const;
+    bool usesMakerService() const { return request.siteProduct.isNotEmpty(); }
+    juce::String sourceHost() const;
+    juce::String releasesPageUrl() const;
+    bool threadShouldExit() const { return stop.load(); }
+    // From any thread: stops the transport at once.
+    void cancel()
+    {
+        const juce::ScopedLock lock (requestLock);
+        stop = true;
+        if (current != nullptr)
+            current->cancel();
+    }
+
+    const Request request;
+    juce::CriticalSection requestLock;
+    WebRequest* current = nullptr;
+    std::atomic<bool> stop { false };
+    juce::WaitableEvent done { true };  // stays signalled: the worker and the destructor both wait
+    Result result;
+};
 
 juce::String hostOfSiteBase (const juce::String& siteBase)
 {
@@ -90,14 +120,20 @@ UpdateChecker::UpdateChecker (Request r) : juce::Thread (r.productName + " Updat
 UpdateChecker::~UpdateChecker()
 {
     signalThreadShouldExit();
+    std::shared_ptr<Fetch> running;
     {
         const juce::ScopedLock lock (requestLock);
-        if (current != nullptr)
-            current->cancel();
+        running = job;
     }
-    // The transport returns at once when cancelled and the read loop checks the stop request,
-    // so the worker ends by itself; it is never killed.
-    waitForThreadToExit (-1);
+    if (running != nullptr)
+    {
+        running->cancel();
+        // A request that honours the cancel ends here at once; one that does not is given up
+        // after its own time-out and keeps only what it shares with its thread.
+        running->done.wait ((double) request.timeoutMs + 3000.0);
+    }
+    // The worker only waits for the request, so it ends at once and is never killed.
+    stopThread (request.timeoutMs + 3000);
     cancelPendingUpdate();
 }
 
@@ -119,6 +155,24 @@ void UpdateChecker::check (std::function<void (Result)> callback)
     }
 }
 
+bool UpdateChecker::checkIfDue (std::function<void (Result)> callback)
+{
+    auto* store = request.openStore ? request.openStore() : nullptr;
+    if (busy || store == nullptr)
+        return false;
+    refreshSharedProperties (*store);
+    if (! store->getBoolValue (request.autoCheckKey, true))
+        return false;
+    const auto last = store->getValue (request.lastCheckEpochKey).trim();
+    const auto now = juce::Time::currentTimeMillis();
+    const bool known = last.isNotEmpty() && last.containsOnly ("0123456789");
+    const auto then = known ? last.getLargeIntValue() : (juce::int64) 0;
+    if (known && then <= now && now - then < request.autoCheckIntervalMs)
+        return false;
+    check (std::move (callback));
+    return true;
+}
+
 bool UpdateChecker::newerVersionKnown() const
 {
     if (! request.openStore)
@@ -131,14 +185,18 @@ bool UpdateChecker::newerVersionKnown() const
     return seen.isNotEmpty() && isNewer (viewOf (request.currentVersion), viewOf (seen));
 }
 
-juce::String UpdateChecker::sourceHost() const
+juce::String UpdateChecker::sourceHost() const { return Fetch (request).sourceHost(); }
+
+juce::String UpdateChecker::releasesPageUrl() const { return Fetch (request).releasesPageUrl(); }
+
+juce::String UpdateChecker::Fetch::sourceHost() const
 {
     if (usesMakerService())
         return hostOfSiteBase (request.siteBase);
     return githubWebHost;
 }
 
-juce::String UpdateChecker::releasesPageUrl() const
+juce::String UpdateChecker::Fetch::releasesPageUrl() const
 {
     if (usesMakerService())
         return request.downloadPage.isNotEmpty() ? request.downloadPage : request.siteBase;
@@ -148,15 +206,34 @@ juce::String UpdateChecker::releasesPageUrl() const
 
 void UpdateChecker::run()
 {
-    auto result = fetch();
+    auto fetch = std::make_shared<Fetch> (request);
+    {
+        const juce::ScopedLock lock (requestLock);
+        if (threadShouldExit())
+            return;
+        job = fetch;
+    }
+    std::thread ([fetch] {
+        fetch->result = fetch->fetch();
+        fetch->done.signal();
+    }).detach();
+    while (! fetch->done.wait (20.0))
+        if (threadShouldExit())
+            return;
+    {
+        const juce::ScopedLock lock (requestLock);
+        job = nullptr;
+    }
     if (threadShouldExit())
         return;
-    pending = std::move (result);
+    pending = fetch->result;
     triggerAsyncUpdate();
 }
 
-UpdateChecker::Result UpdateChecker::fetch()
+UpdateChecker::Result UpdateChecker::Fetch::fetch()
 {
+    if (threadShouldExit())
+        return {};
     juce::String address, headers;
     const auto agent = "User-Agent: " + withoutSpaces (request.productName) + "-UpdateChecker\r\n";
     if (usesMakerService())
@@ -235,7 +312,7 @@ UpdateChecker::Result UpdateChecker::fetch()
     return result;
 }
 
-UpdateChecker::Result UpdateChecker::makerAnswerToResult (const juce::MemoryBlock& body) const
+UpdateChecker::Result UpdateChecker::Fetch::makerAnswerToResult (const juce::MemoryBlock& body) const
 {
     const auto answer = readSiteAnswer ({ static_cast<const char*> (body.getData()), body.getSize() });
     if (! answer.valid)
@@ -250,7 +327,7 @@ UpdateChecker::Result UpdateChecker::makerAnswerToResult (const juce::MemoryBloc
     return result;
 }
 
-UpdateChecker::Result UpdateChecker::releasesToResult (const juce::String& text) const
+UpdateChecker::Result UpdateChecker::Fetch::releasesToResult (const juce::String& text) const
 {
     const auto parsed = juce::JSON::parse (text);
     juce::var release = parsed;

@@ -66,6 +66,10 @@ public:
     // callback given last receives the outcome.
     void check (std::function<void (Result)> callback);
 
+    // Message thread. Runs a check when the stored choice asks for automatic checks and the last
+    // one is at least the interval old (or in the future, or never made); true when one started.
+    bool checkIfDue (std::function<void (Result)> callback);
+
     // A newer version than the running one is remembered in the store. No network.
     bool newerVersionKnown() const;
 
@@ -77,16 +81,17 @@ public:
     Request request;
 
 private:
+    // One request on a thread of its own, shared with it: a transport that never returns keeps
+    // only this alive, never the checker.
+    struct Fetch;
+
     void run() override;
     void handleAsyncUpdate() override;
-    Result fetch();
-    Result makerAnswerToResult (const juce::MemoryBlock& body) const;
-    Result releasesToResult (const juce::String& text) const;
 
     std::function<void (Result)> onResult;
     Result pending;
     juce::CriticalSection requestLock;
-    WebRequest* current = nullptr;
+    std::shared_ptr<Fetch> job;  // guarded by requestLock
     bool busy = false;  // message thread: a check runs or waits for its delivery
 };
 

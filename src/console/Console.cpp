@@ -1,6 +1,7 @@
 #include "console/Console.h"
 #include "console/ConsoleMenus.h"
 
+#include "appkit/AboutContent.h"
 #include "appkit/LinkOpener.h"
 #include "appkit/SettingsStore.h"
 #include "appkit/TextHelpers.h"
@@ -77,6 +78,7 @@ ConsoleLayout productLayout()
     l.lampSize = 7.0f;
     l.tuner = { 117.0f, 610.0f, 300.0f, 135.0f };
     l.version = { 782.0f, 36.0f, 108.0f, 20.0f };
+    l.badge = { 900.0f, 20.0f, 110.0f, 30.0f };
     l.cpu = { 1298.0f, 28.0f, 66.0f, 20.0f };
     l.memory = { 1184.0f, 28.0f, 104.0f, 20.0f };
     l.preset = { 268.0f, 25.0f, 220.0f, 26.0f };
@@ -86,10 +88,12 @@ ConsoleLayout productLayout()
     l.needleRadius = 141.0f;
     l.needleAngle = 0.6981317f;
     l.strobeBox = { 232.0f, 687.0f, 70.0f, 44.0f };
+    l.polyBox = { 150.0f, 612.0f, 234.0f, 76.0f };
     l.statusColour = l.alertColour = juce::Colour (0xffefe4c9);
     l.statusTextSize = 21.2265625f;
     l.presetFlag = true;
-    l.emblemPoints = { { 800.0f, 860.0f }, { 872.0f, 860.0f }, { 836.0f, 912.0f } };
+    // On the pedestal below the tone knobs' row.
+    l.emblemPoints = { { 816.0f, 894.0f }, { 856.0f, 894.0f }, { 836.0f, 926.0f } };
     // The tone knobs share the row of the compressor and drive wells (centres at y 843), centred
     // on the pedestal, with their names on the label line at y 763.
     l.toneRow = { 602.0f, 805.0f, 468.0f, 76.0f, 88.0f, 76.0f, 0.7f, false, false };
@@ -153,7 +157,10 @@ Console::Console (AmpProcessor& processor, std::unique_ptr<juce::Component> back
             size = tapLegendSize;
         else if (i == cpuLegend || i == memoryLegend)
             size = layout.statusTextSize;
+        else if (i == gateLegend || i == limiterLegend)
+            size = 1.6f * style.textSize;
         legends[(size_t) i] = std::make_unique<Legend> (size);
+        legends[(size_t) i]->setColours (style.ink, dimInk (style), style.accent, style.alert);
     }
 
     // Timers, faders, meters and lamps.
@@ -175,6 +182,7 @@ Console::Console (AmpProcessor& processor, std::unique_ptr<juce::Component> back
         tunerReading.frequency = readout.shownFrequency();
         tunerReading.cents = readout.shownCents();
         tunerReading.reference = (float) amp.getTunerReference();
+        refreshTunerDisplay();
     };
     tunerPulse.startTimerHz (30);
 
@@ -321,6 +329,8 @@ Console::Console (AmpProcessor& processor, std::unique_ptr<juce::Component> back
     tunerFace->needle.pivot = layout.needleCentre - layout.tuner.getPosition();
     tunerFace->needle.radius = layout.needleRadius > 0.0f ? layout.needleRadius : tunerFace->needle.radius;
     tunerFace->needle.arc = layout.tunerArc;
+    tunerFace->strobeBox = layout.strobeBox.translated (-layout.tuner.getX(), -layout.tuner.getY());
+    tunerFace->polyBox = layout.polyBox.translated (-layout.tuner.getX(), -layout.tuner.getY());
     for (auto* f : { &inputFader, &outputFader })
     {
         f->capSize = layout.faderCapSize;
@@ -384,6 +394,23 @@ Console::Console (AmpProcessor& processor, std::unique_ptr<juce::Component> back
     }
     emblem.onClick = [this] { corvanel::appkit::openLink (productWebLink (amp.getProduct(), isStandalone())); };
 
+    // The version badge, over the canvas beside the version legend.
+    versionBadge = std::make_unique<corvanel::appkit::VersionBadge> (
+        const_cast<corvanel::appkit::UpdateChecker&> (amp.getUpdateChecker()),
+        aboutTheProduct (kitFacts (amp.getProduct()), style.mark, isStandalone()),
+        juce::AudioProcessor::getWrapperTypeDescription (amp.wrapperType));
+    versionBadge->setPanelTypeface (faceTypeface());
+    addAndMakeVisible (*versionBadge);
+    // The automatic update check: never while the editor opens, and only while it is on
+    // screen; then once an hour it asks whether a day has passed since the last one.
+    updateTimer.action = [this] {
+        if (! isShowing())
+            return;
+        checkForUpdatesIfDue();
+        updateTimer.startTimer (3600000);
+    };
+    updateTimer.startTimer (30000);
+
     // Status legends.
     auto& version = *legends[versionLegend];
     version.setTexts ({}, "v" + juce::String (amp.getProduct().version));
@@ -399,8 +426,11 @@ Console::Console (AmpProcessor& processor, std::unique_ptr<juce::Component> back
 
     legends[gateLegend]->setTexts ({}, "GATE");
     legends[limiterLegend]->setTexts ({}, layout.limiterText);
-    legends[gateLegend]->setVisible (true);
-    legends[limiterLegend]->setVisible (true);
+    for (auto i : { gateLegend, limiterLegend })
+    {
+        legends[(size_t) i]->setValueColour (dimInk (style));
+        legends[(size_t) i]->setVisible (true);
+    }
     placeRotated (*legends[gateLegend], layout.gate, layout.gateAngle);
     placeRotated (*legends[limiterLegend], layout.limiter, layout.limiterAngle);
 
@@ -611,6 +641,8 @@ void Console::resized()
 {
     const auto fit = fitCanvas (getWidth(), getHeight());
     stage.setTransform (juce::AffineTransform::scale (fit.scale).translated ((float) fit.x, (float) fit.y));
+    if (versionBadge != nullptr)
+        versionBadge->setBounds (layout.badge.transformedBy (stage.getTransform()).toNearestInt());
     afterResized();
     if (sheet != nullptr)
         sheet->setBounds (getLocalBounds());
@@ -756,6 +788,40 @@ double Console::residentMegabytes()
 #endif
 }
 
+void Console::refreshTunerDisplay()
+{
+    // The display the stored choice asks for; the processor says whether the strobe runs and
+    // whether the per-string analysis is what the tuner shows now ("Auto" included).
+    const int mode = corvanel::appkit::tunerDisplayRef (kitFacts (amp.getProduct()));
+    auto& analysis = amp.getTunerAnalysis();
+    tunerFace->strobeRunning = amp.isStrobeActive();
+    if (tunerFace->strobeRunning)
+        strobe = strobeView (analysis.strobeState());
+    tunerReading.poly = amp.isAnalysisShown();
+    if (tunerReading.poly)
+    {
+        const auto& tuning = analysis.tuning();
+        readPoly (tunerReading, analysis.published(), tuning.notes, std::min (tuning.strings, amp.getTunerStringCount()));
+    }
+    const double hum = analysis.humHz();
+    tunerReading.hum = tunerReading.poly && hum > 0.0 ? std::max (1, (int) std::lround (hum)) : 0;
+    tunerFace->display = mode == 1 ? (layout.tunerArc ? TunerFace::Display::strobeDial : TunerFace::Display::strobeRows)
+                                   : TunerFace::Display::needle;
+}
+
+bool Console::checkForUpdatesIfDue()
+{
+    auto& checker = const_cast<corvanel::appkit::UpdateChecker&> (amp.getUpdateChecker());
+    return checker.checkIfDue ([safe = juce::Component::SafePointer<Console> (this)] (corvanel::appkit::UpdateChecker::Result) {
+        if (auto* console = safe.getComponent())
+        {
+            console->refreshStatus();
+            if (console->versionBadge != nullptr)
+                console->versionBadge->repaint();
+        }
+    });
+}
+
 void Console::refreshStatus()
 {
     // Update mark.
@@ -763,8 +829,7 @@ void Console::refreshStatus()
     if (newer != versionMark)
     {
         versionMark = newer;
-        legends[versionLegend]->getProperties().set ("mark", newer);
-        legends[versionLegend]->repaint();
+        legends[versionLegend]->setMark (newer);
     }
 
     // Preset: the loaded preset's name, marked while the sound has moved away from it.
@@ -805,8 +870,7 @@ void Console::refreshStatus()
     if (colour != cpuColour)
     {
         cpuColour = colour;
-        legends[cpuLegend]->getProperties().set ("colour", (juce::int64) colour.getARGB());
-        legends[cpuLegend]->repaint();
+        legends[cpuLegend]->setValueColour (colour);
     }
 
     // Memory, once a second.

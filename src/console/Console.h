@@ -204,6 +204,10 @@ public:
 
     // One status refresh (the 4 Hz timer) and one remote-command poll (the 100 Hz pulse).
     void refreshStatus();
+    // The tuner face's display and readings from the processor's tuner (30 Hz).
+    void refreshTunerDisplay();
+    // Starts the automatic update check when it is on and a day has passed since the last one.
+    bool checkForUpdatesIfDue();
     void pollRemoteCommands();
     // What the remote command slots hold; the poll takes each with an exchange against -1.
     std::function<int (int slot)> takeRemoteCommand;
@@ -336,9 +340,9 @@ private:
     bool historyRefreshPending = false, historyReconciles = false;
     int lastEngineEntry = -1;
     TempoDrag tempoDrag;
-    // The version badge whose about and update panel the version legend opens; made at the
-    // first click.
+    // The version badge; it and the version legend open its about and update panel.
     std::unique_ptr<corvanel::appkit::VersionBadge> versionBadge;
+    Pulse updateTimer;
     CellLayout backdropCells;
     void wireControls();
     std::array<juce::String, 8> buttonNames;

@@ -50,6 +50,8 @@ struct ConsoleLayout
     Rect tuner;
     std::vector<Point> emblemPoints;
     Rect version, cpu, memory, preset;
+    // The version badge (version over the plug-in format), a child of the console over the canvas.
+    Rect badge;
     Rect gate, limiter;
     float gateAngle = 0.0f, limiterAngle = 0.0f;
     juce::String limiterText { "LIMITER" };
@@ -61,6 +63,8 @@ struct ConsoleLayout
     Point needleCentre;
     float needleRadius = 0.0f, needleAngle = 0.0f;
     Rect strobeBox;
+    // Where the per-string display sits; empty: the whole tuner.
+    Rect polyBox;
     bool exportFlag = false;
 
     // Tone and channel cells.
@@ -82,6 +86,8 @@ struct ConsoleStyle
     juce::Colour knobColour { 0xffc9b8f5 };
     float textSize = 17.9609375f;
     float emblemLine = 1.5f, emblemGlow = 4.0f;
+    // The text of the product's emblem image for the about panel; empty: none.
+    juce::String mark;
 };
 
 // The layout of this product's face.

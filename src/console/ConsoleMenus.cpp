@@ -217,7 +217,7 @@ juce::PopupMenu tunerMenu (Console& c)
     menu.addSubMenu ("Reference  A = " + juce::String (reference) + " Hz", references, true);
 
     const int mode = prefs.tunerDisplay;
-    for (int i = 0; i < 2; ++i)
+    for (int i = 0; i < displayModes.size(); ++i)
         addChoice (displays, c, displayModes[i], i == mode, [i] (Console& k) {
             preferences (k).tunerDisplay = i;
             k.getAmp().getSettingsStore().set (corvanel::appkit::settingsKeys::tunerDisplay, i);

@@ -144,13 +144,6 @@ void Console::wireControls()
     // The version legend opens the about and update panel over the console.
     legends[versionLegend]->onClick = [this] {
         endTapTempo();
-        if (versionBadge == nullptr)
-        {
-            auto& checker = const_cast<corvanel::appkit::UpdateChecker&> (amp.getUpdateChecker());
-            versionBadge = std::make_unique<corvanel::appkit::VersionBadge> (
-                checker, aboutTheProduct (kitFacts (amp.getProduct()), {}, isStandalone()),
-                juce::AudioProcessor::getWrapperTypeDescription (amp.wrapperType));
-        }
         versionBadge->showAbout (this);
     };
 
@@ -195,10 +188,21 @@ void Console::engineChanged()
 std::vector<ChoiceDescription> Console::choiceDescriptions (int entry) const
 {
     // The playing device's switch controls are what the two selections drive, in the capture
-    // block's order (not a gain, at least two values); other entries are not loaded.
+    // block's order (not a gain, at least two values).
     std::vector<ChoiceDescription> out;
+    // Any entry: what the engine says of the rig its channel plays.
+    if (auto* channelEngine = dynamic_cast<channels::Engine*> (amp.getEngine()))
+        for (const auto& choice : channelEngine->channels().choiceDescriptions (entry))
+        {
+            ChoiceDescription d;
+            d.slot = (int) out.size();
+            d.name = choice.name;
+            d.choices = choice.choices;
+            d.defaultChoice = choice.defaultChoice;
+            out.push_back (std::move (d));
+        }
     auto* engine = amp.getEngine();
-    if (engine == nullptr || entry != engine->currentChannel())
+    if (! out.empty() || engine == nullptr || entry != engine->currentChannel())
         return out;
     const auto& player = amp.getRigPlayer();
     if (! player.isLoaded())
@@ -233,6 +237,19 @@ ToneControls Console::toneControls (int entry) const
         {
             tones.names.add (names[i]);
             tones.parameterIds.add (engine->channels().measurementId (entry, i));
+        }
+        // Each control's curve from what the engine says the control does.
+        for (const auto& control : engine->channels().controlDescriptions (entry))
+        {
+            if ((int) tones.descriptions.size() >= names.size())
+                break;
+            ToneDescription d;
+            for (const auto& b : control.bands)
+                d.bands.push_back ({ b.kind, b.hz, b.q, b.gainDb, b.secondGainDb, b.factor });
+            d.table = control.table;
+            d.tableLow = control.tableLow;
+            d.tableHigh = control.tableHigh;
+            tones.descriptions.push_back (std::move (d));
         }
     }
     return tones;

@@ -17,6 +17,7 @@ public:
     std::function<juce::String()> textSource;
 
     int getModelIndex() const { return modelIndex; }
+    const juce::String& getText() const { return lastText; }
     const juce::Image& getSketch() const { return sketch; }
     float getSketchScale() const { return sketchScale; }
 

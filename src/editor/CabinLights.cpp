@@ -378,7 +378,11 @@ bool WarmUpGate::holdsBack (bool viewCanShow, double nowMs)
 
 bool stillPictureMode()
 {
+#if QV_DEVELOPER_HOOKS
     return face::developerVariable ("DUNMERE_WEB_EXPORT").isNotEmpty() || face::developerVariable ("KESTRINE_SNAPSHOT").isNotEmpty();
+#else
+    return false;
+#endif
 }
 
 const CabinLight* CabinLightSource::cabinPicture()

@@ -66,6 +66,7 @@ public:
     void clear();
 
     int firstStageRuns = 0, secondStageRuns = 0;
+    bool inUse() const { return first.step >= 0 || second.step >= 0; }
 
 private:
     struct Record

@@ -77,6 +77,7 @@ face::ConsoleStyle artBundle()
     style.ink = juce::Colour (palette::cream);
     style.emblemLine = 1.5f;
     style.emblemGlow = 4.0f;
+    style.mark = markText();
     return style;
 }
 } // namespace dunmere::kestrine

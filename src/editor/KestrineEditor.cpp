@@ -263,7 +263,7 @@ KestrineEditor::KestrineEditor (AmpProcessor& processor)
     put (screen, { 1244, 797, 220, 12 }, "cabinet");
     put (readout, { 1232, 767, 244, 20 }, {});
     put (cabSketch, dashboardLayout().cabinet, "cabinet-picture");
-    cabSketch.textSource = [this] { return currentCabinetText(); };
+    cabSketch.textSource = [this] { return sketchText(); };
     put (medallion, { 766, 507, 140, 140 }, "medallion");
     nameOnHover (*channelLever, "TELEGRAPH");
     nameOnHover (screen, "CABINET");
@@ -311,6 +311,9 @@ KestrineEditor::KestrineEditor (AmpProcessor& processor)
     windscreen->atLowestQuality = [this] { return drive->lowestQualityTried.load(); };
 
     applyEnvironment();
+#if QV_DEVELOPER_HOOKS
+    startDeveloperRun();
+#endif
     windscreen->applyMode();
     afterResized();
     startLiveUpdate();
@@ -380,15 +383,6 @@ void KestrineEditor::followWindscreen()
             safe->repaint();
         });
     }
-}
-
-juce::String KestrineEditor::currentCabinetText() const
-{
-    auto* engine = dynamic_cast<channels::Engine*> (getAmp().getEngine());
-    if (engine == nullptr || ! engine->channels().cabinetOn())
-        return {};
-    auto& c = engine->channels();
-    return c.slotCount() > 0 ? c.slotText (c.currentSlot()) : juce::String();
 }
 
 void KestrineEditor::newOpenGLContextCreated()

@@ -85,6 +85,20 @@ public:
 #if QV_DEVELOPER_HOOKS
     void webExtras (const juce::File& folder, juce::DynamicObject& document, juce::DynamicObject& world) override;
     bool readyForWebExport() override;
+
+    // Developer stills and tours, from KESTRINE_SNAPSHOT and KESTRINE_TOUR.
+    struct DeveloperRun
+    {
+        juce::File still;     // the picture to write; none: no still
+        int stillChecks = 0;  // refreshes on which the still's path checked out
+        bool stillAsked = false, stillWritten = false;
+        juce::StringArray steps;  // the tour's steps, one a line
+        int step = 0, stepFrames = 0;
+        juce::File log;  // the tour's memory log, beside its script
+    };
+    const DeveloperRun& developerRun() const { return devRun; }
+    // Refreshes a still or a tour step waits for.
+    static constexpr int stillRefreshes = 45, tourStepRefreshes = 45;
 #endif
 
     DashboardState& state() { return dash; }
@@ -167,7 +181,6 @@ private:
     void renderScene (const int* viewportArea);
     void cellsLaidOut (const face::CellLayout&) override;
     void slotsRefreshed (int channel) override;
-    juce::String currentCabinetText() const;
     void updateKeys();
 
     // The GL thread's side: the editor's context renders the windscreen into the viewport.
@@ -219,6 +232,13 @@ private:
     juce::String stillFileName { "face" };
     bool stillMode = false, webExport = false, phaserWired = false;
     std::optional<FixedTuner> heldTuner;
+#if QV_DEVELOPER_HOOKS
+    DeveloperRun devRun;
+    void startDeveloperRun();
+    void developerFrame();
+    void writeStill (const juce::Image& scene);
+    void tourStep (const juce::String& step);
+#endif
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KestrineEditor)
 };

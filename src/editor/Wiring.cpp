@@ -313,6 +313,9 @@ void KestrineEditor::frame()
                 if (b != nullptr)
                     b->repaint();
         }
+#if QV_DEVELOPER_HOOKS
+        developerFrame();
+#endif
     }
 }
 
@@ -390,6 +393,7 @@ void KestrineEditor::scrollCabinet (int delta)
     wiring->pendingCabinet = juce::jlimit (0, entries->count() - 1, from + delta);
     readout.setText (readoutText());
     screen.poll();
+    cabSketch.timerCallback();  // the offered cabinet shows at once
 }
 
 void KestrineEditor::takeCabinet()
@@ -405,6 +409,7 @@ void KestrineEditor::takeCabinet()
     wiring->pendingCabinet = -1;
     readout.setText (readoutText());
     screen.poll();
+    cabSketch.timerCallback();
 }
 
 juce::PopupMenu KestrineEditor::cabinetMenu()

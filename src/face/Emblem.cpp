@@ -126,6 +126,31 @@ void Legend::setTexts (const juce::String& t, const juce::String& v)
     repaint();
 }
 
+void Legend::setColours (juce::Colour inkIn, juce::Colour dimIn, juce::Colour accentIn, juce::Colour alertIn)
+{
+    ink = inkIn;
+    dim = dimIn;
+    accent = accentIn;
+    alert = alertIn;
+    repaint();
+}
+
+void Legend::setValueColour (juce::Colour colour)
+{
+    if (colour == valueColour)
+        return;
+    valueColour = colour;
+    repaint();
+}
+
+void Legend::setMark (bool on)
+{
+    if (on == mark)
+        return;
+    mark = on;
+    repaint();
+}
+
 void Legend::flash()
 {
     flashing = true;
@@ -145,18 +170,58 @@ void Legend::paint (juce::Graphics& g)
     const auto r = getLocalBounds().toFloat();
     if (flashing)
     {
-        g.setColour (juce::Colour (colours::accent).withAlpha (0.22f));
+        g.setColour (accent.withAlpha (0.22f));
         g.fillRoundedRectangle (r, 4.0f);
+    }
+    // A box too low for two rows sets the title before the value on one line.
+    const float dot = mark ? std::max (4.0f, size * 0.3f) : 0.0f;
+    const float room = mark ? dot + 4.0f : 0.0f;
+    if (title.isNotEmpty() && r.getHeight() < size * 1.5f)
+    {
+        float h = std::min (size, r.getHeight());
+        const float gap = 0.3f * h;
+        auto widthAt = [&] (float height) {
+            return faceFont (0.7f * height).getStringWidthFloat (title) + gap * height / h + faceFont (height).getStringWidthFloat (value);
+        };
+        const float wide = widthAt (h);
+        const float fits = r.getWidth() - room;
+        if (wide > fits && wide > 0.0f)
+            h *= std::max (0.0f, fits / wide);
+        const auto titleFont = faceFont (0.7f * h), valueFont = faceFont (h);
+        const float tw = titleFont.getStringWidthFloat (title), vw = valueFont.getStringWidthFloat (value);
+        const float x = r.getCentreX() - (tw + 0.3f * h + vw + room) / 2.0f;
+        g.setColour (dim);
+        g.setFont (titleFont);
+        g.drawText (title, juce::Rectangle<float> (x, r.getY(), tw + 1.0f, r.getHeight()), juce::Justification::centredLeft, false);
+        g.setColour (flashing ? juce::Colour (colours::accentSoft) : getValueColour());
+        g.setFont (valueFont);
+        const float vx = x + tw + 0.3f * h;
+        g.drawText (value, juce::Rectangle<float> (vx, r.getY(), vw + 1.0f, r.getHeight()), juce::Justification::centredLeft, false);
+        if (mark)
+        {
+            g.setColour (alert);
+            g.fillEllipse (juce::Rectangle<float> (dot, dot).withCentre ({ vx + vw + 3.0f + dot / 2.0f, r.getCentreY() - valueFont.getAscent() * 0.25f }));
+        }
+        return;
     }
     const float titleHeight = size * 0.7f;
     const auto titleBox = r.withHeight (r.getHeight() * 0.42f);
     const auto valueBox = r.withTrimmedTop (titleBox.getHeight());
-    g.setColour (juce::Colour (0xffc9b8f5));
+    g.setColour (dim);
     g.setFont (faceFont (fitFontHeight (title, titleHeight, r.getWidth(), 0.0f)));
     g.drawText (title, titleBox, juce::Justification::centred, false);
-    g.setColour (flashing ? juce::Colour (colours::accentSoft) : juce::Colour (colours::ink));
-    g.setFont (faceFont (fitFontHeight (value, size, r.getWidth(), 0.0f)));
+    // The mark sits after the value, so the value leaves room for it.
+    const auto font = faceFont (fitFontHeight (value, size, r.getWidth() - 2.0f * room, 0.0f));
+    g.setColour (flashing ? juce::Colour (colours::accentSoft) : getValueColour());
+    g.setFont (font);
     g.drawText (value, valueBox, juce::Justification::centred, false);
+    if (mark)
+    {
+        const float w = std::min (font.getStringWidthFloat (value), valueBox.getWidth() - 2.0f * room);
+        g.setColour (alert);
+        g.fillEllipse (juce::Rectangle<float> (dot, dot).withCentre ({ valueBox.getCentreX() + w / 2.0f + 3.0f + dot / 2.0f,
+                                                                     valueBox.getCentreY() - font.getAscent() * 0.25f }));
+    }
 }
 
 void Legend::mouseDown (const juce::MouseEvent& e)

@@ -60,6 +60,15 @@ public:
 
     void setTexts (const juce::String& title, const juce::String& value);
     const juce::String& getTitle() const noexcept { return title; }
+    // The owner's colours: title in dim ink, value in ink, the flash in accent, the mark in alert.
+    void setColours (juce::Colour ink, juce::Colour dim, juce::Colour accent, juce::Colour alert);
+    float getTextSize() const noexcept { return size; }
+    // Paints the value in this colour instead of the ink; transparent restores the ink.
+    void setValueColour (juce::Colour colour);
+    juce::Colour getValueColour() const noexcept { return valueColour.isTransparent() ? ink : valueColour; }
+    // A dot after the value that says something new is waiting behind the legend.
+    void setMark (bool on);
+    bool hasMark() const noexcept { return mark; }
     const juce::String& getValueText() const noexcept { return value; }
     void flash();
     bool isFlashing() const noexcept { return flashing; }
@@ -79,6 +88,9 @@ private:
 
     float size;
     juce::String title, value;
+    juce::Colour ink { 0xffece9f6 }, dim { 0xffc9b8f5 }, accent { colours::accent }, alert { 0xffff8a3d };
+    juce::Colour valueColour;
+    bool mark = false;
     bool dragging = false, flashing = false;
     int pressY = 0, lastY = 0;
 };

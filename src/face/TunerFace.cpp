@@ -404,21 +404,42 @@ void TunerFace::paintNeedle (juce::Graphics& g, const NoteReading& note)
     g.drawEllipse (hub, 0.8f);
 }
 
+juce::Rectangle<float> TunerFace::areaOf (juce::Rectangle<float> box) const
+{
+    const auto whole = getLocalBounds().toFloat();
+    return box.isEmpty() ? whole : box.getIntersection (whole);
+}
+
+void TunerFace::paintPlate (juce::Graphics& g, juce::Rectangle<float> area)
+{
+    const auto r = area.reduced (1.0f);
+    g.setColour (juce::Colour (0xff0b0b11));
+    g.fillRoundedRectangle (r, 6.0f);
+    g.setColour (juce::Colour (colours::accent).withAlpha (0.35f));
+    g.drawRoundedRectangle (r, 6.0f, 1.0f);
+}
+
 void TunerFace::paintStrobe (juce::Graphics& g, const NoteReading& note, bool dial)
 {
-    const auto r = getLocalBounds().toFloat().reduced (8.0f);
+    const auto whole = areaOf (strobeBox);
+    paintPlate (g, whole);
+    // A box too small for a label line holds the bands alone.
+    const bool labelled = whole.getHeight() >= 100.0f;
+    const auto r = whole.reduced (labelled ? 8.0f : 4.0f);
     const juce::Colour soft (colours::accentSoft), accent (colours::accent);
     const bool pitch = tunerOn && note.present, hum = reading.hum != 0;
     const auto bar = hum ? soft.withAlpha (0.4f) : needleColour (note.present, note.cents, hum);
-    const auto font = faceFont (21.2265625f);
-    g.setFont (font);
-    const auto label = r.withHeight (24.0f);
-    g.setColour (pitch && isInTune (note.cents) ? juce::Colour (tunercolours::inTune) : juce::Colour (colours::ink));
-    if (pitch)
-        g.drawText (noteName (note.note) + juce::String (noteOctave (note.note)), label, juce::Justification::centred, false);
-    g.setColour (statusColour());
-    g.drawText (statusText(), label, juce::Justification::centredLeft, false);
-    const auto area = r.withTrimmedTop (30.0f);
+    if (labelled)
+    {
+        g.setFont (faceFont (21.2265625f));
+        const auto label = r.withHeight (24.0f);
+        g.setColour (pitch && isInTune (note.cents) ? juce::Colour (tunercolours::inTune) : juce::Colour (colours::ink));
+        if (pitch)
+            g.drawText (noteName (note.note) + juce::String (noteOctave (note.note)), label, juce::Justification::centred, false);
+        g.setColour (statusColour());
+        g.drawText (statusText(), label, juce::Justification::centredLeft, false);
+    }
+    const auto area = labelled ? r.withTrimmedTop (30.0f) : r;
     if (! dial)
     {
         const float bandHeight = (area.getHeight() - 6.0f) / 3.0f;
@@ -466,8 +487,10 @@ void TunerFace::paintStrobe (juce::Graphics& g, const NoteReading& note, bool di
 
 void TunerFace::paintPoly (juce::Graphics& g)
 {
+    const auto whole = areaOf (polyBox);
+    paintPlate (g, whole);
     const auto model = polyModel (reading, readingsShown);
-    const auto r = getLocalBounds().toFloat().reduced (8.0f);
+    const auto r = whole.reduced (6.0f);
     PolyStyle style;
     const float fh = style.font.getHeight();
     const float gap = 6.0f;

@@ -127,7 +127,11 @@ public:
     bool strobeRunning = false;
     Display display = Display::compact;
     NeedleLayout needle;
+    // Where the full strobe and per-string displays sit in the face; empty: the whole face.
+    juce::Rectangle<float> strobeBox, polyBox;
     bool readingsShown = true;
+
+    const TunerReading& getReading() const noexcept { return reading; }
 
     void paint (juce::Graphics& g) override;
     void visibilityChanged() override;
@@ -140,6 +144,9 @@ private:
     void paintPoly (juce::Graphics& g);
     juce::String statusText() const;
     juce::Colour statusColour() const;
+    // The full strobe and string displays stand on a plate of their own over whatever lies beneath.
+    void paintPlate (juce::Graphics& g, juce::Rectangle<float> area);
+    juce::Rectangle<float> areaOf (juce::Rectangle<float> box) const;
 
     const TunerReading& reading;
     const StrobeView& strobe;

@@ -169,6 +169,28 @@ juce::StringArray Channels::knobNames (int channel) const
     return names;
 }
 
+std::vector<PreampMeasurement> Channels::controlDescriptions (int channel) const
+{
+    std::vector<PreampMeasurement> result;
+    const int device = deviceOf (channel);
+    if (device < 0 || device >= (int) processor.getDevices().size())
+        return result;
+    for (const auto& group : processor.getDevices()[(size_t) device].groups)
+        if (! group.skipped)
+            for (const auto& m : group.measurements)
+                if (result.size() < 6)
+                    result.push_back (m);
+    return result;
+}
+
+std::vector<PreampDevice::Choice> Channels::choiceDescriptions (int channel) const
+{
+    const int device = deviceOf (channel);
+    if (device < 0 || device >= (int) processor.getDevices().size())
+        return {};
+    return processor.getDevices()[(size_t) device].choices;
+}
+
 juce::String Channels::measurementId (int channel, int position) const
 {
     const int knobs = (int) measurementsOf (channel).size();

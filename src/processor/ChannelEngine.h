@@ -4,6 +4,7 @@
 // values each channel keeps while another one plays, its device or capture and its cabinet.
 // Message thread only.
 
+#include "processor/PreampDevices.h"
 #include "processor/PresetFiles.h"
 #include "processor/Product.h"
 #include "processor/ProductEngine.h"
@@ -53,6 +54,10 @@ public:
 
     float channelDefault (int channel, const juce::String& id) const;
     juce::StringArray knobNames (int channel) const;
+    // The channel's tone controls as its rig describes them, in knob order (at most six).
+    std::vector<PreampMeasurement> controlDescriptions (int channel) const;
+    // The channel choices of the channel's rig; empty when it plays no device.
+    std::vector<PreampDevice::Choice> choiceDescriptions (int channel) const;
     // The parameter that keeps tone control `position` of the channel; empty when none.
     juce::String measurementId (int channel, int position) const;
     const juce::StringArray& storedIds() const noexcept { return channelIds; }

@@ -11,10 +11,30 @@ namespace
 {
 using corvanel::rigplayer::ToneControl;
 
+void describe (PreampMeasurement& m, const ToneControl& tone)
+{
+    using Band = PreampMeasurement::Band;
+    for (const auto& s : tone.sections)
+        m.bands.push_back (Band { (int) s.type, (float) s.hz, (float) s.q, (float) s.rangeDb[0], (float) s.rangeDb[1],
+                                  (float) s.pivot });
+    if (! m.bands.empty() || tone.positions.empty())
+        return;
+    const auto& last = tone.positions.back();
+    for (const auto& b : last.bands)
+        m.bands.push_back (Band { (int) b.type, (float) b.hz, (float) b.q, (float) b.gainDb, 0.0f, (float) b.pivot });
+    if (m.bands.empty() && last.db.size() >= 2)
+    {
+        m.table.assign (last.db.begin(), last.db.end());
+        m.tableLow = (float) tone.fLo;
+        m.tableHigh = (float) tone.fHi;
+    }
+}
+
 PreampMeasurement measurementOf (const ToneControl& tone)
 {
     PreampMeasurement m;
     m.name = juce::String::fromUTF8 (tone.name.c_str());
+    describe (m, tone);
     const auto& wanted = tone.defaultValue.empty() ? tone.reference : tone.defaultValue;
     const auto at = std::find_if (tone.positions.begin(), tone.positions.end(),
                                   [&] (const auto& p) { return p.value == wanted; });
@@ -63,6 +83,20 @@ std::vector<PreampDevice> preampDevicesOf (const std::vector<device::DeviceLibra
                     selector.hasValue = at != control.values.end();
                     selector.value = selector.hasValue ? (int) (at - control.values.begin()) : 0;
                     d.selectors.push_back (selector);
+                }
+                for (const auto& control : stage.captures.controls)
+                {
+                    if (control.sweep > 0 || control.role == corvanel::rigplayer::ControlRole::Gain || control.values.size() < 2 || d.choices.size() == 2)
+                        continue;
+                    PreampDevice::Choice c;
+                    c.name = juce::String::fromUTF8 (control.name.c_str());
+                    const bool labelled = control.labels.size() == control.values.size();
+                    for (size_t i = 0; i < control.values.size(); ++i)
+                        c.choices.add (juce::String::fromUTF8 ((labelled ? control.labels[i] : control.values[i]).c_str()));
+                    const auto wanted = corvanel::rigplayer::defaultValueOf (control);
+                    const auto at = std::find (control.values.begin(), control.values.end(), wanted);
+                    c.defaultChoice = at == control.values.end() ? 0 : (int) (at - control.values.begin());
+                    d.choices.push_back (std::move (c));
                 }
                 break;
             }

@@ -19,6 +19,18 @@ struct PreampMeasurement
     std::vector<float> options; // a switch's positions
     int defaultOption = -1;     // -1: none of the options
     int defaultStep = -1;       // -1: unknown
+
+    // What the control does at its far end, for drawing its curve: bands (kind 0 low shelf,
+    // 1 peak, 2 high shelf, 3 high shelf with level compensation by `factor`; the second gain
+    // counts when it is not 0), else a measured table of dB from `tableLow` to `tableHigh` Hz.
+    struct Band
+    {
+        int kind = 1;
+        float hz = 1000.0f, q = 0.707f, gainDb = 0.0f, secondGainDb = 0.0f, factor = 0.0f;
+    };
+    std::vector<Band> bands;
+    std::vector<float> table;
+    float tableLow = 20.0f, tableHigh = 20000.0f;
 };
 
 struct PreampDevice
@@ -38,6 +50,15 @@ struct PreampDevice
         bool hasValue = false;
     };
     std::vector<Selector> selectors;
+    // The same switches (a gain excepted) as the channel buttons name them: at most two,
+    // in the rig's order: what the two channel-choice parameters select.
+    struct Choice
+    {
+        juce::String name;
+        juce::StringArray choices;
+        int defaultChoice = 0;
+    };
+    std::vector<Choice> choices;
 };
 
 // One device per pack, in the library's order (so a device index is a pack index): one group,

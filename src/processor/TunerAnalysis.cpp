@@ -12,9 +12,8 @@ bool TunerAnalysis::run (const dsp::TunerFifo& fifo, double sampleRate, double t
 
 void TunerAnalysis::configure (const char* tuningId, double reference)
 {
-    const auto* row = dsp::findTuning (tuningId != nullptr ? tuningId : "");
-    if (row == nullptr)
-        row = dsp::tuningTable();
+    const auto* found = dsp::findTuning (tuningId != nullptr ? tuningId : "");
+    row = found != nullptr ? found : dsp::tuningTable();
     poly.configure (*row, reference);
 }
 

@@ -23,6 +23,11 @@ public:
     // The tuning row of that id (the first one when unknown) at an A4 reference.
     void configure (const char* tuningId, double reference);
     const dsp::PolyResult& published() const noexcept { return poly.published(); }
+    // The tuning row in use: its string count and each string's target note.
+    const dsp::Tuning& tuning() const noexcept { return *row; }
+    // Mains hum the polyphonic analysis found, in Hz; 0 when none.
+    double humHz() const noexcept { return poly.humFundamental(); }
+    const dsp::StrobeState& strobeState() const noexcept { return strobe; }
 
     // One note over the ring's newest samples; no pitch until anything was written.
     dsp::PitchReading estimatePitch (const dsp::TunerFifo& fifo, double sampleRate, double lowestHz,
@@ -39,6 +44,7 @@ private:
     dsp::NeedlePitch needle;
     dsp::StrobeState strobe;
     std::vector<float> window;
+    const dsp::Tuning* row = dsp::tuningTable();
     double needleRate = 0.0, strobeRate = 0.0;
 };
 } // namespace dunmere

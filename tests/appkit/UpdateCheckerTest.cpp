@@ -302,6 +302,36 @@ TEST (UpdateChecker, TwoChecksInARowRunOnceAndTheLastCallbackGetsTheResult)
     EXPECT_FALSE (storeless.newerVersionKnown());
 }
 
+TEST (UpdateChecker, ATransportThatIgnoresTheCancelHoldsTheDestructorOnlyForItsTimeOut)
+{
+    struct Deaf final : Checker::WebRequest
+    {
+        explicit Deaf (std::atomic<bool>& in) : inside (in) {}
+        bool connect() override
+        {
+            inside = true;
+            for (;;)
+                juce::Thread::sleep (20);
+        }
+        int statusCode() override { return 0; }
+        int read (void*, int) override { return 0; }
+        bool finished() override { return false; }
+        void cancel() override {}
+        std::atomic<bool>& inside;
+    };
+    static std::atomic<bool> inside { false };
+    MakerFixture f ("QvCheckerDeaf");
+    f.request.timeoutMs = 1000;
+    f.request.makeRequest = [] (const juce::String&, const juce::String&, int) { return std::make_unique<Deaf> (inside); };
+    auto checker = std::make_unique<Checker> (f.request);
+    checker->check ([] (Checker::Result) {});
+    ASSERT_TRUE (qvtest::eventually ([] { return inside.load(); }));
+    const auto start = std::chrono::steady_clock::now();
+    checker.reset();
+    // Its time-out (1 s) and 3 s more, not for ever.
+    EXPECT_LT (std::chrono::steady_clock::now() - start, std::chrono::seconds (6));
+}
+
 TEST (UpdateChecker, DestroyingDuringABlockedRequestCancelsAndJoinsAtOnce)
 {
     MakerFixture f ("QvCheckerCancel");

@@ -151,8 +151,10 @@ TEST_F (ConsoleMenus, TunerMenuKeepsReferenceAndDisplayInTheSettings)
     EXPECT_TRUE (display->enabled);
     EXPECT_FALSE (find (lines, "Needle")->ticked);
     EXPECT_FALSE (find (lines, "Strobe")->ticked);
-    EXPECT_EQ (find (lines, "Poly"), nullptr);
-    EXPECT_EQ (ticked (lines), juce::StringArray ({ "440 Hz" }));
+    // Every display the tuner has can be chosen.
+    ASSERT_NE (find (lines, "Poly"), nullptr);
+    ASSERT_NE (find (lines, "Auto"), nullptr);
+    EXPECT_EQ (ticked (lines), juce::StringArray ({ "440 Hz", "Poly" }));
 
     choose (lines, "Strobe");
     choose (lines, "443 Hz");

@@ -1,7 +1,9 @@
 #include "ConsoleTestKit.h"
+#include "../processor/DeviceShelf.h"
 
 #include "console/EditorCreation.h"
 #include "processor/Workspace.h"
+#include "appkit/SettingsStore.h"
 
 #include <set>
 
@@ -426,4 +428,290 @@ TEST_F (ConsoleTest, TheStandaloneWindowTakesTheMakerAndProductNames)
     other.setContentNonOwned (console.get(), true);
     EXPECT_EQ (other.getName(), "host");
     other.clearContentComponent();
+}
+
+namespace
+{
+// How many pixels of a legend's painting are near this colour.
+int pixelsNear (dunmere::face::Legend& legend, juce::Colour wanted)
+{
+    const auto image = legend.createComponentSnapshot (legend.getLocalBounds(), true, 1.0f);
+    int n = 0;
+    for (int y = 0; y < image.getHeight(); ++y)
+        for (int x = 0; x < image.getWidth(); ++x)
+        {
+            const auto p = image.getPixelAt (x, y);
+            if (p.getAlpha() > 200 && std::abs (p.getRed() - wanted.getRed()) < 12
+                && std::abs (p.getGreen() - wanted.getGreen()) < 12 && std::abs (p.getBlue() - wanted.getBlue()) < 12)
+                ++n;
+        }
+    return n;
+}
+} // namespace
+
+TEST_F (ConsoleTest, StatusLegendsPaintTheUpdateMarkAndTheLoadInTheStylesColours)
+{
+    dunmere::face::ConsoleStyle style;
+    style.ink = juce::Colour (0xff20ff20);
+    style.dim = juce::Colour (0xff2020ff);
+    style.alert = juce::Colour (0xffff2020);
+    style.textSize = 20.0f;
+    console = std::make_unique<Console> (*amp, nullptr, dunmere::face::productLayout(), style);
+    auto& version = console->getLegend (Console::versionLegend);
+    auto& cpu = console->getLegend (Console::cpuLegend);
+    auto& gate = console->getLegend (Console::gateLegend);
+    const juce::Colour alert (style.alert);
+
+    // A newer release seen by the processor's checker marks the version legend; an older one does not.
+    auto* store = amp->getUpdateChecker().request.openStore();
+    ASSERT_NE (store, nullptr);
+    auto& load = const_cast<dunmere::AmpProcessor::LoadFigures&> (amp->getLoadFigures());
+    struct Case
+    {
+        const char* seen;
+        float load;
+        bool marked;
+        juce::Colour value;
+    };
+    const juce::Colour status = dunmere::face::productLayout().statusColour;
+    for (const auto& c : std::vector<Case> { { "v0.0.1", 10.0f, false, status },
+                                             { "v99.0.0", 90.0f, true, alert },
+                                             { "", 60.0f, false, status.interpolatedWith (alert, 0.5f) } })
+    {
+        SCOPED_TRACE (c.seen);
+        store->setValue (amp->getUpdateChecker().request.lastSeenLatestKey, c.seen);
+        load.smoothedLoad = c.load;
+        console->refreshStatus();
+        EXPECT_EQ (pixelsNear (version, alert) > 4, c.marked);
+        EXPECT_GT (pixelsNear (cpu, c.value), 4);
+    }
+    // The gate and limiter legends are larger and dim; the title of a legend is in the dim ink.
+    EXPECT_FLOAT_EQ (gate.getTextSize(), 32.0f);
+    EXPECT_FLOAT_EQ (console->getLegend (Console::limiterLegend).getTextSize(), 32.0f);
+    EXPECT_GT (pixelsNear (gate, style.dim), 4);
+    EXPECT_EQ (pixelsNear (gate, style.ink), 0);
+    EXPECT_GT (pixelsNear (cpu, style.dim), 4);  // the caption "CPU"
+}
+
+TEST_F (ConsoleTest, TheTunerFaceShowsTheDisplayTheProcessorRuns)
+{
+    open();
+    auto* face = dynamic_cast<dunmere::face::TunerFace*> ([this]() -> juce::Component* {
+        for (auto* c : console->getStage().getChildren())
+            if (dynamic_cast<dunmere::face::TunerFace*> (c) != nullptr)
+                return c;
+        return nullptr;
+    }());
+    ASSERT_NE (face, nullptr);
+    auto prefs = corvanel::appkit::productPreferences (dunmere::kitFacts (amp->getProduct()));
+    using Display = dunmere::face::TunerFace::Display;
+    struct Case
+    {
+        int mode;
+        Display display;
+        bool strobe, poly;
+    };
+    const auto strobeDisplay = dunmere::face::productLayout().tunerArc ? Display::strobeDial : Display::strobeRows;
+    for (const auto& c : std::vector<Case> { { 1, strobeDisplay, true, false },
+                                             { 2, Display::needle, false, true },
+                                             { 0, Display::needle, false, false } })
+    {
+        SCOPED_TRACE (c.mode);
+        prefs.tunerDisplay = c.mode;
+        amp->timerCallback();  // the processor decides what its tuner runs
+        pump (60);             // the face's 30 Hz feed
+        EXPECT_EQ (face->display, c.display);
+        EXPECT_EQ (face->strobeRunning, c.strobe);
+        EXPECT_EQ (face->getReading().poly, c.poly);
+        if (c.poly)
+        {
+            EXPECT_EQ (face->getReading().stringCount, amp->getTunerStringCount());
+        }
+        // A full display keeps to its box: the face around it shows what lies beneath.
+        const auto layout = dunmere::face::productLayout();
+        const auto box = (c.strobe ? layout.strobeBox : layout.polyBox).translated (-layout.tuner.getX(), -layout.tuner.getY());
+        if (c.strobe || c.poly)
+        {
+            const auto image = face->createComponentSnapshot (face->getLocalBounds(), true, 1.0f);
+            EXPECT_EQ (image.getPixelAt ((int) box.getCentreX(), (int) box.getY() + 3).getAlpha(), 255);
+            EXPECT_EQ (image.getPixelAt (2, 2).getAlpha(), 0);
+            EXPECT_EQ (image.getPixelAt ((int) box.getRight() + 4, (int) box.getCentreY()).getAlpha(), 0);
+        }
+    }
+}
+
+TEST_F (ConsoleTest, TheVersionBadgeStandsBesideTheLegendsWithTheProductsEmblem)
+{
+    dunmere::face::ConsoleStyle style;
+    style.mark = R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 10 10"><rect width="10" height="10" fill="#ff0000"/></svg>)";
+    console = std::make_unique<Console> (*amp, nullptr, dunmere::face::productLayout(), style);
+    console->setSize (1672, 941);
+    auto* badge = console->getVersionBadge();
+    ASSERT_NE (badge, nullptr);
+    EXPECT_EQ (badge->getParentComponent(), console.get());
+    EXPECT_TRUE (badge->isVisible());
+    EXPECT_EQ (badge->getFormatName(), juce::AudioProcessor::getWrapperTypeDescription (amp->wrapperType));
+    EXPECT_TRUE (badge->getTooltip().contains (badge->getFormatName())) << badge->getTooltip();
+    // On the canvas, clear of every legend shown.
+    const auto area = badge->getBounds();
+    EXPECT_TRUE (console->getLocalBounds().contains (area));
+    for (int i = 0; i < Console::legendCount; ++i)
+    {
+        auto& legend = console->getLegend (i);
+        if (legend.isVisible())
+        {
+            EXPECT_FALSE (console->getLocalArea (&legend, legend.getLocalBounds()).intersects (area)) << i;
+        }
+    }
+    // A smaller window takes the badge along.
+    console->setSize (836, 470);
+    EXPECT_EQ (badge->getBounds(), (area.toFloat() * 0.5f).toNearestInt());
+
+    // The about panel's emblem is the product's mark.
+    ASSERT_TRUE (badge->getConfig().paintEmblem != nullptr);
+    juce::Image image (juce::Image::ARGB, 40, 40, true);
+    {
+        juce::Graphics g (image);
+        badge->getConfig().paintEmblem (g, 20.0f, 20.0f, 30.0f);
+    }
+    EXPECT_EQ (image.getPixelAt (20, 20).getRed(), 255);
+    EXPECT_EQ (image.getPixelAt (20, 20).getGreen(), 0);
+}
+
+namespace
+{
+// The update checker's transport with one answer of the maker's service.
+struct Answer
+{
+    std::string body;
+    std::atomic<int> made { 0 };
+};
+class AnsweredRequest final : public corvanel::appkit::UpdateChecker::WebRequest
+{
+public:
+    explicit AnsweredRequest (Answer& a) : answer (a) {}
+    bool connect() override { return true; }
+    int statusCode() override { return 200; }
+    int read (void* buffer, int bytes) override
+    {
+        const auto n = std::min ((size_t) bytes, answer.body.size() - at);
+        std::memcpy (buffer, answer.body.data() + at, n);
+        at += n;
+        return (int) n;
+    }
+    bool finished() override { return at == answer.body.size(); }
+    void cancel() override {}
+
+private:
+    Answer& answer;
+    size_t at = 0;
+};
+} // namespace
+
+TEST_F (ConsoleTest, TheUpdateCheckRunsOnceADayWhileItIsOn)
+{
+    auto& checker = const_cast<corvanel::appkit::UpdateChecker&> (amp->getUpdateChecker());
+    ASSERT_TRUE (checker.usesMakerService());
+    Answer answer;
+    answer.body = juce::String::formatted (R"({"schema": 1, "latest": "99.0.0", "outdated": true, "url": "%s", "notes": ""})",
+                                           (checker.request.siteBase + "/get").toRawUTF8())
+                      .toStdString();
+    checker.request.makeRequest = [&answer] (const juce::String&, const juce::String&, int) {
+        ++answer.made;
+        return std::make_unique<AnsweredRequest> (answer);
+    };
+    auto& store = *checker.request.openStore();
+    const auto& request = checker.request;
+    store.removeValue (request.lastCheckEpochKey);
+    store.removeValue (request.lastSeenLatestKey);
+    open();
+    auto& version = console->getLegend (Console::versionLegend);
+    auto waitFor = [&] (int made) {
+        for (int i = 0; i < 400 && (answer.made < made || checker.newerVersionKnown() != (made > 0)); ++i)
+            pump (10);
+        pump (20);
+    };
+
+    struct Case
+    {
+        const char* what;
+        bool autoCheck;
+        juce::int64 lastAgoMs;  // < 0: never checked
+        bool checks;
+    };
+    const juce::int64 day = request.autoCheckIntervalMs;
+    for (const auto& c : std::vector<Case> { { "never checked", true, -1, true },
+                                             { "checked an hour ago", true, day / 24, false },
+                                             { "a day and an hour ago", true, day + day / 24, true },
+                                             { "switched off", false, 2 * day, false },
+                                             { "a clock set back", true, -day, true } })
+    {
+        SCOPED_TRACE (c.what);
+        store.setValue (request.autoCheckKey, c.autoCheck);
+        if (c.lastAgoMs == -1)
+            store.removeValue (request.lastCheckEpochKey);
+        else
+            store.setValue (request.lastCheckEpochKey, juce::String (juce::Time::currentTimeMillis() - c.lastAgoMs));
+        const int before = answer.made;
+        EXPECT_EQ (console->checkForUpdatesIfDue(), c.checks);
+        waitFor (before + (c.checks ? 1 : 0));
+        EXPECT_EQ (answer.made, before + (c.checks ? 1 : 0));
+        if (c.checks)
+        {
+            // The answer is stored and the legend and badge show it at once.
+            EXPECT_TRUE (checker.newerVersionKnown());
+            EXPECT_TRUE (version.hasMark());
+            EXPECT_NEAR ((double) store.getValue (request.lastCheckEpochKey).getLargeIntValue(),
+                         (double) juce::Time::currentTimeMillis(), 60000.0);
+        }
+    }
+}
+
+TEST_F (ConsoleTest, EveryEntryHasItsRigsChannelChoices)
+{
+    // Two channels whose rigs switch between captures: one by a labelled "Voice", one by "Mode".
+    qvtest::DeviceShelf shelf;
+    const nlohmann::json gain = { { "name", "Gain" }, { "role", "gain" }, { "values", { "0", "10" } } };
+    const nlohmann::json voice = { { "name", "Voice" }, { "values", { "0", "1" } }, { "labels", { "Warm", "Hot" } } };
+    const nlohmann::json mode = { { "name", "Mode" }, { "values", { "A", "B", "C" } } };
+    const auto capture = qvtest::identityCapture();
+    auto files = [] (const char* control, std::initializer_list<const char*> values) {
+        nlohmann::json list = nlohmann::json::array();
+        int n = 0;
+        for (const auto* g : { "0", "10" })
+            for (const auto* v : values)
+                list.push_back ({ { "file", ("c" + juce::String (n++) + ".neural").toStdString() }, { "settings", { { "Gain", g }, { control, v } } } });
+        return list;
+    };
+    std::vector<std::pair<juce::String, std::string>> six;
+    for (int i = 0; i < 6; ++i)
+        six.push_back ({ "c" + juce::String (i) + ".neural", capture });
+    shelf.addRig ("quorvela-clean", qvtest::rigOf ("Clean", files ("Voice", { "0", "1" }), { gain, voice }), six);
+    shelf.addRig ("quorvela-dirty", qvtest::rigOf ("Dirty", files ("Mode", { "A", "B", "C" }), { gain, mode }), six);
+    console.reset();
+    amp = qvtest::makeAmpProcessor();
+    qvtest::settle (*amp);
+    open();
+    ASSERT_NE (amp->getEngine(), nullptr);
+    const int current = amp->getEngine()->currentChannel();
+    struct Case
+    {
+        const char* name;
+        juce::StringArray choices;
+        int defaultChoice;
+    };
+    const Case cases[] { { "Voice", { "Warm", "Hot" }, 0 }, { "Mode", { "A", "B", "C" }, 0 } };
+    for (int entry = 0; entry < 2; ++entry)
+    {
+        SCOPED_TRACE (entry);
+        const auto found = console->choiceDescriptions (entry);
+        ASSERT_EQ (found.size(), 1u);  // the gain is no channel choice
+        EXPECT_EQ (found[0].slot, 0);
+        EXPECT_EQ (found[0].name, cases[entry].name);
+        EXPECT_EQ (found[0].choices, cases[entry].choices);
+        EXPECT_EQ (found[0].defaultChoice, cases[entry].defaultChoice);
+    }
+    // The playing entry's choices become its channel buttons.
+    EXPECT_FALSE (console->getSwitchTable().empty());
+    EXPECT_TRUE (current == 0 || current == 1);
 }

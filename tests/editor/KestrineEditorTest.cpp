@@ -492,16 +492,29 @@ TEST_F (EditorFixture, CabinetScreenOffersBeforeItTakes)
     EXPECT_EQ (dash->readoutText(), shortCabinetName (store.slotName (playing)));
     EXPECT_EQ (dash->sketchText(), store.slotText (playing));
 
-    // Scrolling offers another cabinet by name; the playing one stays until it is taken.
-    dash->scrollCabinet (playing + 1 < store.slotCount() ? 1 : -1);
+    // Scrolling the screen offers another cabinet by name and shows it in the sketch at once;
+    // the playing one stays until it is taken.
+    auto* screen = [dash]() -> dunmere::tamberly::CabinetScreen* {
+        for (auto* c : dash->getStage().getChildren())
+            if (auto* s = dynamic_cast<dunmere::tamberly::CabinetScreen*> (c))
+                return s;
+        return nullptr;
+    }();
+    ASSERT_NE (screen, nullptr);
+    ASSERT_TRUE (screen->onScroll != nullptr);
+    dash->sketch().timerCallback();
+    EXPECT_EQ (dash->sketch().getText(), store.slotText (playing));
+    screen->onScroll (playing + 1 < store.slotCount() ? 1 : -1);
     const int offered = dash->pendingCabinet();
     EXPECT_NE (offered, playing);
     EXPECT_EQ (store.currentSlot(), playing);
     EXPECT_EQ (dash->readoutText(), store.slotName (offered));
     EXPECT_EQ (dash->sketchText(), store.slotText (offered));
+    EXPECT_EQ (dash->sketch().getText(), store.slotText (offered));
     dash->takeCabinet();
     EXPECT_EQ (dash->pendingCabinet(), -1);
     EXPECT_EQ (store.currentSlot(), offered);
+    EXPECT_EQ (dash->sketch().getText(), store.slotText (offered));
 
     // Cabinets off: the readout says so, the sketch is empty and the menu ticks "CABINET OFF".
     store.setCabinetOn (false);
@@ -1019,4 +1032,41 @@ TEST_F (EditorFixture, LitByTheGuitarDimsTheCabinWhenTheGuitarIsQuiet)
     EXPECT_FLOAT_EQ (dash->state().lit, 0.0f);
     item ("Lit by the guitar").action();
     EXPECT_FLOAT_EQ (litWhenQuiet(), 0.0f);
+}
+
+TEST_F (EditorFixture, ToneCellsDrawWhatTheChannelsRigSaysItsControlsDo)
+{
+    // The factory rigs: Bass, Middle and Treble measured, Presence and Depth shelves, Bright a
+    // switched shelf.
+    dunmere::overrideFactoryRoots (juce::File (QV_FACTORY_BUILD_DIR), juce::File ("/nonexistent"));
+    amp = qvtest::makeAmpProcessor();
+    qvtest::settle (*amp);
+    writeArt();
+    std::unique_ptr<juce::AudioProcessorEditor> editor (createEditorWith (*amp, source));
+    auto* dash = dynamic_cast<KestrineEditor*> (editor.get());
+    ASSERT_NE (dash, nullptr);
+    dash->refreshChannel();
+    const auto cells = dash->getCellLayout().tones;
+    dunmere::overrideFactoryRoots ({}, {});
+    ASSERT_EQ (cells.size(), 6u);
+    struct Case
+    {
+        const char* name;
+        int shape;  // 1 rises from 0 to 1, -1 falls from 1 to 0, 0 only not flat
+    };
+    const Case cases[] { { "Bass", 0 }, { "Middle", 0 }, { "Treble", 0 }, { "Presence", 1 }, { "Depth", -1 }, { "Bright", 1 } };
+    for (size_t i = 0; i < cells.size(); ++i)
+    {
+        SCOPED_TRACE (cases[i].name);
+        EXPECT_EQ (cells[i].name, cases[i].name);
+        ASSERT_EQ (cells[i].curve.size(), 40u);
+        const auto [lo, hi] = std::minmax_element (cells[i].curve.begin(), cells[i].curve.end());
+        EXPECT_LT (*lo, 0.05f);
+        EXPECT_GT (*hi, 0.95f);
+        if (cases[i].shape != 0)
+        {
+            EXPECT_NEAR (cells[i].curve.front(), cases[i].shape > 0 ? 0.0f : 1.0f, 0.05f);
+            EXPECT_NEAR (cells[i].curve.back(), cases[i].shape > 0 ? 1.0f : 0.0f, 0.05f);
+        }
+    }
 }
