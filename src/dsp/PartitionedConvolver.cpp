@@ -104,7 +104,7 @@ bool PartitionedConvolver::setup (int maxIrLength, int newFadeLength, int newCha
                 st.spectrumRing[sz (c)].release();
             }
         }
-        st.fill = 0;
+        st.fill = startFill (k);
         st.ringPos = 0;
     }
 
@@ -218,7 +218,7 @@ void PartitionedConvolver::clearState() noexcept
             st.inputWindow[sz (c)].zero();
             st.spectrumRing[sz (c)].zero();
         }
-        st.fill = 0;
+        st.fill = startFill (static_cast<int> (&st - stages.data()));
         st.ringPos = 0;
     }
     for (Slot& slot : slots)
@@ -234,6 +234,14 @@ void PartitionedConvolver::clearState() noexcept
     }
     warming = newSpreadStarted = false;
     fresh = true;
+}
+
+int PartitionedConvolver::startFill (int k) const noexcept
+{
+    // The middle stage starts half a block in, so that with host blocks of up to 256 its
+    // transforms fall in other blocks than the tail's: the dearest block costs less. (A stage
+    // whose taps start one block on may run at any phase.)
+    return k > 0 && k + 1 < stageCount ? stages[sz (k)].plan.blockSize / 2 : 0;
 }
 
 int PartitionedConvolver::ringIndex (int k, int entry) const noexcept

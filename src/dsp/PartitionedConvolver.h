@@ -107,6 +107,7 @@ private:
     void finishWarmup() noexcept;
     void fadeChunk (float* const* io, int pos, int n) noexcept;
     int ringIndex (int k, int entry) const noexcept;
+    int startFill (int k) const noexcept;
 
     int channels = 1;
     int stageCount = 0;
