@@ -1,5 +1,6 @@
 #include "processor/AmpProcessor.h"
 #include "processor/DataFolders.h"
+#include "processor/StageTable.h"
 #include "rigplayer/DeviceLibrary.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -9,6 +10,8 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <array>
+#include <cctype>
 #include <chrono>
 #include <cmath>
 #include <thread>
@@ -197,15 +200,36 @@ void BM_Chain (benchmark::State& state)
     juce::AudioBuffer<float> buffer (2, block);
     fillNoise (buffer);
     juce::MidiBuffer midi;
+    // The processor's own per-stage load figures (smoothed percent of the block's duration),
+    // summed over the blocks: their mean is the stage's mean share.
+    std::array<double, dunmere::numLoadSlots> loadSums {};
+    const auto& load = processor.getLoadFigures();
     const auto start = std::chrono::steady_clock::now();
     for (auto _ : state)
     {
         processor.processBlock (buffer, midi);
         benchmark::DoNotOptimize (buffer.getReadPointer (0));
+        for (size_t i = 0; i < loadSums.size(); ++i)
+            loadSums[i] += load.stageLoad[i];
     }
     const double chainNanos = std::chrono::duration<double, std::nano> (std::chrono::steady_clock::now() - start).count()
                               / (double) std::max<benchmark::IterationCount> (1, state.iterations());
     countRealTime (state, block);
+    // Microseconds per block for each row of the load display, and for the whole block.
+    const double percentToMicros = (double) block / rate * 1.0e6 / 100.0 / (double) std::max<benchmark::IterationCount> (1, state.iterations());
+    auto counterName = [] (std::string title) {
+        for (auto& c : title)
+            c = c == ' ' ? '_' : (char) std::tolower ((unsigned char) c);
+        return title + "_us";
+    };
+    for (const auto& row : dunmere::stageTable)
+    {
+        if (row.loadSlot >= 0 && row.loadSlot < dunmere::numLoadSlots)
+            state.counters[counterName (row.title)] = loadSums[(size_t) row.loadSlot] * percentToMicros;
+        if (row.loadSlot2 >= 0 && row.loadSlot2 < dunmere::numLoadSlots)
+            state.counters[counterName (std::string (row.title) + " 2")] = loadSums[(size_t) row.loadSlot2] * percentToMicros;
+    }
+    state.counters["block_us"] = loadSums[0] * percentToMicros;
     // The chain's time over the amplifier's alone, measured right after in the same run.
     if (allOn)
         if (const double amp = ampNanosPerBlock (shelf, block); amp > 0.0)

@@ -144,8 +144,7 @@ int32_t CabIrStage::tailLength() const noexcept
     if (const int k = engine.getTailStage(); k >= 0)
     {
         const auto& plan = engine.getStage(k);
-        const int spread = engine.isMono() ? plan.partitions - 1 : 2 * plan.partitions - 2;
-        if (spread >= 64)
+        if (dsp::PartitionedConvolver::spreadsTail(plan.partitions, plan.blockSize, engine.isMono() ? 1 : 2))
             work += plan.blockSize;
     }
     const long long total = (long long) scratchA.size() + 1 + std::min<long long>(work, INT_MAX);

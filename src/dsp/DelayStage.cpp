@@ -68,6 +68,7 @@ bool DelayStage::prepare (double newRate, int newMaxBlock, int newChannels)
     mainWrite = offsetWrite = 0;
     timesReady = false;
     clean = true;
+    silentRun = silentRunCap;
     delaySamples = timeTarget();
     updateFilter();
     updateTail();
@@ -89,6 +90,7 @@ void DelayStage::clearAll() noexcept
     mainWrite = offsetWrite = 0;
     timesReady = false;
     clean = true;
+    silentRun = silentRunCap;
 }
 
 void DelayStage::reset() noexcept
@@ -249,6 +251,34 @@ bool DelayStage::process (float* const* channelData, int numChannels, int numSam
                                        : std::max (fadeTarget, fadePos - numSamples);
         mainWrite = (int) ((mainWrite + (long long) numSamples) % mainLength);
         offsetWrite = (int) ((offsetWrite + (long long) numSamples) % offsetLength);
+        // The skipped positions keep what they held: the run of zeros starts again.
+        if (silentRun < std::max (mainLength, offsetLength))
+            silentRun = 0;
+        return true;
+    }
+
+    // Off, faded out and rung out to exact zeros: running would only glide the times, move
+    // the write positions and add +0 to the dry signal; do just that.
+    resting = restWhenSilent && fadeTarget == 0 && fadePos == 0 && silentRun >= std::max (mainLength, offsetLength);
+    if (resting)
+    {
+        if (delaySamples != delayTarget)
+            for (int i = 0; i < numSamples; ++i)
+                glideTime();
+        for (int c = 0; c < numChannels; ++c)
+        {
+            double& off = offsetSamples[(std::size_t) c];
+            for (int i = 0; i < numSamples && off != offTarget[c]; ++i)
+            {
+                const double nextOff = off + (offTarget[c] - off) * offsetCoef;
+                off = flushTiny (nextOff == off ? offTarget[c] : nextOff);
+            }
+            float* x = channelData[c];
+            for (int i = 0; i < numSamples; ++i)
+                x[i] += 0.0f; // as the silent wet path does: -0 becomes +0
+        }
+        mainWrite = (int) ((mainWrite + (long long) numSamples) % mainLength);
+        offsetWrite = (int) ((offsetWrite + (long long) numSamples) % offsetLength);
         return true;
     }
 
@@ -267,6 +297,7 @@ bool DelayStage::process (float* const* channelData, int numChannels, int numSam
         if (p < 0.0)
             p += mainLength;
 
+        bool loud = false;
         for (int c = 0; c < numChannels; ++c)
         {
             auto& line = mainLine[(std::size_t) c];
@@ -278,7 +309,7 @@ bool DelayStage::process (float* const* channelData, int numChannels, int numSam
             const float g = std::isfinite (x) ? x * inGain : 0.0f;
             lp += (echo * fb + g - lp) * dark;
             if (std::fabs (lp) < 1.0e-15f)
-                lp = 0.0f;
+                lp = 0.0f; // +0, never -0
             line[(std::size_t) mainWrite] = (float) (loopTanh (1.2 * lp) * 0.8333333);
 
             double& off = offsetSamples[(std::size_t) c];
@@ -292,7 +323,10 @@ bool DelayStage::process (float* const* channelData, int numChannels, int numSam
             const float shifted = readAt (shiftLine, offsetLength, q);
 
             channelData[c][i] = shifted * wetGain + x;
+            // Both lines take exact +0 while lp and echo are 0 (lp is never -0, see above).
+            loud = loud || lp != 0.0f || echo != 0.0f;
         }
+        silentRun = loud ? 0 : std::min (silentRun + 1, silentRunCap);
 
         if (++mainWrite >= mainLength)
             mainWrite = 0;

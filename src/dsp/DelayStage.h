@@ -61,6 +61,12 @@ public:
     int getFadeLength() const noexcept { return fadeLength; }
     float getLowpassState (int channel) const noexcept { return lowpassState[(std::size_t) channel]; }
 
+    // Off and rung out to exact zeros, the stage only moves its clocks, bit for bit as running
+    // it would; false runs it every sample anyway (for comparison).
+    void setRestWhenSilent (bool on) noexcept { restWhenSilent = on; }
+    // The last block was such a rest.
+    bool isResting() const noexcept { return resting; }
+
     // Soft limit of the feedback loop: tanh by a short series near 0 and exp2 elsewhere.
     static double loopTanh (double y) noexcept;
 
@@ -92,6 +98,10 @@ private:
     int fadePos = 0;
     std::array<bool, 2> channelActive { false, false };
     std::array<bool, 2> offsetReady { true, true };
+    // Samples since a line last took anything but exact zeros (capped).
+    static constexpr int silentRunCap = 1 << 30;
+    int silentRun = silentRunCap;
+    bool restWhenSilent = true, resting = false;
     bool timesReady = false;
     bool clean = true;
     bool prepared = false;

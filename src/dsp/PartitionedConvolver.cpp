@@ -29,6 +29,11 @@ inline float dot128 (const float* a, const float* b) noexcept
 inline std::size_t sz (int n) noexcept { return static_cast<std::size_t> (n); }
 } // namespace
 
+bool PartitionedConvolver::spreadsTail (int partitions, int blockSize, int paths) noexcept
+{
+    return partitions >= 2 && static_cast<long long> (partitions - 1) * paths * blockSize >= spreadWork;
+}
+
 int PartitionedConvolver::planStages (int maxIrLength, std::array<StagePlan, maxStages>& plan) noexcept
 {
     if (maxIrLength > maxIrLengthLimit)
@@ -36,21 +41,19 @@ int PartitionedConvolver::planStages (int maxIrLength, std::array<StagePlan, max
     const long long n = std::max (0, maxIrLength);
     long long covered = headLength;
     int count = 0;
-    if (n >= headLength + 1)
+    // Few sizes, each several partitions long: every size costs a forward and an inverse
+    // transform per block, and a partition product costs far less than a transform.
+    struct Size { int block, partitionLimit; };
+    constexpr Size sizes[] = { { headLength, 3 }, { 4 * headLength, 7 }, { 32 * headLength, 0 } }; // 0: the rest
+    for (const Size& s : sizes)
     {
-        long long B = headLength;
-        while (count < maxStages)
-        {
-            long long P = 1;
-            if (B >= 2048)
-                P = std::max (1LL, (n - covered + B - 1) / B);
-            plan[sz (count)] = { static_cast<int> (B), static_cast<int> (P), static_cast<int> (covered), static_cast<int> (2 * B) };
-            ++count;
-            covered += B * P;
-            if (B >= 2048 || covered >= n)
-                break;
-            B *= 2;
-        }
+        if (covered >= n)
+            break;
+        const long long need = (n - covered + s.block - 1) / s.block;
+        const long long P = s.partitionLimit > 0 ? std::min<long long> (need, s.partitionLimit) : need;
+        plan[sz (count)] = { s.block, static_cast<int> (P), static_cast<int> (covered), 2 * s.block };
+        ++count;
+        covered += s.block * P;
     }
     return covered >= n ? count : -1;
 }
@@ -101,15 +104,15 @@ bool PartitionedConvolver::setup (int maxIrLength, int newFadeLength, int newCha
                 st.spectrumRing[sz (c)].release();
             }
         }
-        st.fill = 0;
+        st.fill = startFill (k);
         st.ringPos = 0;
     }
 
     tailStage = -1;
     if (count > 0)
     {
-        const int P = plan[sz (count - 1)].partitions;
-        if (P >= 2 && (P - 1) * (channels == 1 ? 1 : 4) >= 64)
+        const StagePlan& last = plan[sz (count - 1)];
+        if (spreadsTail (last.partitions, last.blockSize, channels == 1 ? 1 : 4))
             tailStage = count - 1;
     }
     const int tailFft = tailStage >= 0 ? stages[sz (tailStage)].plan.fftSize : 0;
@@ -215,7 +218,7 @@ void PartitionedConvolver::clearState() noexcept
             st.inputWindow[sz (c)].zero();
             st.spectrumRing[sz (c)].zero();
         }
-        st.fill = 0;
+        st.fill = startFill (static_cast<int> (&st - stages.data()));
         st.ringPos = 0;
     }
     for (Slot& slot : slots)
@@ -231,6 +234,14 @@ void PartitionedConvolver::clearState() noexcept
     }
     warming = newSpreadStarted = false;
     fresh = true;
+}
+
+int PartitionedConvolver::startFill (int k) const noexcept
+{
+    // The middle stage starts half a block in, so that with host blocks of up to 256 its
+    // transforms fall in other blocks than the tail's: the dearest block costs less. (A stage
+    // whose taps start one block on may run at any phase.)
+    return k > 0 && k + 1 < stageCount ? stages[sz (k)].plan.blockSize / 2 : 0;
 }
 
 int PartitionedConvolver::ringIndex (int k, int entry) const noexcept
@@ -462,7 +473,7 @@ void PartitionedConvolver::enterSwap() noexcept
     {
         const int Q = next.paths[0].partitionCount[sz (tailStage)];
         const int w = channels == 1 ? 1 : next.pathCount;
-        if (Q >= 2 && (Q - 1) * w >= 64)
+        if (spreadsTail (Q, stages[sz (tailStage)].plan.blockSize, w))
             S = Q - 1;
     }
     next.spreadCount = S;

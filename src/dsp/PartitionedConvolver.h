@@ -10,8 +10,9 @@
 namespace dsp
 {
 // Zero-latency convolution of one or two channels with a long impulse response: a
-// 128-tap direct head, FFT stages of 128, 256, 512 and 1024 and a uniformly partitioned
-// tail of 2048-sample blocks whose work is spread over its block period. Two IR slots: a
+// 128-tap direct head, up to three 128-sample partitions, up to seven of 512 samples and a
+// uniformly partitioned tail of 4096-sample blocks, whose work is spread over its block
+// period when it is long. Two IR slots: a
 // loader thread fills the spare one and the audio thread swaps it in with a crossfade.
 class PartitionedConvolver
 {
@@ -19,11 +20,18 @@ public:
     static constexpr int headLength = 128;
     static constexpr int maxStages = 16;
     static constexpr int maxIrLengthLimit = 16777216; // 2^24
+    // Partition products below which a tail is cheap enough to compute at its boundary
+    // (in partition bins: 64 partitions of 2048).
+    static constexpr long long spreadWork = 64LL * 2048;
 
     struct StagePlan
     {
         int blockSize = 0, partitions = 0, offset = 0, fftSize = 0;
     };
+
+    // Whether a tail of this many partitions of blockSize, for this many IR paths, spreads
+    // its products over the block period (and an IR swap then warms up for one block).
+    static bool spreadsTail (int partitions, int blockSize, int paths) noexcept;
 
     // The stage layout for a maximum IR length: the number of stages (0 for up to 128
     // taps), or -1 when the length cannot be covered. Allocates nothing.
@@ -99,6 +107,7 @@ private:
     void finishWarmup() noexcept;
     void fadeChunk (float* const* io, int pos, int n) noexcept;
     int ringIndex (int k, int entry) const noexcept;
+    int startFill (int k) const noexcept;
 
     int channels = 1;
     int stageCount = 0;

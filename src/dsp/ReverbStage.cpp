@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 namespace dsp
 {
@@ -279,6 +281,31 @@ void ReverbStage::processSubBlock (float* const* channelData, int numChannels, i
     }
     fadePos = moveToward (fadePos, target, length);
 
+    // Off and faded out, nothing enters: once every line and filter holds exact zeros the wet
+    // signal stays +0, and running would only move the clocks.
+    if (! enabled && fadePos == 0 && restWhenSilent)
+    {
+        if (! resting)
+        {
+            restCheck -= length;
+            if (restCheck <= 0)
+            {
+                restCheck = (int) (0.1 * sampleRate);
+                resting = holdsOnlyZeros();
+            }
+        }
+        if (resting)
+        {
+            restSubBlock (channelData, numChannels, offset, length);
+            return;
+        }
+    }
+    else
+    {
+        resting = false;
+        restCheck = 0;
+    }
+
     if (tank.isReady())
     {
         if (numChannels == 1)
@@ -361,6 +388,93 @@ void ReverbStage::processSubBlock (float* const* channelData, int numChannels, i
         reset();
         for (int c = 0; c < numChannels; ++c)
             std::fill_n (wet[(std::size_t) c].begin(), length, 0.0f);
+    }
+}
+} // namespace dsp
+
+namespace dsp
+{
+namespace
+{
+// True when every float is +0 (the bits, so that -0 does not pass).
+bool allPlusZero (const std::vector<float>& v) noexcept
+{
+    std::uint32_t bits = 0;
+    for (float x : v)
+    {
+        std::uint32_t b;
+        std::memcpy (&b, &x, sizeof b);
+        bits |= b;
+    }
+    return bits == 0;
+}
+
+bool isPlusZero (float x) noexcept
+{
+    std::uint32_t b;
+    std::memcpy (&b, &x, sizeof b);
+    return b == 0;
+}
+} // namespace
+
+bool ReverbStage::holdsOnlyZeros() const noexcept
+{
+    for (int c = 0; c < 2; ++c)
+    {
+        for (const auto& comb : tank.combs[(std::size_t) c])
+            if (! isPlusZero (comb.last) || ! allPlusZero (comb.buffer))
+                return false;
+        for (const auto& allpass : tank.allpasses[(std::size_t) c])
+            if (! allPlusZero (allpass.buffer))
+                return false;
+        if (! allPlusZero (predelayLine[(std::size_t) c]) || ! allPlusZero (modLine[(std::size_t) c]))
+            return false;
+        if (c < highPass.channels && (! isPlusZero (highPass.ic1[c]) || ! isPlusZero (highPass.ic2[c])))
+            return false;
+    }
+    return true;
+}
+
+void ReverbStage::restSubBlock (float* const* channelData, int numChannels, int offset, int length) noexcept
+{
+    // What processSubBlock's loops would have moved, sample for sample.
+    resting = true;
+    if (tank.isReady())
+    {
+        tank.damping.skip (length);
+        tank.feedback.skip (length);
+        tank.dryGain.skip (length);
+        tank.wetGain1.skip (length);
+        const int used = numChannels == 1 ? 1 : 2;
+        if (used == 2)
+            tank.wetGain2.skip (length);
+        for (int c = 0; c < used; ++c)
+        {
+            for (auto& comb : tank.combs[(std::size_t) c])
+                comb.index = (comb.index + length) % (std::int64_t) comb.buffer.size();
+            for (auto& allpass : tank.allpasses[(std::size_t) c])
+                allpass.index = (allpass.index + length) % (std::int64_t) allpass.buffer.size();
+        }
+    }
+    if (type == modulated)
+    {
+        const float phaseStep = (float) (modRateHz / sampleRate);
+        for (int i = 0; i < length; ++i)
+        {
+            lfoPhase += phaseStep;
+            if (lfoPhase >= 1.0f)
+                lfoPhase -= 1.0f;
+        }
+        modWrite = (int) ((modWrite + (long long) length) % (long long) modLine[0].size());
+    }
+    predelayWrite = (int) ((predelayWrite + (long long) length) % (long long) predelayLine[0].size());
+    flushCounter = (flushCounter + length) % 64;
+    for (int c = 0; c < numChannels; ++c)
+    {
+        std::fill_n (wet[(std::size_t) c].begin(), length, 0.0f);
+        float* out = channelData[c] + offset;
+        for (int i = 0; i < length; ++i)
+            out[i] += 0.0f; // as adding the +0 wet signal does: -0 becomes +0
     }
 }
 } // namespace dsp

@@ -40,6 +40,12 @@ public:
 
     float roomSizeFor() const noexcept;
 
+    // Off and rung out to exact zeros, the stage only moves its clocks, bit for bit as running
+    // it would; false runs it every sample anyway (for comparison).
+    void setRestWhenSilent (bool on) noexcept { restWhenSilent = on; }
+    // The last sub-block was such a rest.
+    bool isResting() const noexcept { return resting; }
+
     float getTailSeconds() const noexcept { return tailSeconds; }
     // The wet signal of the last sub-block (wetCount samples) for the output analyser.
     const float* getWet (int channel) const noexcept { return wet[(std::size_t) channel].data(); }
@@ -63,6 +69,8 @@ private:
     void updateTail() noexcept;
     void updateHighPass() noexcept;
     void silenceChannel (int channel) noexcept;
+    bool holdsOnlyZeros() const noexcept;
+    void restSubBlock (float* const* channelData, int numChannels, int offset, int length) noexcept;
     void processSubBlock (float* const* channelData, int numChannels, int offset, int length, bool enabled) noexcept;
 
     ReverbTank tank;
@@ -89,5 +97,7 @@ private:
     int maxBlock = 0;
     int channels = 2;
     float lfoPhase = 0.0f;
+    bool restWhenSilent = true, resting = false;
+    int restCheck = 0; // samples until the next look for silence
 };
 } // namespace dsp

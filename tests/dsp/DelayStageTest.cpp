@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <random>
 #include <vector>
@@ -307,4 +308,60 @@ TEST (DelayStage, ProcessingIsRealtimeSafe)
     }
     QV_EXPECT_REALTIME_SAFE (d.process (nullptr, 0, 512, true));
     QV_EXPECT_REALTIME_SAFE (d.reset());
+}
+
+// Off and rung out, the stage rests; its output and state stay bit-identical to a stage that
+// runs every sample, through time and offset glides, channel count changes and switching on.
+TEST (DelayStage, RestingWhenRungOutIsBitIdenticalToRunning)
+{
+    auto resting = timingStage (2, 40.0f, 0.6f, 5.0f);
+    auto running = timingStage (2, 40.0f, 0.6f, 5.0f);
+    running.setRestWhenSilent (false);
+    struct Step { int blocks, block, channels; bool enabled; float timeMs, offsetMs; };
+    const Step steps[] = {
+        { 400, 64, 2, true, 40.0f, 5.0f },    // echoes build up
+        { 8000, 64, 2, false, 40.0f, 5.0f },  // off: the tail rings out, then the lines sit at zero
+        { 300, 64, 2, false, 900.0f, -8.0f }, // time and offset glide while resting
+        { 50, 100, 1, false, 900.0f, -8.0f }, // one channel
+        { 5, 64, 0, false, 900.0f, -8.0f },   // none
+        { 600, 64, 2, false, 900.0f, -8.0f },
+        { 400, 37, 2, true, 120.0f, 3.0f },   // back on while the glides still move
+        { 8000, 64, 2, false, 120.0f, 3.0f },
+        { 200, 64, 2, true, 120.0f, 3.0f },
+    };
+    std::mt19937 rng (7);
+    std::uniform_real_distribution<float> dist (-0.5f, 0.5f);
+    bool rested = false;
+    int stepIndex = 0;
+    for (const auto& s : steps)
+    {
+        resting.setTimeMs (s.timeMs);
+        running.setTimeMs (s.timeMs);
+        resting.setOffsetMs (s.offsetMs);
+        running.setOffsetMs (s.offsetMs);
+        for (int b = 0; b < s.blocks; ++b)
+        {
+            std::vector<float> l ((size_t) s.block), r ((size_t) s.block);
+            for (int i = 0; i < s.block; ++i)
+            {
+                // Now and then a negative zero, which the wet sum turns into +0.
+                l[(size_t) i] = i % 9 == 0 ? -0.0f : dist (rng);
+                r[(size_t) i] = i % 11 == 0 ? -0.0f : dist (rng);
+            }
+            auto l2 = l, r2 = r;
+            float* a[2] = { l.data(), r.data() };
+            float* c[2] = { l2.data(), r2.data() };
+            QV_EXPECT_REALTIME_SAFE (resting.process (a, s.channels, s.block, s.enabled));
+            ASSERT_TRUE (running.process (c, s.channels, s.block, s.enabled));
+            rested = rested || resting.isResting();
+            if (stepIndex == 2)
+                ASSERT_TRUE (resting.isResting()) << "block " << b;
+            ASSERT_EQ (std::memcmp (l.data(), l2.data(), l.size() * sizeof (float)), 0) << "step " << stepIndex << " block " << b;
+            ASSERT_EQ (std::memcmp (r.data(), r2.data(), r.size() * sizeof (float)), 0) << "step " << stepIndex << " block " << b;
+            ASSERT_EQ (resting.getDelaySamples(), running.getDelaySamples()) << "step " << stepIndex;
+        }
+        ++stepIndex;
+    }
+    EXPECT_TRUE (rested);
+    EXPECT_FALSE (running.isResting());
 }

@@ -37,7 +37,7 @@ TEST (IrConvolver, PrepareRefusals)
     ASSERT_TRUE (conv.prepare (48000, 0, 1, 5.0));
     EXPECT_EQ (conv.getMaxBlock(), 1);
     EXPECT_EQ (conv.getEngine().getConfiguredFade(), 2400); // 50 ms
-    EXPECT_EQ (conv.getEngine().getStage (4).partitions, 117);
+    EXPECT_EQ (conv.getEngine().getStage (2).partitions, 58);
 }
 
 TEST (IrConvolver, ResamplingRule)

@@ -44,20 +44,24 @@ void expectNear (const std::vector<float>& got, const std::vector<double>& want,
 TEST (PartitionedConvolver, StagePlanTable)
 {
     struct Case { int maxLength; int stages; int tailPartitions; };
-    const Case cases[] = { { -5, 0, 0 }, { 0, 0, 0 }, { 128, 0, 0 }, { 129, 1, 1 }, { 256, 1, 1 }, { 257, 2, 1 }, { 2048, 4, 1 },
-                           { 2049, 5, 1 }, { 48000, 5, 23 }, { 16777216, 5, 8191 } };
+    const Case cases[] = { { -5, 0, 0 }, { 0, 0, 0 }, { 128, 0, 0 }, { 129, 1, 1 }, { 256, 1, 1 }, { 257, 1, 2 }, { 512, 1, 3 },
+                           { 513, 2, 1 }, { 4096, 2, 7 }, { 4097, 3, 1 }, { 48000, 3, 11 }, { 16777216, 3, 4095 } };
+    const int blocks[] = { 128, 512, 4096 };
     for (const auto& c : cases)
     {
         std::array<PartitionedConvolver::StagePlan, PartitionedConvolver::maxStages> plan {};
         ASSERT_EQ (PartitionedConvolver::planStages (c.maxLength, plan), c.stages) << c.maxLength;
-        int B = 128, offset = 128;
-        for (int k = 0; k < c.stages; ++k, B *= 2)
+        int offset = 128;
+        for (int k = 0; k < c.stages; ++k)
         {
+            const int B = blocks[k];
             EXPECT_EQ (plan[size_t (k)].blockSize, B);
             EXPECT_EQ (plan[size_t (k)].offset, offset);
+            EXPECT_GE (offset, B); // each stage's output is ready when its taps start
             EXPECT_EQ (plan[size_t (k)].fftSize, 2 * B);
             offset += B * plan[size_t (k)].partitions;
         }
+        EXPECT_GE (offset, c.maxLength);
         if (c.stages == 0)
             continue;
         EXPECT_EQ (plan[size_t (c.stages - 1)].partitions, c.tailPartitions) << c.maxLength;
@@ -72,11 +76,11 @@ TEST (PartitionedConvolver, StagePlanTable)
     EXPECT_FALSE (conv.isReady());
     ASSERT_TRUE (conv.setup (48000, 0, 2)); // fade below 1 becomes 1
     EXPECT_EQ (conv.getConfiguredFade(), 1);
-    EXPECT_EQ (conv.getTailStage(), 4); // stereo: (23 - 1) * 4 >= 64
+    EXPECT_EQ (conv.getTailStage(), 2); // stereo: (11 - 1) * 4 * 4096 >= 64 * 2048
     ASSERT_TRUE (conv.setup (48000, 10, 1));
-    EXPECT_EQ (conv.getTailStage(), -1); // mono: 22 < 64
+    EXPECT_EQ (conv.getTailStage(), -1); // mono: 10 * 4096 < 64 * 2048
     ASSERT_TRUE (conv.setup (48000 * 3, 10, 1));
-    EXPECT_EQ (conv.getTailStage(), 4);
+    EXPECT_EQ (conv.getTailStage(), 2);
 }
 
 // The output equals direct convolution for IR lengths from 1 sample to seconds and for
@@ -136,7 +140,7 @@ TEST (PartitionedConvolver, StereoPathsAreIndependentAndIrIsCutAtCoverage)
     expectNear (x0, r0, 1e-4, "left");
     expectNear (x1, r1, 1e-4, "right");
 
-    // Coverage of 1000 samples (head + 128 + 256 + 512 = 1024): the rest of a longer IR is cut.
+    // Coverage of 1000 samples (head + 3 * 128 + 512 = 1024): the rest of a longer IR is cut.
     PartitionedConvolver mono;
     ASSERT_TRUE (mono.setup (1000, 1, 1));
     const float* one[] = { longer.data() };
@@ -151,18 +155,18 @@ TEST (PartitionedConvolver, StereoPathsAreIndependentAndIrIsCutAtCoverage)
 
 TEST (PartitionedConvolver, ClearStateForgetsTheInputAndSpreadsFromTheRightCount)
 {
-    for (int tailPartitions : { 64, 65 })
+    for (int tailPartitions : { 32, 33 })
     {
-        // A mono IR filling exactly tailPartitions 2048-blocks of a longer tail.
-        const int length = 2048 + 2048 * tailPartitions;
+        // A mono IR filling exactly tailPartitions 4096-blocks of a longer tail.
+        const int length = 4096 + 4096 * tailPartitions;
         PartitionedConvolver conv;
-        ASSERT_TRUE (conv.setup (2048 * 101, 1, 1));
-        ASSERT_EQ (conv.getTailStage(), 4);
+        ASSERT_TRUE (conv.setup (4096 * 51, 1, 1));
+        ASSERT_EQ (conv.getTailStage(), 2);
         const auto h = decayingIr (length, 9);
         const float* irs[] = { h.data() };
         ASSERT_TRUE (conv.loadImpulse (irs, 1, length));
         run (conv, sparseInput (5000, 30, 2), { 512 });
-        EXPECT_EQ (conv.getSpreadCount(), tailPartitions == 65 ? 64 : 0) << tailPartitions;
+        EXPECT_EQ (conv.getSpreadCount(), tailPartitions == 33 ? 32 : 0) << tailPartitions;
 
         conv.clearState();
         const auto x = sparseInput (length + 3000, 500, 3);
@@ -208,7 +212,9 @@ TEST (ImpulseSwap, SpreadTailWarmsUpForOneTailBlockThenCrossfades)
     SwapFixture f;
     f.setupWith (f.a);
     const int swapAt = 10000 + 77; // mid tail block, long after the first fade
-    const auto x = sparseInput (swapAt + 2048 + SwapFixture::fade + 6000, 40, 22);
+    ASSERT_GE (f.conv.getTailStage(), 0);
+    const int tailBlock = f.conv.getStage (f.conv.getTailStage()).blockSize;
+    const auto x = sparseInput (swapAt + tailBlock + SwapFixture::fade + 6000, 40, 22);
     std::vector<float> y (x);
     std::vector<float> head (y.begin(), y.begin() + swapAt);
     head = run (f.conv, head, { 256 });
@@ -235,7 +241,7 @@ TEST (ImpulseSwap, SpreadTailWarmsUpForOneTailBlockThenCrossfades)
     std::copy (tail.begin(), tail.end(), y.begin() + swapAt);
 
     const auto ya = directConvolution (x, f.a), yb = directConvolution (x, f.b);
-    const size_t fadeStart = swapAt + 2048;
+    const size_t fadeStart = static_cast<size_t> (swapAt + tailBlock);
     for (size_t i = SwapFixture::fade; i < fadeStart; ++i) // after the first fade from silence
         ASSERT_NEAR (y[i], ya[i], 2e-4) << "old IR alone at " << i;
     for (int i = 0; i < SwapFixture::fade; ++i)

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <string>
 #include <limits>
 #include <random>
 #include <vector>
@@ -424,4 +426,70 @@ TEST (ReverbStage, OverflowingWetResetsTheStageAndKeepsTheDry)
     for (const auto& c : s.getTank().combs[0])
         for (float v : c.buffer)
             ASSERT_TRUE (std::isfinite (v));
+}
+
+// Off and rung out, the stage rests; its output, wet feed and state stay bit-identical to a
+// stage that runs every sample, through voicing changes, channel counts and switching on.
+TEST (ReverbStage, RestingWhenRungOutIsBitIdenticalToRunning)
+{
+    for (int type : { (int) ReverbStage::ambience, (int) ReverbStage::modulated })
+    {
+        auto resting = prepared (2, 256), running = prepared (2, 256);
+        running.setRestWhenSilent (false);
+        for (auto* s : { &resting, &running })
+        {
+            s->setType (type);
+            s->setDecay (0.5f);
+            s->setMix (1.0f);
+        }
+        struct Step { int blocks, block, channels; bool enabled; float predelayMs; int type; };
+        const Step steps[] = {
+            { 200, 64, 2, true, 10.0f, type },     // the tank fills
+            { 6000, 64, 2, false, 10.0f, type },   // off: the tail rings out to zeros
+            { 30, 300, 1, false, 30.0f, type },    // one channel, a block longer than the maximum
+            { 4, 64, 0, false, 30.0f, type },
+            { 300, 64, 2, false, 30.0f, (int) ReverbStage::hall }, // voicing glides while resting
+            { 300, 50, 2, true, 30.0f, (int) ReverbStage::hall },
+            { 6000, 64, 2, false, 30.0f, type },
+            { 100, 64, 2, true, 30.0f, type },
+        };
+        std::mt19937 rng (5);
+        std::uniform_real_distribution<float> dist (-0.5f, 0.5f);
+        bool rested = false;
+        int stepIndex = 0;
+        for (const auto& st : steps)
+        {
+            for (auto* s : { &resting, &running })
+            {
+                s->setPredelayMs (st.predelayMs);
+                s->setType (st.type);
+            }
+            for (int b = 0; b < st.blocks; ++b)
+            {
+                std::vector<float> l ((size_t) st.block), r ((size_t) st.block);
+                for (int i = 0; i < st.block; ++i)
+                {
+                    l[(size_t) i] = i % 9 == 0 ? -0.0f : dist (rng);
+                    r[(size_t) i] = i % 11 == 0 ? -0.0f : dist (rng);
+                }
+                auto l2 = l, r2 = r;
+                float* a[2] = { l.data(), r.data() };
+                float* c[2] = { l2.data(), r2.data() };
+                QV_EXPECT_REALTIME_SAFE (resting.process (a, st.channels, st.block, st.enabled));
+                ASSERT_TRUE (running.process (c, st.channels, st.block, st.enabled));
+                rested = rested || resting.isResting();
+                if (stepIndex == 4)
+                    ASSERT_TRUE (resting.isResting()) << type << " block " << b;
+                const std::string where = "type " + std::to_string (type) + " step " + std::to_string (stepIndex) + " block " + std::to_string (b);
+                ASSERT_EQ (std::memcmp (l.data(), l2.data(), l.size() * sizeof (float)), 0) << where;
+                ASSERT_EQ (std::memcmp (r.data(), r2.data(), r.size() * sizeof (float)), 0) << where;
+                ASSERT_EQ (resting.getWetCount(), running.getWetCount()) << where;
+                for (int ch = 0; ch < st.channels; ++ch)
+                    ASSERT_EQ (std::memcmp (resting.getWet (ch), running.getWet (ch), (size_t) resting.getWetCount() * sizeof (float)), 0) << where;
+            }
+            ++stepIndex;
+        }
+        EXPECT_TRUE (rested) << type;
+        EXPECT_FALSE (running.isResting());
+    }
 }
