@@ -78,7 +78,7 @@ ConsoleLayout productLayout()
     l.lampSize = 7.0f;
     l.tuner = { 117.0f, 610.0f, 300.0f, 135.0f };
     l.version = { 782.0f, 36.0f, 108.0f, 20.0f };
-    l.badge = { 900.0f, 20.0f, 110.0f, 30.0f };
+    l.badge = { 900.0f, 8.0f, 110.0f, 30.0f };
     l.cpu = { 1298.0f, 28.0f, 66.0f, 20.0f };
     l.memory = { 1184.0f, 28.0f, 104.0f, 20.0f };
     l.preset = { 268.0f, 25.0f, 220.0f, 26.0f };
