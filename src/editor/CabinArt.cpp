@@ -387,19 +387,24 @@ PlacedLayer lampGlowPicture()
     return lampGlowPicture (cabinFiles());
 }
 
+CabinArt CabinArt::load()
+{
+    CabinArt a;
+    a.knobDrive = loadCabinImage ("knob-drive.webp");
+    a.knobTone = loadCabinImage ("knob-tone.webp");
+    a.faderCap = loadCabinImage ("fader-cap.webp");
+    auto glow = lampGlowPicture();
+    a.lampGlow = glow.image;
+    a.lampGlowBounds = glow.bounds;
+    return a;
+}
+
 const CabinArt& CabinArt::get()
 {
-    static const CabinArt art = []
-    {
-        CabinArt a;
-        a.knobDrive = loadCabinImage ("knob-drive.webp");
-        a.knobTone = loadCabinImage ("knob-tone.webp");
-        a.faderCap = loadCabinImage ("fader-cap.webp");
-        auto glow = lampGlowPicture();
-        a.lampGlow = glow.image;
-        a.lampGlowBounds = glow.bounds;
-        return a;
-    }();
+    static CabinArt art = load();
     return art;
 }
+
+// The art is held non-const, so it may be written through what get() hands out.
+void CabinArt::reloadForTests() { const_cast<CabinArt&> (get()) = load(); }
 } // namespace dunmere::kestrine

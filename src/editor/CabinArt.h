@@ -78,6 +78,12 @@ struct CabinArt
     juce::Rectangle<float> lampGlowBounds;
 
     static const CabinArt& get();
+    // Tests only: makes the process's art again from the factory folder now in effect, for a
+    // test that sets its own folder. Nothing may be drawing meanwhile.
+    static void reloadForTests();
+
+private:
+    static CabinArt load();
 };
 
 // Rounded half away from zero and held to 0..255; inline, as it runs once per byte.

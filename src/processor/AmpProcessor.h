@@ -745,6 +745,7 @@ private:
     void runAmp (float* const* ch, int w, int n) noexcept;
     void runLimiter (float* const* ch, int channels, int n) noexcept;
     void publishLoad (int n, std::int64_t startTicks) noexcept;
+    void refreshCountedLoads() noexcept;
     void clearAudioState() noexcept;
     std::shared_ptr<void> workTicket();
     // Offline rendering: blocks until the timer has taken in what the host sent and the loads
@@ -806,6 +807,10 @@ private:
     LoadFigures load;
     std::array<double, numLoadSlots> slots {};
     std::array<float, numLoadSlots> loadSmoothing {};
+    // One bit per load slot whose figures the chain takes: the stages shown for the product and
+    // switched on. Worked out off the audio thread, at preparation and on every tick, so that a
+    // stage switched on later gets its figures back at once.
+    std::atomic<std::uint32_t> countedLoads { ~0u };
     std::array<AnalyserStream, numTaps> streams;
     int analyserHop = 1600;
     PhaserStage phaser;

@@ -202,6 +202,7 @@ void AmpProcessor::prepareToPlay (double fs, int maximumBlockSize)
     load.historyIndex = load.historySamples = 0;
     load.historyMax = 0.0f;
     load.smoothedLoad.store (0.0f);
+    refreshCountedLoads();
 
     // 20
     reportLatency();

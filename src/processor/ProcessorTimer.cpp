@@ -42,6 +42,7 @@ void AmpProcessor::timerCallback()
         ++ampSnapshotsTaken;
         analyzerSnapshot.pending.store (false, std::memory_order_release);
     }
+    refreshCountedLoads();
     syncTunerSettings();
     runTunerAnalysis();
     if (! restoring)

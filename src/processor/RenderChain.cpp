@@ -888,15 +888,39 @@ void AmpProcessor::render (juce::AudioBuffer<float>& buffer) noexcept
     publishLoad (n, startTicks);
 }
 
+void AmpProcessor::refreshCountedLoads() noexcept
+{
+    std::uint32_t counted = 1u; // the whole block
+    for (int stage = 0; stage < numStages; ++stage)
+    {
+        bool on = isStageEnabled (stage);
+        // A compressor at zero amount does no work worth showing.
+        if (stage == stageComp && ! product->isBass() && compValues[0] != nullptr)
+            on = on && compValues[0]->load (std::memory_order_relaxed) > 0.0f;
+        if (! on)
+            continue;
+        for (const std::int32_t slot : { stageTable[(size_t) stage].loadSlot, stageTable[(size_t) stage].loadSlot2 })
+            if (slot > 0 && slot < numLoadSlots)
+                counted |= 1u << slot;
+    }
+    countedLoads.store (counted, std::memory_order_relaxed);
+}
+
 void AmpProcessor::publishLoad (int n, std::int64_t startTicks) noexcept
 {
     const double budget = sessionRate > 0.0 ? (double) n / sessionRate * 1.0e9 : 0.0;
     if (budget <= 0.0)
         return;
+    const std::uint32_t counted = countedLoads.load (std::memory_order_relaxed);
     for (int i = 0; i < numLoadSlots; ++i)
     {
-        const float p = (float) (slots[(size_t) i] / budget * 100.0);
         auto& s = load.stageLoad[(size_t) i];
+        if ((counted & (1u << i)) == 0)
+        {
+            s = 0.0f;
+            continue;
+        }
+        const float p = (float) (slots[(size_t) i] / budget * 100.0);
         s += (p - s) * 0.08f;
         load.stageLoadPeak[(size_t) i] = std::max (load.stageLoadPeak[(size_t) i], p);
     }

@@ -235,6 +235,7 @@ TEST (CabinArt, ControlImagesComeFromTheFactoryArtOnce)
     const auto root = factory.root;
     dunmere::face::setFactoryFolderSource ([root] (const juce::String&) { return root; });
 
+    CabinArt::reloadForTests(); // an earlier test may have made it from another folder
     const auto& art = CabinArt::get();
     EXPECT_EQ (&art, &CabinArt::get());
     EXPECT_EQ (art.knobDrive.getWidth(), 10);
@@ -246,4 +247,5 @@ TEST (CabinArt, ControlImagesComeFromTheFactoryArtOnce)
     EXPECT_EQ (art.lampGlowBounds.getCentre(), juce::Point<float> (836, 577));
     EXPECT_EQ (art.lampGlowBounds.getWidth(), art.lampGlow.getWidth() * 0.5f);
     dunmere::face::setFactoryFolderSource ({});
+    EXPECT_EQ (CabinArt::get().knobDrive.getWidth(), 10) << "made once, not read again";
 }

@@ -101,6 +101,7 @@ TEST_F (FactoryCabin, LightsBuildPlainHalfAndDimmedAtScaleOne)
 
 TEST_F (FactoryCabin, ControlCapsAndTheLampGlowLoad)
 {
+    CabinArt::reloadForTests(); // made from this folder, whatever an earlier test left
     const auto& art = CabinArt::get();
     for (const auto* image : { &art.knobDrive, &art.knobTone, &art.faderCap })
     {

@@ -672,6 +672,40 @@ TEST (RenderChain, LoadHistoryAdvancesEveryThirtiethOfASecond)
     EXPECT_EQ (processor->getLoadFigures().historySamples, 0);
 }
 
+TEST (RenderChain, StageLoadFiguresOnlyForStagesSwitchedOn)
+{
+    auto processor = qvtest::makeAmpProcessor();
+    setPlain (*processor, "delay_on", 0.0f);
+    setPlain (*processor, "reverb_on", 1.0f);
+    setPlain (*processor, "comp_on", 1.0f);
+    setPlain (*processor, "comp", 0.0f);
+    prepare (*processor, 48000.0, 256);
+    juce::AudioBuffer<float> buffer (2, 256);
+    juce::MidiBuffer midi;
+    auto run = [&] {
+        for (int block = 0; block < 20; ++block)
+        {
+            fillNoise (buffer, block);
+            processor->processBlock (buffer, midi);
+        }
+    };
+    run();
+    const auto& load = processor->getLoadFigures();
+    const auto slotOf = [] (int stage) { return (size_t) stageTable[(size_t) stage].loadSlot; };
+    EXPECT_EQ (load.stageLoad[slotOf (stageDelay)], 0.0f);
+    EXPECT_EQ (load.stageLoadPeak[slotOf (stageDelay)], 0.0f);
+    EXPECT_EQ (load.stageLoad[slotOf (stageComp)], 0.0f) << "a compressor at zero amount";
+    EXPECT_GT (load.stageLoad[slotOf (stageReverb)], 0.0f);
+
+    // Switched on after preparation: the figures come back from the next tick on.
+    setPlain (*processor, "delay_on", 1.0f);
+    setPlain (*processor, "comp", 0.5f);
+    processor->timerCallback();
+    run();
+    EXPECT_GT (load.stageLoad[slotOf (stageDelay)], 0.0f);
+    EXPECT_GT (load.stageLoad[slotOf (stageComp)], 0.0f);
+}
+
 // ---- Stages reached through their parameters ----
 
 namespace
