@@ -70,7 +70,14 @@ bool pumpUntil (Condition&& done, double seconds)
     return done();
 }
 
-void pumpFor (double seconds) { pumpUntil ([] { return false; }, seconds); }
+// Waits for messages as a host's own loop does (blocked until one comes), so that the figures
+// are the editor's and not a polling loop's.
+void pumpFor (double seconds)
+{
+    const auto end = juce::Time::getMillisecondCounterHiRes() + seconds * 1000.0;
+    while (juce::Time::getMillisecondCounterHiRes() < end)
+        juce::dispatchNextMessageOnSystemQueue (false);
+}
 
 // Notes the moment a press reaches the editor.
 struct PressProbe final : juce::MouseListener

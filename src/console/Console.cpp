@@ -444,7 +444,10 @@ Console::Console (AmpProcessor& processor, std::unique_ptr<juce::Component> back
     startTimerHz (4);
     takeRemoteCommand = [this] (int slot) { return amp.getRemoteCommands().take (slot); };
     amp.getRemoteCommands().pollerOpened();
-    pulse.action = [this] { pollRemoteCommands(); };
+    pulse.action = [this] {
+        pollRemoteCommands();
+        paceByAudio (pulse, 100);
+    };
     pulse.startTimerHz (100);
 
     setWantsKeyboardFocus (true);
@@ -786,6 +789,14 @@ double Console::residentMegabytes()
 #else
     return 0.0;
 #endif
+}
+
+void Console::paceByAudio (juce::Timer& timer, int hz)
+{
+    // What this timer follows comes with the audio: while none runs, a slow tick notices it start.
+    const int interval = amp.getLiveReadings().isRunning() ? std::max (1, 1000 / hz) : 250;
+    if (timer.getTimerInterval() != interval)
+        timer.startTimer (interval);
 }
 
 void Console::refreshTunerDisplay()

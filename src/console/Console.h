@@ -206,6 +206,8 @@ public:
     void refreshStatus();
     // The tuner face's display and readings from the processor's tuner (30 Hz).
     void refreshTunerDisplay();
+    // Runs a timer at this rate while audio runs, at four ticks a second while none does.
+    void paceByAudio (juce::Timer& timer, int hz);
     // Starts the automatic update check when it is on and a day has passed since the last one.
     bool checkForUpdatesIfDue();
     void pollRemoteCommands();

@@ -1,17 +1,65 @@
 #include "console/ParameterFollower.h"
 
+#include <algorithm>
+#include <memory>
+#include <vector>
+
 namespace dunmere::face
 {
+// One timer looks at every follower: dozens of timers each at their own phase would wake the
+// message thread hundreds of times a second.
+struct ParameterFollower::Poller final : private juce::Timer
+{
+    static std::unique_ptr<Poller>& instance()
+    {
+        static std::unique_ptr<Poller> poller;
+        return poller;
+    }
+    static void add (ParameterFollower* f)
+    {
+        auto& p = instance();
+        if (p == nullptr)
+        {
+            p = std::make_unique<Poller>();
+            p->startTimerHz (pollHz);
+        }
+        p->followers.push_back (f);
+    }
+    static void remove (ParameterFollower* f)
+    {
+        auto& p = instance();
+        if (p == nullptr)
+            return;
+        std::erase (p->followers, f);
+        if (p->followers.empty() && ! p->polling)
+            p.reset();
+    }
+    void timerCallback() override
+    {
+        // A follower's change may add or remove followers: each one still here is looked at once.
+        polling = true;
+        const auto round = followers;
+        for (auto* f : round)
+            if (std::find (followers.begin(), followers.end(), f) != followers.end())
+                f->poll();
+        polling = false;
+        if (followers.empty())
+            instance().reset();
+    }
+    std::vector<ParameterFollower*> followers;
+    bool polling = false;
+};
+
 ParameterFollower::ParameterFollower (juce::RangedAudioParameter& p, std::function<void (float)> f, juce::UndoManager* undo)
     : parameter (p), onChange (std::move (f)), undoManager (undo), messageThread (juce::Thread::getCurrentThreadId())
 {
     parameter.addListener (this);
-    startTimerHz (pollHz);
+    Poller::add (this);
 }
 
 ParameterFollower::~ParameterFollower()
 {
-    stopTimer();
+    Poller::remove (this);
     parameter.removeListener (this);
 }
 
@@ -31,7 +79,7 @@ void ParameterFollower::parameterValueChanged (int, float normalised)
         deliver (normalised);
 }
 
-void ParameterFollower::timerCallback()
+void ParameterFollower::poll()
 {
     if (const auto v = parameter.getValue(); v != shown)
         deliver (v);

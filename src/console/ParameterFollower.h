@@ -11,7 +11,7 @@ namespace dunmere::face
 // shown at once, one made elsewhere (the host's automation on the audio thread) is picked up
 // by a steady look at the value there. The audio thread then takes no lock and makes no
 // message for an open editor. Message thread only.
-class ParameterFollower final : private juce::AudioProcessorParameter::Listener, private juce::Timer
+class ParameterFollower final : private juce::AudioProcessorParameter::Listener
 {
 public:
     // onChange gets the parameter's plain value.
@@ -26,11 +26,13 @@ public:
 
     // How often a change from another thread is looked for.
     static constexpr int pollHz = 30;
+    // Looks for a change from another thread now (every follower's shared timer calls it).
+    void poll();
 
 private:
+    struct Poller;
     void parameterValueChanged (int, float) override;
     void parameterGestureChanged (int, bool) override {}
-    void timerCallback() override;
     void deliver (float normalised);
 
     juce::RangedAudioParameter& parameter;

@@ -220,6 +220,21 @@ void TunerFace::visibilityChanged()
         startTimerHz (30);
     else
         stopTimer();
+    painted.reset();
+}
+
+TunerFace::Shown TunerFace::current() const
+{
+    return { reading, strobe, tunerOn, mute, strobeRunning, readingsShown, display, needle, strobeBox, polyBox };
+}
+
+void TunerFace::refresh()
+{
+    auto now = current();
+    if (painted && *painted == now)
+        return;
+    painted = std::move (now);
+    repaint();
 }
 
 juce::String TunerFace::statusText() const

@@ -6,6 +6,7 @@
 #include "dsp/StrobeState.h"
 
 #include <array>
+#include <optional>
 
 namespace dunmere::face
 {
@@ -17,6 +18,7 @@ struct TunerReading
     {
         int kind = 0;  // 0 none, 1 pluck, 2 cents, 3 far
         float cents = 0.0f;
+        bool operator== (const StringReading&) const = default;
     };
 
     float frequency = 0.0f;  // Hz, > 0 while a pitch is detected
@@ -27,6 +29,7 @@ struct TunerReading
     int stringCount = 0;
     std::array<int, maxStrings> targetNotes {};
     std::array<StringReading, maxStrings> strings {};
+    bool operator== (const TunerReading&) const = default;
 };
 
 // The strobe as the face draws it: three bands turning at the speed of the mistuning.
@@ -37,11 +40,13 @@ struct StrobeView
         float phase = 0.0f;  // wraps through the band's period
         float rate = 0.0f;   // signed speed
         float level = 0.0f;  // 0..1
+        bool operator== (const Band&) const = default;
     };
     bool locked = false;
     int note = -1;
     float hz = 0.0f;
     std::array<Band, 3> bands {};
+    bool operator== (const StrobeView&) const = default;
 };
 
 // The strobe engine's state in the face's terms.
@@ -118,6 +123,7 @@ public:
         float radius = 100.0f, halfWidth = 60.0f, height = 24.0f;
         bool arc = false;
         float needleAngle = 40.0f;  // degrees at 50 cents
+        bool operator== (const NeedleLayout&) const = default;
     };
 
     TunerFace (const TunerReading& reading, const StrobeView& strobe);
@@ -135,9 +141,12 @@ public:
 
     void paint (juce::Graphics& g) override;
     void visibilityChanged() override;
+    // Repaints if what the face shows has changed since it last did: a face left alone costs
+    // nothing. Its own timer calls it while the face is visible.
+    void refresh();
 
 private:
-    void timerCallback() override { repaint(); }
+    void timerCallback() override { refresh(); }
     void paintCompact (juce::Graphics& g, const NoteReading& note);
     void paintNeedle (juce::Graphics& g, const NoteReading& note);
     void paintStrobe (juce::Graphics& g, const NoteReading& note, bool dial);
@@ -150,5 +159,18 @@ private:
 
     const TunerReading& reading;
     const StrobeView& strobe;
+
+    struct Shown
+    {
+        TunerReading reading;
+        StrobeView strobe;
+        bool tunerOn = false, mute = false, strobeRunning = false, readingsShown = true;
+        Display display = Display::compact;
+        NeedleLayout needle;
+        juce::Rectangle<float> strobeBox, polyBox;
+        bool operator== (const Shown&) const = default;
+    };
+    Shown current() const;
+    std::optional<Shown> painted;
 };
 } // namespace dunmere::face

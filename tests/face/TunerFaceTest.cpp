@@ -224,6 +224,52 @@ TEST (TunerFace, NeedleStandsAtTheCentsAndOnlyWhileOn)
     reading.strings[3] = { 1, 0.0f };
     facetest::keepForViewing (facetest::render (face, juce::Colours::black), "tuner-poly");
 }
+
+// Counts the repaints a component asks for.
+struct RepaintCount final : juce::CachedComponentImage
+{
+    int& count;
+    explicit RepaintCount (int& c) : count (c) {}
+    void paint (juce::Graphics&) override {}
+    bool invalidateAll() override { return ++count, false; }
+    bool invalidate (const juce::Rectangle<int>&) override { return ++count, false; }
+    void releaseResources() override {}
+};
+
+TEST (TunerFace, RepaintsOnlyWhenWhatItShowsChanges)
+{
+    TunerReading reading;
+    StrobeView strobe;
+    TunerFace face (reading, strobe);
+    face.setSize (240, 160);
+    face.setVisible (true);
+    int repaints = 0;
+    face.setCachedComponentImage (new RepaintCount (repaints));
+    repaints = 0;
+    face.refresh();
+    EXPECT_EQ (repaints, 1);
+    for (int i = 0; i < 5; ++i)
+        face.refresh();
+    EXPECT_EQ (repaints, 1) << "a face left alone repaints";
+
+    const std::function<void()> changes[] {
+        [&] { face.tunerOn = true; },
+        [&] { reading.frequency = 441.0f; },
+        [&] { reading.strings[3].cents = 2.0f; },
+        [&] { face.strobeRunning = true; },
+        [&] { strobe.bands[1].phase = 0.25f; },
+        [&] { face.display = TunerFace::Display::needle; },
+        [&] { face.needle.needleAngle = 45.0f; },
+    };
+    for (size_t i = 0; i < std::size (changes); ++i)
+    {
+        changes[i]();
+        face.refresh();
+        face.refresh();
+        EXPECT_EQ (repaints, (int) i + 2) << "change " << i;
+    }
+    face.setCachedComponentImage (nullptr);
+}
 } // namespace
 
 namespace
