@@ -2,6 +2,7 @@
 // asking for the editor to its first frame on screen, and the message thread's CPU time per
 // second of wall time while the editor stands open, with its windscreen still, drawing the
 // landscape, and running the scene. Needs a display (Xvfb will do).
+#include "BenchHostWindow.h"
 #include "editor/KestrineEditor.h"
 #include "processor/AmpProcessor.h"
 
@@ -54,31 +55,7 @@ bool pumpUntil (Condition&& done, double seconds)
     return done();
 }
 
-// The window a host gives the editor; it notes when the editor's first frame is painted.
-class HostWindow final : public juce::Component
-{
-public:
-    explicit HostWindow (juce::AudioProcessorEditor* e) : editor (e)
-    {
-        setOpaque (true);
-        addAndMakeVisible (*editor);
-        setSize (editor->getWidth(), editor->getHeight());
-        addToDesktop (juce::ComponentPeer::windowAppearsOnTaskbar);
-        setVisible (true);
-    }
-
-    ~HostWindow() override
-    {
-        editor->processor.editorBeingDeleted (editor.get());
-        editor.reset();
-    }
-
-    void paint (juce::Graphics& g) override { g.fillAll (juce::Colours::black); }
-    void paintOverChildren (juce::Graphics&) override { painted = true; }
-
-    std::unique_ptr<juce::AudioProcessorEditor> editor;
-    bool painted = false;
-};
+using benchhost::HostWindow;
 
 struct Editing
 {

@@ -4,6 +4,7 @@
 // stays after many rounds of everyday use. Needs a display (Xvfb with software GL is the case
 // these figures are for). QV_BENCH_SMOKE shortens every run to a few seconds.
 #include "console/ConsolePresets.h"
+#include "BenchHostWindow.h"
 #include "editor/KestrineEditor.h"
 #include "processor/AmpProcessor.h"
 
@@ -86,27 +87,7 @@ struct PressProbe final : juce::MouseListener
     void mouseDown (const juce::MouseEvent&) override { pressedAt = Clock::now().time_since_epoch().count(); }
 };
 
-class HostWindow final : public juce::Component
-{
-public:
-    explicit HostWindow (juce::AudioProcessorEditor* e) : editor (e)
-    {
-        setOpaque (true);
-        addAndMakeVisible (*editor);
-        setSize (editor->getWidth(), editor->getHeight());
-        addToDesktop (juce::ComponentPeer::windowAppearsOnTaskbar);
-        setVisible (true);
-    }
-    ~HostWindow() override
-    {
-        editor->processor.editorBeingDeleted (editor.get());
-        editor.reset();
-    }
-    void paint (juce::Graphics& g) override { g.fillAll (juce::Colours::black); }
-    kestrine::KestrineEditor* dashboard() const { return dynamic_cast<kestrine::KestrineEditor*> (editor.get()); }
-
-    std::unique_ptr<juce::AudioProcessorEditor> editor;
-};
+using benchhost::HostWindow;
 
 struct Editing
 {
