@@ -61,7 +61,9 @@ env "${sanitizer_env[@]}" xvfb-run -a -s "-screen 0 1280x800x24 -nolisten tcp" \
 # hosts while audio plays and parameters move. The settings tests that run
 # two processes check a lock between processes, which TSan cannot see, and under its slowdown
 # their two-second lock give-up makes them fail at random: they run in the other builds, as does the
-# home check, which runs host programs this build does not make.
+# home check, which runs host programs this build does not make, and the factory rigs' loudness
+# sweep, one thread playing a hundred phrases through the amp (about 30 s in the Release build,
+# beyond the time-out under this build's slowdown).
 tsan="$QV_ROOT/build-tsan"
 qv_configure "$tsan" -DCMAKE_BUILD_TYPE=Release -DQV_TSAN=ON -DQV_BUILD_TESTS=ON -DQV_BUILD_BENCH=OFF
 tsan_targets=()
@@ -70,7 +72,7 @@ for t in processor_tests modelfiles_tests rigplayer_tests appkit_tests scene_tes
 done
 cmake --build "$tsan" -j "$san_jobs" --target "${tsan_targets[@]}"
 env "${sanitizer_env[@]}" xvfb-run -a -s "-screen 0 1280x800x24 -nolisten tcp" \
-  ctest --test-dir "$tsan" --output-on-failure -j "$QV_JOBS" --timeout 900 -LE "bench|gui" -E "$only_built|^SettingsStore[.].*Process|^host[.]home_untouched$"
+  ctest --test-dir "$tsan" --output-on-failure -j "$QV_JOBS" --timeout 900 -LE "bench|gui" -E "$only_built|^SettingsStore[.].*Process|^host[.]home_untouched$|^FactoryRig[.]MoreGainNeverPlaysQuieter$"
 
 # Fuzzers over every parser of outside data (clang, AddressSanitizer and UBSan), each for
 # a short, bounded time.
