@@ -1672,15 +1672,7 @@ void RigPlayer::processChunk(float* const* work, int numChannels, int m, bool& o
     }
     if (const int restart = laneRestart.exchange(0, std::memory_order_acq_rel); restart == 1 || restart == 2)
     {
-        // Re-armed as the blend revives a parked slot: it plays, warms up again and may load.
-        const int k = restart - 1;
-        laneState.playedSamples[k] = 0;
-        laneState.warmupSamples[k] = std::max<int64_t>(laneState.warmupSamples[k], 0);
-        laneState.pending[k] = false;
-        laneState.idle[k] = false;
-        laneState.silentSamples[k] = 0;
-        laneState.requestedIds[k] = 0;
-        laneState.heldIds[k] = 0;
+        reviveSlot(laneState, restart - 1);
     }
     if (const int failed = failedSlots.exchange(0, std::memory_order_acq_rel); failed != 0)
         for (int k = 0; k < 2; ++k)

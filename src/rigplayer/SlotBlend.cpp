@@ -5,6 +5,17 @@
 
 namespace corvanel::rigplayer
 {
+void reviveSlot(SlotBlendState& s, int i) noexcept
+{
+    s.playedSamples[i] = 0;
+    s.warmupSamples[i] = std::max<int64_t>(s.warmupSamples[i], 0);
+    s.pending[i] = false;
+    s.idle[i] = false;
+    s.silentSamples[i] = 0;
+    s.requestedIds[i] = 0;
+    s.heldIds[i] = 0;
+}
+
 namespace
 {
 double moveToward(double value, double target, double step)
@@ -19,17 +30,6 @@ double moveToward(double value, double target, double step)
 bool sameRequest(const SlotBlendRequest& a, const SlotBlendRequest& b)
 {
     return a.wantedIds[0] == b.wantedIds[0] && a.wantedIds[1] == b.wantedIds[1] && a.wantedBlend == b.wantedBlend;
-}
-
-void revive(SlotBlendState& s, int i)
-{
-    s.playedSamples[i] = 0;
-    s.warmupSamples[i] = std::max<int64_t>(s.warmupSamples[i], 0);
-    s.pending[i] = false;
-    s.idle[i] = false;
-    s.silentSamples[i] = 0;
-    s.requestedIds[i] = 0;
-    s.heldIds[i] = 0;
 }
 
 bool isWarm(const SlotBlendState& s, int i) { return ! s.idle[i] && s.playedSamples[i] >= s.warmupSamples[i]; }
@@ -52,7 +52,7 @@ void crossfade(SlotBlendAnswer& a, SlotBlendState& s, const SlotBlendRequest& r,
         for (int i = 0; i < 2; ++i)
         {
             if (s.idle[i])
-                revive(s, i);
+                reviveSlot(s, i);
             if (r.wantedIds[i] != s.lastRequest.wantedIds[i])
                 s.heldIds[i] = 0;
         }
@@ -174,7 +174,7 @@ void switchThroughSilence(SlotBlendAnswer& a, SlotBlendState& s, const SlotBlend
     }
 
     if (silent && g != 0 && s.loadedIds[h] == g && s.idle[h])
-        revive(s, h);
+        reviveSlot(s, h);
 
     bool warm[2];
     for (int i = 0; i < 2; ++i)

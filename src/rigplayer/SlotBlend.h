@@ -48,6 +48,9 @@ struct SlotBlendAnswer
     int32_t rampSamples = 0; // switch mode: samples of the last stretch of a gain move that lands
 };
 
+// Re-arms slot i as when the blend revives a parked slot: it plays, warms up again and may load.
+void reviveSlot(SlotBlendState& state, int i) noexcept;
+
 // One block of the slot blend state machine: at most one load request per call.
 SlotBlendAnswer& stepSlotBlend(SlotBlendAnswer& answer, SlotBlendState& state, const SlotBlendRequest& request,
                                int32_t n, const SlotBlendSettings& settings) noexcept;
