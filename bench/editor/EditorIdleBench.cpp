@@ -213,14 +213,31 @@ static void BM_EditorInputLag (benchmark::State& state)
                 finished = true;
                 return;
             }
-            const auto send = [&] (int type)
+            // A plain click in the sky opens the window menu, which would take the next press:
+            // each press is let go after a short drag instead, as when steering.
+            const auto send = [&] (int type, int atX)
             {
                 XEvent e {};
+                if (type == MotionNotify)
+                {
+                    e.xmotion.type = MotionNotify;
+                    e.xmotion.display = display;
+                    e.xmotion.window = target;
+                    e.xmotion.root = DefaultRootWindow (display);
+                    e.xmotion.x = atX;
+                    e.xmotion.y = y;
+                    e.xmotion.state = Button1Mask;
+                    e.xmotion.same_screen = True;
+                    e.xmotion.time = CurrentTime;
+                    XSendEvent (display, target, True, PointerMotionMask | Button1MotionMask, &e);
+                    XFlush (display);
+                    return;
+                }
                 e.xbutton.type = type;
                 e.xbutton.display = display;
                 e.xbutton.window = target;
                 e.xbutton.root = DefaultRootWindow (display);
-                e.xbutton.x = x;
+                e.xbutton.x = atX;
                 e.xbutton.y = y;
                 e.xbutton.button = Button1;
                 e.xbutton.state = type == ButtonRelease ? Button1Mask : 0;
@@ -232,14 +249,16 @@ static void BM_EditorInputLag (benchmark::State& state)
             for (int i = 0; i < presses; ++i)
             {
                 const auto sent = Clock::now();
-                send (ButtonPress);
+                send (ButtonPress, x);
                 while (probe.pressedAt.load() < sent.time_since_epoch().count() && Clock::now() - sent < std::chrono::seconds (30))
                     std::this_thread::sleep_for (std::chrono::microseconds (200));
                 const auto at = Clock::time_point (Clock::duration (probe.pressedAt.load()));
                 lags.push_back (at >= sent ? std::chrono::duration<double, std::milli> (at - sent).count() : 30000.0);
                 if (std::getenv ("QV_BENCH_TRACE") != nullptr && lags.back() > 50.0)
-                    std::fprintf (stderr, "press %d: %.1f ms\n", i, lags.back());
-                send (ButtonRelease);
+                    std::fprintf (stderr, "press %d: %.1f ms (sent at %.3f)\n", i, lags.back(), juce::Time::getMillisecondCounterHiRes() * 0.001 - lags.back() * 0.001);
+                for (int step = 1; step <= 4; ++step)
+                    send (MotionNotify, x + 10 * step);
+                send (ButtonRelease, x + 40);
                 std::this_thread::sleep_for (std::chrono::milliseconds (30 + (i * 7) % 40));
             }
             XCloseDisplay (display);

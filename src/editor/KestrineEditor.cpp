@@ -387,6 +387,7 @@ void KestrineEditor::followWindscreen()
 
 void KestrineEditor::newOpenGLContextCreated()
 {
+    queuedEvents.noteGlConnection();
     sceneBuilt = false;
     sceneAsked = false;
 }
@@ -455,7 +456,7 @@ void KestrineEditor::renderScene (const int* area)
         glBlitFramebuffer (0, 0, w, h, x, y, x + w, y + h, GL_COLOR_BUFFER_BIT, GL_NEAREST);
     }
     const double now = juce::Time::getMillisecondCounterHiRes() * 0.001;
-    if (! sceneFramePending && now - lastSceneFrame >= 1.0 / std::max (1, windscreen->frameRate()) - 0.004)
+    if (! sceneFramePending && now - lastSceneFrame >= windscreen->frameInterval())
     {
         sceneFramePending = true;
         lastSceneFrame = now;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "console/Console.h"
+#include "editor/QueuedWindowEvents.h"
 #include "editor/Cabin.h"
 #include "editor/CabSketch.h"
 #include "editor/CabinLights.h"
@@ -223,6 +224,8 @@ private:
     double lastSceneFrame = 0;
     std::atomic<bool> glStopping { false };
     bool detachAsked = false;
+    QueuedWindowEvents queuedEvents;
+    juce::VBlankAttachment eventsRefresh { this, [this] { if (glContext.isAttached()) queuedEvents.deliver(); } };
 
     enum class Drag { none, yoke, pan } drag = Drag::none;
     bool pressedInMedallion = false, tracking = false, moved = false;

@@ -1,4 +1,5 @@
 #include "scene/KestrineGl.h"
+#include "scene/ViewCpu.h"
 
 #include <cctype>
 #include <string>
@@ -698,16 +699,7 @@ float KestrineGl::gpuFigureMs (std::uint64_t nanoseconds, double wallMs)
     return ms <= std::max (0.0, wallMs) + 1.0 ? static_cast<float> (ms) : -1.0f;
 }
 
-bool KestrineGl::rendersOnTheCpu (const char* rendererName)
-{
-    std::string name (rendererName != nullptr ? rendererName : "");
-    for (auto& c : name)
-        c = static_cast<char> (std::tolower (static_cast<unsigned char> (c)));
-    for (const char* word : { "llvmpipe", "softpipe", "swiftshader", "software rasterizer", "swrast", "basic render driver" })
-        if (name.find (word) != std::string::npos)
-            return true;
-    return false;
-}
+bool KestrineGl::rendersOnTheCpu (const char* rendererName) { return dunmere::brisel::rendersOnTheCpu (rendererName); }
 
 void KestrineGl::pollGpuTimer()
 {

@@ -274,6 +274,8 @@ void Windscreen::applyModeOnly()
                 }
                 slowSeconds = 0;
                 viewSteppedDown = false;
+                lastViewCpu = -1.0;
+                viewCpuPerFrame = 0.0;
                 attachContext();
                 repaint();
                 contextInUse().triggerRepaint();
@@ -396,6 +398,8 @@ void Windscreen::newOpenGLContextCreated()
     if (current != nullptr)
     {
         const auto words = glString (juce::gl::GL_RENDERER) + " / " + glString (juce::gl::GL_VENDOR) + " / " + glString (juce::gl::GL_VERSION);
+        rendersOnCpu = rendersOnTheCpu (reinterpret_cast<const char*> (juce::gl::glGetString (juce::gl::GL_RENDERER)));
+        lookForWorkers = true;
         const juce::ScopedLock lock (stillLock);
         glWords = words;
     }
@@ -441,6 +445,7 @@ void Windscreen::render (int x, int y, int width, int height, unsigned int frame
 {
     if (failed || width < 1 || height < 1)
         return;
+    cpuMeter.noteRenderThread();
     const double now = clock();
     const double dt = std::clamp (now - lastRenderTime, 0.0, 0.05);
     lastRenderTime = now;
@@ -551,6 +556,17 @@ void Windscreen::onVBlank()
         landscapeFrames = 0;
         measuredFps = static_cast<float> (n / (now - lastStatistics));
         lastStatistics = now;
+        if (mode == 0 && attached && rendersOnCpu)
+        {
+            const double used = viewCpuNow();
+            if (used >= 0 && lastViewCpu >= 0 && used >= lastViewCpu)
+            {
+                // A frame still being drawn at the second's end costs at least the whole second.
+                const double spent = used - lastViewCpu;
+                viewCpuPerFrame = n > 0 ? spent / n : std::max (viewCpuPerFrame, spent);
+            }
+            lastViewCpu = used;
+        }
         if (failed && mode == 0)
         {
             statusText = "the GPU's shaders did not build";
@@ -593,7 +609,10 @@ void Windscreen::onVBlank()
         return;
     }
 
-    const double interval = 1.0 / std::max (1, landscapeFps) - 0.004;
+    double interval = 1.0 / std::max (1, landscapeFps) - 0.004;
+    if (mode == 0 && rendersOnCpu)
+        interval = std::max (interval, viewCpuPerFrame / viewCpuShare);
+    paceInterval = interval;
     if (interval > now - lastPaced)
         return;
     lastPaced = now;
@@ -607,6 +626,15 @@ void Windscreen::onVBlank()
         renderLandscape (true);
         repaint();
     }
+}
+
+double Windscreen::viewCpuNow()
+{
+    if (viewCpuSource)
+        return viewCpuSource();
+    if (lookForWorkers.exchange (false))
+        cpuMeter.findWorkers();
+    return cpuMeter.seconds();
 }
 
 void Windscreen::renderLandscape (bool advanceCamera)

@@ -2,6 +2,7 @@
 
 #include "scene/Drive.h"
 #include "scene/Landscape.h"
+#include "scene/ViewCpu.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 #include <juce_opengl/juce_opengl.h>
@@ -135,6 +136,9 @@ public:
     bool wantsGlFrames() const { return glFrames.load(); }
     // The pacing rate (landscapeFps as of the last display refresh); any thread.
     int frameRate() const { return paceFps.load(); }
+    // The shortest time in seconds between two GL frames as of the last display refresh: the
+    // rate's, or longer where the view's CPU share asks for it; any thread.
+    double frameInterval() const { return paceInterval.load(); }
     const juce::Image& getLandscapeImage() const { return landscapeImage; }
     const juce::Image& getStillImage() const { return stillImage; }
     const Landscape& getLandscape() const { return landscape; }
@@ -179,6 +183,15 @@ public:
     // slowViewSeconds statistics seconds in a row steps down to the landscape.
     std::function<bool()> atLowestQuality;
     static constexpr int slowViewSeconds = 5;
+    // On a software rasteriser one frame is spread over every core, so a view paced only by
+    // the display would take the whole machine from the audio and the host: there frames come
+    // no faster than keeps the view's CPU at this many cores.
+    static constexpr double viewCpuShare = 0.6;
+    // Whether the GL draws on the CPU (written when a context comes up).
+    std::atomic<bool> rendersOnCpu { false };
+    // The CPU seconds the GL view has used so far (negative: unknown); empty: the windscreen's
+    // own meter of its render thread and the rasteriser's workers. Message thread.
+    std::function<double()> viewCpuSource;
     // Whether the view last stepped down to the landscape for being too slow (until the view
     // is asked for again).
     bool steppedDown() const { return viewSteppedDown; }
@@ -208,10 +221,17 @@ private:
     void reportStartFailure (const juce::String& glText, const juce::String& reason);
     bool stepDownIfSlow();
 
+    double viewCpuNow();
+
     juce::OpenGLContext ownContext;
+    ViewCpuMeter cpuMeter;
+    std::atomic<bool> lookForWorkers { false };
+    double lastViewCpu = -1.0;
+    double viewCpuPerFrame = 0.0;
     bool attached = false;
     std::atomic<bool> glFrames { false };
     std::atomic<int> paceFps { 60 };
+    std::atomic<double> paceInterval { 1.0 / 60 - 0.004 };
     std::atomic<bool> failed { false };
     std::atomic<float> gpuMs { -1.0f };
     std::atomic<float> lastSpeed { 2.4f };

@@ -348,6 +348,53 @@ TEST_F (WindscreenTest, AViewFarBelowItsRateAtTheLowestQualityStepsDownToTheLand
     EXPECT_TRUE (ws.isAttached());
 }
 
+// A software rasteriser spreads each frame over every core: frames then come no faster than
+// keeps the view's CPU at its share, whatever rate was asked for; elsewhere the rate holds.
+TEST_F (WindscreenTest, OnACpuRasteriserFramesComeNoFasterThanTheViewsCpuShare)
+{
+    Subject s;
+    auto& ws = *s.view;
+    double cpu = 0.0;
+    ws.viewCpuSource = [&cpu] { return cpu; };
+    ws.atLowestQuality = [] { return false; }; // no step-down to the landscape here
+    ws.mode = 0;
+    ws.applyMode();
+    const auto seconds = [&] (int count, int frames, double cpuEach)
+    {
+        for (int second = 0; second < count; ++second)
+        {
+            for (int frame = 0; frame < frames; ++frame)
+            {
+                ws.render (0, 0, 64, 48, 0);
+                cpu += cpuEach;
+            }
+            fakeNow += 1.0;
+            ws.onVBlank();
+        }
+    };
+    const double rateInterval = 1.0 / 60 - 0.004;
+    seconds (3, 10, 0.3);
+    EXPECT_NEAR (ws.frameInterval(), rateInterval, 1e-9) << "a GPU keeps the asked rate";
+
+    ws.rendersOnCpu = true;
+    seconds (3, 10, 0.3);
+    EXPECT_NEAR (ws.frameInterval(), 0.3 / Windscreen::viewCpuShare, 1e-6);
+    // A frame that has not finished when the second ends costs at least that second.
+    seconds (1, 0, 0.0);
+    cpu += 2.0;
+    seconds (1, 0, 0.0);
+    EXPECT_NEAR (ws.frameInterval(), 2.0 / Windscreen::viewCpuShare, 1e-6);
+    seconds (2, 10, 0.001);
+    EXPECT_NEAR (ws.frameInterval(), rateInterval, 1e-9) << "a cheap frame keeps the asked rate";
+
+    seconds (2, 10, 0.3);
+    ws.mode = 1;
+    ws.applyMode();
+    fakeNow += 1.0;
+    ws.onVBlank();
+    EXPECT_NEAR (ws.frameInterval(), rateInterval, 1e-9) << "the landscape is not the GL's";
+}
+
 TEST_F (WindscreenTest, WithoutALogWriterTheFailureIsStillHandled)
 {
     dunmere::brisel::gpuLogHook.store (nullptr);

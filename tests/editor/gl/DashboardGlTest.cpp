@@ -10,6 +10,10 @@
 
 #include <X11/Xlib.h>
 
+#include "XDisplay.h"
+
+extern "C" Display* glXGetCurrentDisplay (void);
+
 namespace
 {
 using dunmere::kestrine::KestrineEditor;
@@ -144,6 +148,82 @@ TEST_F (DashboardGl, TheGlThreadNeverHoldsTheMessageThreadAndRunsOnlyForTheScene
     ASSERT_TRUE (choose ("The view"));
     EXPECT_TRUE (dash->getGlContext().isAttached());
     EXPECT_TRUE (pumpUntil ([&] { return ws.isShowingLive(); }, 60000)) << "the view comes back when asked for";
+}
+
+// A frame's swap on the GL thread may read a click off the display connection into the client
+// library's queue, where the event loop, woken by the socket alone, does not see it: the click
+// must still reach the editor at once, not when some other event happens to come.
+TEST_F (DashboardGl, AClickTheGlThreadReadOffTheConnectionStillReachesTheEditor)
+{
+    if (! hasDisplay() || ! xReady)
+        GTEST_SKIP() << "needs a display";
+    if (std::getenv ("MESA_GL_VERSION_OVERRIDE") != nullptr)
+        GTEST_SKIP() << "GL held back for the fall-back test";
+    auto* dash = open();
+    ASSERT_NE (dash, nullptr);
+    auto& ws = dash->getWindscreen();
+    ASSERT_TRUE (pumpUntil ([&] { return ws.isShowingLive() || ws.hasFailed(); }, 60000));
+    ASSERT_FALSE (ws.hasFailed()) << ws.status().statusText;
+
+    struct Probe final : juce::MouseListener
+    {
+        std::atomic<int> presses { 0 };
+        void mouseDown (const juce::MouseEvent&) override { presses.fetch_add (1); }
+    } probe;
+    dash->addMouseListener (&probe, true);
+    Display* sender = qvtest::openDisplay();
+    ASSERT_NE (sender, nullptr);
+    const auto target = (Window) (juce::pointer_sized_uint) window.getPeer()->getNativeHandle();
+    // Let the dashboard come to rest: a window that paints gets other events, which would
+    // carry the click along with them.
+    pumpFor (3000);
+
+    for (int round = 0; round < 3; ++round)
+    {
+        const int before = probe.presses.load();
+        std::atomic<bool> queued { false };
+        dash->getGlContext().executeOnGLThread ([&] (juce::OpenGLContext&)
+        {
+            Display* shared = glXGetCurrentDisplay();
+            if (shared == nullptr)
+                return;
+            XLockDisplay (shared);
+            XEvent e {};
+            e.xbutton.type = ButtonPress;
+            e.xbutton.display = sender;
+            e.xbutton.window = target;
+            e.xbutton.root = DefaultRootWindow (sender);
+            e.xbutton.x = dash->getWidth() / 5;
+            e.xbutton.y = dash->getHeight() / 8;
+            e.xbutton.button = Button3;
+            e.xbutton.same_screen = True;
+            XSendEvent (sender, target, True, ButtonPressMask, &e);
+            XFlush (sender);
+            // Read it off the socket into the queue, as a swap's reply would, and leave it there.
+            for (int i = 0; i < 2000 && XEventsQueued (shared, QueuedAfterReading) == 0; ++i)
+                juce::Thread::sleep (1);
+            queued = XEventsQueued (shared, QueuedAlready) > 0;
+            XUnlockDisplay (shared);
+        }, true);
+        ASSERT_TRUE (queued.load()) << "the click reached the connection";
+        EXPECT_TRUE (pumpUntil ([&] { return probe.presses.load() > before; }, 1000)) << "round " << round;
+
+        XEvent up {};
+        up.xbutton.type = ButtonRelease;
+        up.xbutton.display = sender;
+        up.xbutton.window = target;
+        up.xbutton.root = DefaultRootWindow (sender);
+        up.xbutton.button = Button3;
+        up.xbutton.state = Button3Mask;
+        up.xbutton.same_screen = True;
+        XSendEvent (sender, target, True, ButtonReleaseMask, &up);
+        XFlush (sender);
+        pumpFor (100);
+        juce::PopupMenu::dismissAllActiveMenus();
+        pumpFor (50);
+    }
+    XCloseDisplay (sender);
+    dash->removeMouseListener (&probe);
 }
 
 // Run with MESA_GL_VERSION_OVERRIDE=2.1 (a ctest of its own): the context comes up without the
