@@ -18,11 +18,6 @@
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter();
 
-namespace juce
-{
-bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
-}
-
 namespace
 {
 using namespace dunmere;
@@ -34,28 +29,11 @@ double threadCpuSeconds()
     return (double) t.tv_sec + (double) t.tv_nsec * 1e-9;
 }
 
-double processCpuSeconds()
-{
-    timespec t {};
-    clock_gettime (CLOCK_PROCESS_CPUTIME_ID, &t);
-    return (double) t.tv_sec + (double) t.tv_nsec * 1e-9;
-}
 
-// Runs the message loop until the condition holds or the time is up.
-template <typename Condition>
-bool pumpUntil (Condition&& done, double seconds)
-{
-    const auto end = juce::Time::getMillisecondCounterHiRes() + seconds * 1000.0;
-    while (! done() && juce::Time::getMillisecondCounterHiRes() < end)
-    {
-        while (juce::dispatchNextMessageOnSystemQueue (true) && ! done()) {}
-        if (! done())
-            juce::Thread::sleep (1);
-    }
-    return done();
-}
 
 using benchhost::HostWindow;
+using benchhost::processCpuSeconds;
+using benchhost::pumpUntil;
 
 struct Editing
 {

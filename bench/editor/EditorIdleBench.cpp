@@ -3,6 +3,7 @@
 // the X server takes to reach the editor while the scene renders, and the resident memory that
 // stays after many rounds of everyday use. Needs a display (Xvfb with software GL is the case
 // these figures are for). QV_BENCH_SMOKE shortens every run to a few seconds.
+#include "console/Console.h"
 #include "console/ConsolePresets.h"
 #include "BenchHostWindow.h"
 #include "editor/KestrineEditor.h"
@@ -27,11 +28,6 @@
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter();
 
-namespace juce
-{
-bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
-}
-
 namespace
 {
 using namespace dunmere;
@@ -39,37 +35,8 @@ using Clock = std::chrono::steady_clock;
 
 bool smoke() { return std::getenv ("QV_BENCH_SMOKE") != nullptr; }
 
-double processCpuSeconds()
-{
-    timespec t {};
-    clock_gettime (CLOCK_PROCESS_CPUTIME_ID, &t);
-    return (double) t.tv_sec + (double) t.tv_nsec * 1e-9;
-}
 
-double residentMb()
-{
-    long pages = 0, resident = 0;
-    if (auto* f = std::fopen ("/proc/self/statm", "r"))
-    {
-        if (std::fscanf (f, "%ld %ld", &pages, &resident) != 2)
-            resident = 0;
-        std::fclose (f);
-    }
-    return (double) resident * (double) sysconf (_SC_PAGESIZE) / (1024.0 * 1024.0);
-}
 
-template <typename Condition>
-bool pumpUntil (Condition&& done, double seconds)
-{
-    const auto end = juce::Time::getMillisecondCounterHiRes() + seconds * 1000.0;
-    while (! done() && juce::Time::getMillisecondCounterHiRes() < end)
-    {
-        while (juce::dispatchNextMessageOnSystemQueue (true) && ! done()) {}
-        if (! done())
-            juce::Thread::sleep (1);
-    }
-    return done();
-}
 
 // Waits for messages as a host's own loop does (blocked until one comes), so that the figures
 // are the editor's and not a polling loop's.
@@ -88,6 +55,8 @@ struct PressProbe final : juce::MouseListener
 };
 
 using benchhost::HostWindow;
+using benchhost::processCpuSeconds;
+using benchhost::pumpUntil;
 
 struct Editing
 {
@@ -329,16 +298,16 @@ static void BM_EditorSoak (benchmark::State& state)
         for (int n = 0; n < warmUp; ++n)
             round (n);
         pumpFor (1.0);
-        const double before = residentMb();
+        const double before = face::Console::residentMegabytes();
         for (int n = 0; n < rounds; ++n)
         {
             round (n);
             if (std::getenv ("QV_BENCH_TRACE") != nullptr && n % 20 == 0)
-                std::fprintf (stderr, "round %d: %.1f MB\n", n, residentMb());
+                std::fprintf (stderr, "round %d: %.1f MB\n", n, face::Console::residentMegabytes());
         }
         pumpFor (1.0);
-        state.counters["rss_growth_mb"] = residentMb() - before;
-        state.counters["rss_mb"] = residentMb();
+        state.counters["rss_growth_mb"] = face::Console::residentMegabytes() - before;
+        state.counters["rss_mb"] = face::Console::residentMegabytes();
     }
     choose (*window->dashboard(), modeNames[0]);
 }
