@@ -313,6 +313,12 @@ void LightSets::ask (Light light)
     auto& flag = askedFlags[(std::size_t) light];
     if (flag)
         return;
+    // Asked again and again while a light is wanted (each refresh of a lightning flash): a set
+    // already held or cached at this scale needs no new build.
+    if (const auto& held = slots[(std::size_t) light]; held != nullptr && sameScale (held->scale, currentScale))
+        return;
+    if (adopt (light, currentScale) != nullptr)
+        return;
     flag = true;
     ++jobsStarted;
     pool.addJob (new Job (*this, light, currentScale), true);

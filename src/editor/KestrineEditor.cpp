@@ -202,7 +202,8 @@ KestrineEditor::KestrineEditor (AmpProcessor& processor)
     windscreen->setOpaque (false);
     windscreen->setInterceptsMouseClicks (false, false);
     windscreen->setWantsKeyboardFocus (false);
-    windscreen->label = "the dashboard's windscreen";
+    // The GPU log files a report under the product its label names.
+    windscreen->label = processor.hostDescription();
     {
         const auto& settings = processor.getSettingsStore();
         windscreen->mode = landscapeIndexOf (settings.get ("landscape", "world").toString());

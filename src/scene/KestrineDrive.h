@@ -48,7 +48,12 @@ public:
     std::string extraText() const override { return {}; }
     bool glCreated() override { return renderer.build(); }
     std::string glError() const override { return renderer.errorText(); }
-    void glClosing() override { renderer.release(); }
+    // A flash of a scene no longer drawn lights nothing.
+    void glClosing() override
+    {
+        renderer.release();
+        flashOut.store (0.0f);
+    }
     void render (int width, int height, float scale, unsigned int framebuffer, int x, int y) override;
     int footLevels() const override { return 0; }
     void setFoot (int) override {}

@@ -173,6 +173,14 @@ TEST (CabinLights, SetsAreBuiltInTheBackgroundOnceAndShared)
     EXPECT_FLOAT_EQ (set->scale, 2.0f);
     for (const auto& layer : set->layers)
         EXPECT_TRUE (layer.image.isValid());
+    // Asked for at every refresh while it is wanted: the held set is not built again.
+    for (int i = 0; i < 5; ++i)
+    {
+        sets.ask (Light::lifted);
+        pump (10);
+    }
+    EXPECT_EQ (sets.jobsQueued(), 1);
+    EXPECT_FALSE (sets.asked (Light::lifted));
 
     // Another editor at the same scale takes the same set from the process cache.
     LightSets other (cabin.art.files());

@@ -132,6 +132,9 @@ TEST_F (EditorFixture, ChoosesDashboardOnlyWithItsArt)
         for (const char* id : { "lever", "delay", "phaser", "reverb", "comp", "squeeze", "cabinet", "medallion", "gate", "limiter",
                                 "sign-park", "delay-plate", "sign-gain", "sign-out" })
             EXPECT_NE (dash->child (id), nullptr) << id;
+        // The GPU log files the windscreen's reports under the product its label begins with.
+        EXPECT_EQ (dash->getWindscreen().label, amp->hostDescription());
+        EXPECT_TRUE (dash->getWindscreen().label.startsWith ("Quorvela Amp  ")) << dash->getWindscreen().label;
         qvtest::pump (20);
     }
 }
