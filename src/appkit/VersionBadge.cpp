@@ -19,9 +19,44 @@ VersionBadge::VersionBadge (UpdateChecker& c, Config cfg, const juce::String& fo
                                     { "version", versionText (checker.request.currentVersion) },
                                     { "format", formatName } }));
     launchCallOut = [this] (std::unique_ptr<Panel> panel, juce::Rectangle<int> area, juce::Component* parent) {
-        auto& box = juce::CallOutBox::launchAsynchronously (std::move (panel), area, parent);
-        box.setLookAndFeel (&getLookAndFeel());
+        showInCallOutBox (std::move (panel), area, parent).setLookAndFeel (&getLookAndFeel());
     };
+}
+
+namespace
+{
+// Holds a component shown smaller than its own size.
+class ScaledContent final : public juce::Component
+{
+public:
+    ScaledContent (std::unique_ptr<juce::Component> c, float k) : content (std::move (c))
+    {
+        addAndMakeVisible (*content);
+        content->setTransform (juce::AffineTransform::scale (k));
+        setSize (juce::roundToInt ((float) content->getWidth() * k), juce::roundToInt ((float) content->getHeight() * k));
+    }
+
+private:
+    std::unique_ptr<juce::Component> content;
+};
+} // namespace
+
+juce::CallOutBox& VersionBadge::showInCallOutBox (std::unique_ptr<Panel> panel, juce::Rectangle<int> area, juce::Component* parent)
+{
+    juce::Rectangle<int> room;
+    if (parent != nullptr)
+        room = parent->getLocalBounds();
+    else if (const auto* display = juce::Desktop::getInstance().getDisplays().getDisplayForRect (area))
+        room = display->userArea;
+    // The box's frame and arrow take this much on every side.
+    constexpr float frame = 32.0f;
+    const float pw = (float) panel->getWidth(), ph = (float) panel->getHeight();
+    const float k = room.isEmpty() || pw < 1 || ph < 1
+                        ? 1.0f
+                        : juce::jmin (1.0f, ((float) room.getWidth() - 2 * frame) / pw, ((float) room.getHeight() - 2 * frame) / ph);
+    if (k >= 1.0f)
+        return juce::CallOutBox::launchAsynchronously (std::move (panel), area, parent);
+    return juce::CallOutBox::launchAsynchronously (std::make_unique<ScaledContent> (std::move (panel), juce::jmax (0.1f, k)), area, parent);
 }
 
 VersionBadge::~VersionBadge() { overlay.reset(); }
@@ -60,7 +95,7 @@ std::unique_ptr<VersionBadge::Panel> VersionBadge::makePanel()
 
 void VersionBadge::openInCallOut()
 {
-    auto* top = getTopLevelComponent();
+    auto* top = callOutHost != nullptr && callOutHost->isParentOf (this) ? callOutHost.getComponent() : getTopLevelComponent();
     if (top != nullptr && top != this)
         launchCallOut (makePanel(), top->getLocalArea (this, getLocalBounds()), top);
     else

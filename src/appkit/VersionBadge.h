@@ -39,6 +39,12 @@ public:
     // Puts a panel into a call-out box pointing at `area` (in `parent`, or on the screen when
     // null). Tests replace it so that no window opens.
     std::function<void (std::unique_ptr<Panel>, juce::Rectangle<int> area, juce::Component* parent)> launchCallOut;
+    // What launchCallOut does unless replaced: the framework's call-out box, with a panel too
+    // big for the room it opens in (the parent, or the screen's work area) shown smaller, whole.
+    static juce::CallOutBox& showInCallOutBox (std::unique_ptr<Panel>, juce::Rectangle<int> area, juce::Component* parent);
+
+    // Where a click's call-out box opens; unset: the badge's top-level component.
+    juce::Component::SafePointer<juce::Component> callOutHost;
 
     // Made for every opening; tests set up what a new panel opens links with.
     std::function<void (Panel&)> onPanelMade;

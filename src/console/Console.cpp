@@ -400,6 +400,9 @@ Console::Console (AmpProcessor& processor, std::unique_ptr<juce::Component> back
         aboutTheProduct (kitFacts (amp.getProduct()), style.mark, isStandalone()),
         juce::AudioProcessor::getWrapperTypeDescription (amp.wrapperType));
     versionBadge->setPanelTypeface (faceTypeface());
+    // Its call-out opens inside the editor: a window that holds the editor may have its GL
+    // surface over everything else it shows.
+    versionBadge->callOutHost = this;
     addAndMakeVisible (*versionBadge);
     // The automatic update check: never while the editor opens, and only while it is on
     // screen; then once an hour it asks whether a day has passed since the last one.

@@ -107,7 +107,41 @@ TEST (VersionBadge, ClickOpensTheCallOutAtTheBadge)
     EXPECT_FALSE (f.callOuts[0].panel->shownInOverlay);
     EXPECT_FALSE (f.callOuts[0].panel->closeButton.isVisible());
 
-    // With no parent at all, showAbout falls back to the call-out, on the screen.
+    // The framework's box that the badge uses shows the panel whole in the window it opens in:
+    // at its own size where it fits, smaller where the window is shorter than the panel.
+    for (const int height : { 1000, 576, 420 })
+    {
+        console.setSize (1024, height);
+        f.badge->mouseUp (mouse (*f.badge, { 5.0f, 5.0f }));
+        auto made = std::move (f.callOuts.back());
+        f.callOuts.pop_back();
+        const int panelHeight = made.panel->getHeight();
+        auto& box = Badge::showInCallOutBox (std::move (made.panel), made.area, &console);
+        EXPECT_EQ (box.getParentComponent(), &console);
+        // (the framework places the box to a pixel's rounding)
+        EXPECT_TRUE (console.getLocalBounds().expanded (1).contains (box.getBounds())) << height << ": " << box.getBounds().toString();
+        EXPECT_EQ (box.getHeight() - 2 * box.getBorderSize() == panelHeight, height == 1000) << height;
+        box.dismiss();
+        pump();
+    }
+    console.setSize (1000, 800);
+
+    // A host for the call-out inside the window: the box opens there, not in the window.
+    {
+        juce::Component window;
+        window.setSize (1200, 900);
+        window.addAndMakeVisible (console);
+        f.badge->mouseUp (mouse (*f.badge, { 5.0f, 5.0f }));
+        EXPECT_EQ (f.callOuts.back().parent, &window);
+        f.badge->callOutHost = &console;
+        f.badge->mouseUp (mouse (*f.badge, { 5.0f, 5.0f }));
+        EXPECT_EQ (f.callOuts.back().parent, &console);
+        EXPECT_EQ (f.callOuts.back().area, juce::Rectangle<int> (900, 20, 80, 36));
+        window.removeChildComponent (&console);
+        f.callOuts.clear();
+    }
+
+
     BadgeFixture alone ("BadgeAlone");
     alone.badge->setSize (80, 36);
     alone.badge->showAbout (nullptr);

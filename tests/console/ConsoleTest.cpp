@@ -567,6 +567,22 @@ TEST_F (ConsoleTest, TheVersionBadgeStandsBesideTheLegendsWithTheProductsEmblem)
     console->setSize (836, 470);
     EXPECT_EQ (badge->getBounds(), (area.toFloat() * 0.5f).toNearestInt());
 
+    // In a window, a click opens the call-out inside the console (where a GL surface cannot
+    // cover it), pointing at the badge.
+    {
+        juce::Component window;
+        window.setSize (900, 560);
+        window.addAndMakeVisible (*console);
+        juce::Component* parent = nullptr;
+        juce::Rectangle<int> at;
+        badge->launchCallOut = [&] (auto, juce::Rectangle<int> a, juce::Component* p) { parent = p, at = a; };
+        badge->mouseUp (juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), { 2.0f, 2.0f }, {}, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f,
+                                          badge, badge, juce::Time::getCurrentTime(), { 2.0f, 2.0f }, juce::Time::getCurrentTime(), 1, false));
+        EXPECT_EQ (parent, console.get());
+        EXPECT_EQ (at, badge->getBounds());
+        window.removeChildComponent (console.get());
+    }
+
     // The about panel's emblem is the product's mark.
     ASSERT_TRUE (badge->getConfig().paintEmblem != nullptr);
     juce::Image image (juce::Image::ARGB, 40, 40, true);
