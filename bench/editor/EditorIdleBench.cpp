@@ -184,37 +184,7 @@ static void BM_EditorInputLag (benchmark::State& state)
             }
             // A plain click in the sky opens the window menu, which would take the next press:
             // each press is let go after a short drag instead, as when steering.
-            const auto send = [&] (int type, int atX)
-            {
-                XEvent e {};
-                if (type == MotionNotify)
-                {
-                    e.xmotion.type = MotionNotify;
-                    e.xmotion.display = display;
-                    e.xmotion.window = target;
-                    e.xmotion.root = DefaultRootWindow (display);
-                    e.xmotion.x = atX;
-                    e.xmotion.y = y;
-                    e.xmotion.state = Button1Mask;
-                    e.xmotion.same_screen = True;
-                    e.xmotion.time = CurrentTime;
-                    XSendEvent (display, target, True, PointerMotionMask | Button1MotionMask, &e);
-                    XFlush (display);
-                    return;
-                }
-                e.xbutton.type = type;
-                e.xbutton.display = display;
-                e.xbutton.window = target;
-                e.xbutton.root = DefaultRootWindow (display);
-                e.xbutton.x = atX;
-                e.xbutton.y = y;
-                e.xbutton.button = Button1;
-                e.xbutton.state = type == ButtonRelease ? Button1Mask : 0;
-                e.xbutton.same_screen = True;
-                e.xbutton.time = CurrentTime;
-                XSendEvent (display, target, True, type == ButtonPress ? ButtonPressMask : ButtonReleaseMask, &e);
-                XFlush (display);
-            };
+            const auto send = [&] (int type, int atX) { qvtest::sendPointer (display, target, type, Button1, atX, y); };
             for (int i = 0; i < presses; ++i)
             {
                 const auto sent = Clock::now();

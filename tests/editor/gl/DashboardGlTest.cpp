@@ -188,17 +188,7 @@ TEST_F (DashboardGl, AClickTheGlThreadReadOffTheConnectionStillReachesTheEditor)
             if (shared == nullptr)
                 return;
             XLockDisplay (shared);
-            XEvent e {};
-            e.xbutton.type = ButtonPress;
-            e.xbutton.display = sender;
-            e.xbutton.window = target;
-            e.xbutton.root = DefaultRootWindow (sender);
-            e.xbutton.x = dash->getWidth() / 5;
-            e.xbutton.y = dash->getHeight() / 8;
-            e.xbutton.button = Button3;
-            e.xbutton.same_screen = True;
-            XSendEvent (sender, target, True, ButtonPressMask, &e);
-            XFlush (sender);
+            qvtest::sendPointer (sender, target, ButtonPress, Button3, dash->getWidth() / 5, dash->getHeight() / 8);
             // Read it off the socket into the queue, as a swap's reply would, and leave it there.
             for (int i = 0; i < 2000 && XEventsQueued (shared, QueuedAfterReading) == 0; ++i)
                 juce::Thread::sleep (1);
@@ -208,16 +198,7 @@ TEST_F (DashboardGl, AClickTheGlThreadReadOffTheConnectionStillReachesTheEditor)
         ASSERT_TRUE (queued.load()) << "the click reached the connection";
         EXPECT_TRUE (pumpUntil ([&] { return probe.presses.load() > before; }, 1000)) << "round " << round;
 
-        XEvent up {};
-        up.xbutton.type = ButtonRelease;
-        up.xbutton.display = sender;
-        up.xbutton.window = target;
-        up.xbutton.root = DefaultRootWindow (sender);
-        up.xbutton.button = Button3;
-        up.xbutton.state = Button3Mask;
-        up.xbutton.same_screen = True;
-        XSendEvent (sender, target, True, ButtonReleaseMask, &up);
-        XFlush (sender);
+        qvtest::sendPointer (sender, target, ButtonRelease, Button3, dash->getWidth() / 5, dash->getHeight() / 8);
         pumpFor (100);
         juce::PopupMenu::dismissAllActiveMenus();
         pumpFor (50);
