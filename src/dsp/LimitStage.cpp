@@ -85,6 +85,12 @@ bool LimitStage::prepare (double fs, int maxBlockSize, int numChannels, const Li
         line.delay = std::min (line.capacity, L * lookAheadSamples);
     peakWindow.setLength (std::min (peakWindow.getCapacity(), L * lookAheadSamples + 1));
 
+    {
+        Oversampler::Sizes sizes;
+        Oversampler::sizes (L, channels, tapsPerPhase, sizes);
+        const int upTaps = (tapsPerPhase + 3) & ~3;
+        restLength = upTaps + lookAheadSamples + (int) ((sizes.prototype + L - 1) / L) + 1;
+    }
     ceilingGlideCoef = std::exp (-1.0 / ((double) L * fs * 0.002));
     ceilingJump = true;
     setSettings (settings);
@@ -162,6 +168,8 @@ void LimitStage::reset() noexcept
     stats = {};
     blockPeak = 0.0f;
     lastChannels = 0;
+    silentRun = silentRunCap;
+    workSilent = true;
     if (targetCeilingDb != currentCeilingDb)
     {
         currentCeilingDb = targetCeilingDb;
@@ -216,18 +224,60 @@ bool LimitStage::process (float* const* data, int numChannels, int numSamples) n
     }
 
     std::array<float*, maxChannels> chunk {};
+    resting = true;
     for (int pos = 0; pos < numSamples; pos += maxBlock)
     {
         const int n = std::min (maxBlock, numSamples - pos);
         for (int c = 0; c < numChannels; ++c)
             chunk[(std::size_t) c] = data[c] + pos;
-        processChunk (chunk.data(), numChannels, n);
+        if (! restChunk (chunk.data(), numChannels, n))
+        {
+            resting = false;
+            processChunk (chunk.data(), numChannels, n);
+        }
+    }
+    return true;
+}
+
+bool LimitStage::restChunk (float* const* data, int numChannels, int n) noexcept
+{
+    // Only exact +0 counts: every sum the filters form from it is +0 again, so the output
+    // equals the input bit for bit.
+    std::uint32_t any = 0;
+    for (int c = 0; c < numChannels; ++c)
+    {
+        const float* x = data[c];
+        for (int i = 0; i < n; ++i)
+            any |= std::bit_cast<std::uint32_t> (x[i]);
+    }
+    if (any != 0)
+    {
+        silentRun = 0;
+        return false;
+    }
+    const bool rest = restWhenSilent && silentRun >= restLength && fastGainDb == 0.0f && slowGainDb == 0.0f
+                      && ! dualRelease && ! (targetCeilingDb < currentCeilingDb);
+    silentRun = std::min (silentRunCap, silentRun + n);
+    if (! rest)
+        return false;
+    // What running would leave behind: zero raised samples, the clipper's counters moved on.
+    if (! workSilent)
+    {
+        for (auto& w : work)
+            std::fill (w.begin(), w.end(), 0.0f);
+        workSilent = true;
+    }
+    if (clipEnabled)
+    {
+        stats.examinedSamples += (std::int64_t) n * factor;
+        stats.currentRun = 0;
     }
     return true;
 }
 
 void LimitStage::processChunk (float* const* data, int numChannels, int n) noexcept
 {
+    workSilent = false;
     for (int c = 0; c < numChannels; ++c)
     {
         float* x = data[c];

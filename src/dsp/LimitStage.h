@@ -102,6 +102,13 @@ public:
     void setReleaseTime (double ms, float& coef, double& effectiveMs) const noexcept;
     void applyCeiling (double dB) noexcept;
 
+    // Silent input into a stage whose every history holds zeros, with the gains at 0 dB, no
+    // glide under way and no dual release: running would only write zeros over zeros, so the
+    // chunk is passed as it is and only the counters move, bit for bit as running. On by default.
+    void setRestWhenSilent (bool on) noexcept { restWhenSilent = on; }
+    // Every chunk of the last block was such a rest.
+    bool isResting() const noexcept { return resting; }
+
     bool isPrepared() const noexcept { return prepared; }
     int getLookAheadSamples() const noexcept { return lookAheadSamples; }
     int getFactor() const noexcept { return factor; }
@@ -123,6 +130,7 @@ public:
 private:
     void glideCeiling() noexcept;
     void processChunk (float* const* channelData, int numChannels, int numSamples) noexcept;
+    bool restChunk (float* const* channelData, int numChannels, int numSamples) noexcept;
 
     double sampleRate = 48000.0;
     int channels = 0, tapsPerPhase = 16, factor = 4, maxBlock = 0;
@@ -150,6 +158,11 @@ private:
     bool ceilingJump = true;
     Statistics stats;
     float lastWindowMax = 0.0f, lastWindowMaxDb = -240.0f, lastAppliedDb = 0.0f, lastGain = 1.0f;
+    // Base-rate samples of exact +0 input after which the oversampler, the look-ahead and the
+    // peak window hold nothing else.
+    static constexpr int silentRunCap = 1 << 30;
+    int restLength = 0, silentRun = silentRunCap;
+    bool restWhenSilent = true, resting = false, workSilent = false;
 };
 
 // Fixed delay keeping an unlimited copy of the signal in step with the limiter.
