@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace dsp
 {
@@ -190,20 +191,22 @@ void DelayLineBank::Line::processBlock (const float* in, float* out, int n) noex
     {
         const int m = std::min (run, n - done);
         const std::int32_t first = writePos;
-        for (int i = 0; i < m; ++i)
+        for (int i = 0; i < m;)
         {
-            samples[static_cast<std::size_t> (writePos)] = in[done + i];
-            if (++writePos == size)
-                writePos = 0;
+            const int part = std::min (m - i, size - writePos);
+            std::memcpy (samples.data() + writePos, in + done + i, sizeof (float) * static_cast<std::size_t> (part));
+            i += part;
+            writePos = writePos + part == size ? 0 : writePos + part;
         }
         std::int32_t read = first - d;
         if (read < 0)
             read += size;
-        for (int i = 0; i < m; ++i)
+        for (int i = 0; i < m;)
         {
-            out[done + i] = samples[static_cast<std::size_t> (read)];
-            if (++read == size)
-                read = 0;
+            const int part = std::min (m - i, size - read);
+            std::memcpy (out + done + i, samples.data() + read, sizeof (float) * static_cast<std::size_t> (part));
+            i += part;
+            read = read + part == size ? 0 : read + part;
         }
         done += m;
     }
