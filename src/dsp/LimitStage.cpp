@@ -46,6 +46,43 @@ void PeakWindow::size (int n)
     clear();
 }
 
+void PeakWindow::pushAll (const float* v, int n, float* maxOut) noexcept
+{
+    float* vals = values.data();
+    std::int64_t* st = stamps.data();
+    int h = head, t = tail, c = count;
+    std::int64_t at = now;
+    const int cap = capacity;
+    const std::int64_t len = length;
+    for (int i = 0; i < n; ++i)
+    {
+        const float x = v[i];
+        while (c > 0 && st[h] <= at - len)
+        {
+            h = h + 1 == cap ? 0 : h + 1;
+            --c;
+        }
+        while (c > 0)
+        {
+            const int last = t == 0 ? cap - 1 : t - 1;
+            if (x < vals[last])
+                break;
+            t = last;
+            --c;
+        }
+        vals[t] = x;
+        st[t] = at;
+        t = t + 1 == cap ? 0 : t + 1;
+        ++c;
+        ++at;
+        maxOut[i] = vals[h];
+    }
+    head = h;
+    tail = t;
+    count = c;
+    now = at;
+}
+
 bool LimitStage::prepare (double fs, int maxBlockSize, int numChannels, const LimitConfig& config)
 {
     prepared = false;
@@ -304,83 +341,122 @@ void LimitStage::processChunk (float* const* data, int numChannels, int n) noexc
             peakOf[j] = std::max (peakOf[j], std::fabs (w[j]));
     }
     float* gainOf = gains.data();
-    for (int j = 0; j < raised; ++j)
+    if (! clipEnabled && ! dualRelease && ! (targetCeilingDb < currentCeilingDb))
     {
-        glideCeiling();
-
-        float peak = peakOf[j];
-        blockPeak = std::max (blockPeak, peak);
-
-        if (clipEnabled)
+        // The plain limiter with its ceiling at rest: the same steps as below, the window's
+        // maxima first, the gain's recursion then in registers.
+        float* windowMax = gainOf;
+        peakWindow.pushAll (peakOf, raised, windowMax);
+        float peakMax = blockPeak;
+        for (int j = 0; j < raised; ++j)
+            peakMax = std::max (peakMax, peakOf[j]);
+        blockPeak = peakMax;
+        const float ceiling = (float) currentCeilingDb, coef = releaseCoef;
+        float fast = fastGainDb, seenMax = lastWindowMax, seenMaxDb = lastWindowMaxDb;
+        float seenApplied = lastAppliedDb, gain = lastGain;
+        for (int j = 0; j < raised; ++j)
         {
-            ++stats.examinedSamples;
-            const float cl = clipCeilingLin, w = kneeWidth;
-            float g;
-            if (! (w > 0.0f))
-                g = std::min (peak, cl);
-            else if (peak <= cl - w)
-                g = peak;
-            else if (peak < cl + w)
+            const float m = windowMax[j];
+            if (m != seenMax)
             {
-                const float over = peak - (cl - w);
-                g = std::min (peak - over * over * kneeScale, cl);
+                seenMax = m;
+                seenMaxDb = linearToDb (m);
             }
-            else
-                g = cl;
-            if (peak > g)
+            const float need = std::min (0.0f, ceiling - seenMaxDb);
+            fast = std::min (coef * fast, need);
+            if (fast != seenApplied)
             {
-                const float scale = g / peak;
-                for (int c = 0; c < numChannels; ++c)
-                    workPtr[(std::size_t) c][j] *= scale;
-                ++stats.clippedSamples;
-                ++stats.clippedSamples2;
-                if (stats.currentRun == 0)
-                    ++stats.clipEvents;
-                ++stats.currentRun;
-                stats.longestRun = std::max (stats.longestRun, stats.currentRun);
-                const double r = g == cl ? 20.0 * fastmath::log10 (std::max ((double) peak, 1e-12)) - clipCeilingDb
-                                         : 20.0 * fastmath::log10 (std::max ((double) peak, 1e-12))
-                                               - 20.0 * fastmath::log10 (std::max ((double) g, 1e-12));
-                stats.maxReductionDb = std::max (stats.maxReductionDb, (float) r);
-                ++stats.histogram[(std::size_t) std::min (histogramBins - 1, std::max (0, (int) (r / 0.1)))];
-                peak = g;
+                seenApplied = fast;
+                gain = fast == 0.0f ? 1.0f : gainOfDb ((double) fast);
             }
-            else
-                stats.currentRun = 0;
+            gainOf[j] = gain;
         }
-
-        peakWindow.push (peak);
-        // The window's maximum and the applied gain hold still for long stretches: their
-        // conversions are reused while they do.
-        const float windowMax = peakWindow.max();
-        if (windowMax != lastWindowMax)
+        fastGainDb = fast;
+        lastWindowMax = seenMax;
+        lastWindowMaxDb = seenMaxDb;
+        lastAppliedDb = seenApplied;
+        lastGain = gain;
+    }
+    else
+    {
+        for (int j = 0; j < raised; ++j)
         {
-            lastWindowMax = windowMax;
-            lastWindowMaxDb = linearToDb (windowMax);
-        }
-        const float need = std::min (0.0f, (float) currentCeilingDb - lastWindowMaxDb);
-        fastGainDb = std::min (releaseCoef * fastGainDb, need);
+            glideCeiling();
 
-        float applied = fastGainDb;
-        if (dualRelease)
-        {
-            reductionWindow.push (-need);
-            holdWindow.push (-reductionWindow.max());
-            float holdTarget = holdWindow.max();
-            if (holdCount < holdLength)
-                ++holdCount;
-            if (holdCount < holdLength)
-                holdTarget = 0.0f;
-            slowGainDb = std::min (slowGainDb * slowReleaseCoef, holdTarget);
-            applied = std::min (slowGainDb, fastGainDb);
-        }
+            float peak = peakOf[j];
+            blockPeak = std::max (blockPeak, peak);
 
-        if (applied != lastAppliedDb)
-        {
-            lastAppliedDb = applied;
-            lastGain = applied == 0.0f ? 1.0f : gainOfDb ((double) applied);
+            if (clipEnabled)
+            {
+                ++stats.examinedSamples;
+                const float cl = clipCeilingLin, w = kneeWidth;
+                float g;
+                if (! (w > 0.0f))
+                    g = std::min (peak, cl);
+                else if (peak <= cl - w)
+                    g = peak;
+                else if (peak < cl + w)
+                {
+                    const float over = peak - (cl - w);
+                    g = std::min (peak - over * over * kneeScale, cl);
+                }
+                else
+                    g = cl;
+                if (peak > g)
+                {
+                    const float scale = g / peak;
+                    for (int c = 0; c < numChannels; ++c)
+                        workPtr[(std::size_t) c][j] *= scale;
+                    ++stats.clippedSamples;
+                    ++stats.clippedSamples2;
+                    if (stats.currentRun == 0)
+                        ++stats.clipEvents;
+                    ++stats.currentRun;
+                    stats.longestRun = std::max (stats.longestRun, stats.currentRun);
+                    const double r = g == cl ? 20.0 * fastmath::log10 (std::max ((double) peak, 1e-12)) - clipCeilingDb
+                                             : 20.0 * fastmath::log10 (std::max ((double) peak, 1e-12))
+                                                   - 20.0 * fastmath::log10 (std::max ((double) g, 1e-12));
+                    stats.maxReductionDb = std::max (stats.maxReductionDb, (float) r);
+                    ++stats.histogram[(std::size_t) std::min (histogramBins - 1, std::max (0, (int) (r / 0.1)))];
+                    peak = g;
+                }
+                else
+                    stats.currentRun = 0;
+            }
+
+            peakWindow.push (peak);
+            // The window's maximum and the applied gain hold still for long stretches: their
+            // conversions are reused while they do.
+            const float windowMax = peakWindow.max();
+            if (windowMax != lastWindowMax)
+            {
+                lastWindowMax = windowMax;
+                lastWindowMaxDb = linearToDb (windowMax);
+            }
+            const float need = std::min (0.0f, (float) currentCeilingDb - lastWindowMaxDb);
+            fastGainDb = std::min (releaseCoef * fastGainDb, need);
+
+            float applied = fastGainDb;
+            if (dualRelease)
+            {
+                reductionWindow.push (-need);
+                holdWindow.push (-reductionWindow.max());
+                float holdTarget = holdWindow.max();
+                if (holdCount < holdLength)
+                    ++holdCount;
+                if (holdCount < holdLength)
+                    holdTarget = 0.0f;
+                slowGainDb = std::min (slowGainDb * slowReleaseCoef, holdTarget);
+                applied = std::min (slowGainDb, fastGainDb);
+            }
+
+            if (applied != lastAppliedDb)
+            {
+                lastAppliedDb = applied;
+                lastGain = applied == 0.0f ? 1.0f : gainOfDb ((double) applied);
+            }
+            gainOf[j] = lastGain;
         }
-        gainOf[j] = lastGain;
     }
     // The look-ahead delay and the gain, channel by channel.
     for (int c = 0; c < numChannels; ++c)

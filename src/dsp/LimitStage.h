@@ -60,6 +60,8 @@ public:
         ++now;
     }
     float max() const noexcept { return count > 0 ? values[(std::size_t) head] : 0.0f; }
+    // push (v[i]) then maxOut[i] = max() for each i, with the queue's indices held in registers.
+    void pushAll (const float* v, int n, float* maxOut) noexcept;
 
 private:
     int capacity = 0, length = 0;
