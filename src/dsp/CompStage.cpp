@@ -1,7 +1,11 @@
 #include "dsp/CompStage.h"
 
+#include "dsp/SeriesKernels.h"
+
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <numbers>
 
 namespace dsp
@@ -31,6 +35,47 @@ double oneMinusExp (double ms, double fs, double whenOff) noexcept
 double dbToGain (double dB) noexcept
 {
     return std::exp (dB * (std::numbers::ln10 / 20.0));
+}
+
+typedef double Double4 __attribute__ ((vector_size (32)));
+typedef std::int64_t Int4 __attribute__ ((vector_size (32)));
+
+// e^x for |x| below a few hundred, four at a time: x = n ln2 + r with ln2 in two parts (the
+// first exact times any n that occurs), e^r by its Taylor series, 2^n from the exponent bits.
+// Within a few units in the last place of the library's exp, far below a float's step.
+inline Double4 exp4 (Double4 x) noexcept
+{
+    constexpr double log2e = 1.4426950408889634, ln2Hi = 0.6931471803691238, ln2Lo = 1.9082149292705877e-10;
+    constexpr double shifter = 6755399441055744.0; // 1.5 * 2^52: adding it rounds to an integer
+    const Double4 t = x * log2e + shifter;
+    const Double4 n = t - shifter;
+    const Double4 r = (x - n * ln2Hi) - n * ln2Lo;
+    const Double4 p = fastmath::series::expSeries<13> (r);
+    Int4 bits;
+    std::memcpy (&bits, &t, sizeof bits);
+    Double4 shifterVector = Double4 {} + shifter;
+    Int4 shifterBits;
+    std::memcpy (&shifterBits, &shifterVector, sizeof shifterBits);
+    const Int4 scaleBits = ((bits - shifterBits) + 1023) << 52;
+    Double4 scale;
+    std::memcpy (&scale, &scaleBits, sizeof scale);
+    return p * scale;
+}
+
+constexpr int expRun = 64;
+
+// gains[i] = dbToGain (dB[i]) for n <= expRun values; dB is padded to a multiple of four.
+void dbToGains (double* dB, double* gains, int n) noexcept
+{
+    for (int i = n; i < (n + 3) / 4 * 4; ++i)
+        dB[i] = 0.0;
+    for (int i = 0; i < n; i += 4)
+    {
+        Double4 v;
+        std::memcpy (&v, dB + i, sizeof v);
+        const Double4 g = exp4 (v * (std::numbers::ln10 / 20.0));
+        std::memcpy (gains + i, &g, sizeof g);
+    }
 }
 } // namespace
 
@@ -146,6 +191,39 @@ float CompCore::process (float sideIn, float mainIn, float& gainDb) noexcept
     const double total = std::clamp ((double) gain + makeUpApplied, -400.0, 400.0);
     const float delayed = delay.lines.empty() ? mainIn : delay.lines[0].process (mainIn);
     return (float) (delayed * dbToGain (total));
+}
+
+void CompCore::processRun (const float* side, float* mainIn, float* gainDb, int count) noexcept
+{
+    alignas (32) double total[expRun + 4], gains[expRun + 4];
+    for (int done = 0; done < count; done += expRun)
+    {
+        const int n = std::min (expRun, count - done);
+        const float* sideIn = side + done;
+        float* io = mainIn + done;
+        for (int i = 0; i < n; ++i)
+        {
+            // process() up to the gain's exponential.
+            float s = std::isfinite (sideIn[i]) ? std::clamp (sideIn[i], -1.0e6f, 1.0e6f) : 0.0f;
+            const bool rms = detector.mode == 1;
+            s = rms ? s * s : std::abs (s);
+            float& level = detector.level;
+            level += (s - level) * (1.0f - (level < s ? detector.attackCoef : detector.releaseCoef));
+            const float lv = rms ? std::sqrt (std::max (level, 0.0f)) : level;
+            const double xDb = 20.0 * std::log10 (std::max ((double) lv, 1e-12));
+            const float target = (float) gainComputer (xDb);
+            const float coef = std::abs (target) > std::abs (gain) ? attackCoef : releaseCoef;
+            gain = target + (gain - target) * coef;
+            gainDb[done + i] = gain;
+            if (rampLeft > 0)
+                makeUpApplied = --rampLeft == 0 ? makeUpTarget : makeUpApplied + makeUpStep;
+            total[i] = std::clamp ((double) gain + makeUpApplied, -400.0, 400.0);
+            io[i] = delay.lines.empty() ? io[i] : delay.lines[0].process (io[i]);
+        }
+        dbToGains (total, gains, n);
+        for (int i = 0; i < n; ++i)
+            io[i] = (float) (io[i] * gains[i]);
+    }
 }
 
 void CompCore::endRun() noexcept
@@ -471,43 +549,57 @@ void CompStage::process (float* channel, int numSamples, double mix, const Bypas
             activateCharacter();
         characterActive = active;
 
-        for (int i = done; i < done + n; ++i)
-        {
-            float g = 0.0f;
-            mainPath[(size_t) i] = core.process (side[(size_t) i], mainPath[(size_t) i], g);
-            reduction[(size_t) i] = g;
-        }
+        core.processRun (side.data() + done, mainPath.data() + done, reduction.data() + done, n);
         core.endRun();
         if (characterActive)
             runCharacter (done, n);
 
-        for (int i = done; i < done + n; ++i)
+        // The recursions first, sample by sample; the make-up gains' exponentials then four
+        // at a time, and the outputs last.
+        alignas (32) double makeUp[expRun + 4], gains[expRun + 4], mixed[expRun], wets[expRun];
+        for (int run = done; run < done + n; run += expRun)
         {
-            double m = mainPath[(size_t) i];
-            double red = reduction[(size_t) i];
-            if (characterActive)
+            const int r = std::min (expRun, done + n - run);
+            for (int j = 0; j < r; ++j)
             {
-                pathMix += std::clamp (pathMixTarget - pathMix, -pathMixStep, pathMixStep);
-                m += (charPath[(size_t) i] - m) * pathMix;
-                red += (charReduction[(size_t) i] - red) * pathMix;
-                reduction[(size_t) i] = (float) red;
+                const int i = run + j;
+                double m = mainPath[(size_t) i];
+                double red = reduction[(size_t) i];
+                if (characterActive)
+                {
+                    pathMix += std::clamp (pathMixTarget - pathMix, -pathMixStep, pathMixStep);
+                    m += (charPath[(size_t) i] - m) * pathMix;
+                    red += (charReduction[(size_t) i] - red) * pathMix;
+                    reduction[(size_t) i] = (float) red;
+                }
+                slowAverage += (std::max (-red, 0.0) - slowAverage) * slowCoef;
+                amount += std::clamp (amountTarget - amount, -amountStep, amountStep);
+                const double d = dry[(size_t) i];
+                inputEnvelope = std::max (inputEnvelope * envelopeDecay, std::abs (d));
+                if (inputEnvelope > presence)
+                    makeUpTarget += (std::max (-red, 0.0) - makeUpTarget) * makeUpCoef;
+                makeUpApplied += (makeUpTarget - makeUpApplied) * (makeUpApplied < makeUpTarget ? makeUpAttack : makeUpRelease);
+                makeUp[j] = makeUpApplied;
+                mixed[j] = m;
+                if (audible)
+                {
+                    const double fade = std::clamp (((double) (sinceReset + (i - done)) - startDelay) / fadeLength, 0.0, 1.0);
+                    wets[j] = fade * amount * ramp.valueAt (i, numSamples);
+                }
             }
-            slowAverage += (std::max (-red, 0.0) - slowAverage) * slowCoef;
-            amount += std::clamp (amountTarget - amount, -amountStep, amountStep);
-            const double d = dry[(size_t) i];
-            inputEnvelope = std::max (inputEnvelope * envelopeDecay, std::abs (d));
-            if (inputEnvelope > presence)
-                makeUpTarget += (std::max (-red, 0.0) - makeUpTarget) * makeUpCoef;
-            makeUpApplied += (makeUpTarget - makeUpApplied) * (makeUpApplied < makeUpTarget ? makeUpAttack : makeUpRelease);
-            const double g = dbToGain (makeUpApplied);
-            mainPath[(size_t) i] = (float) (g * m);
-            if (audible)
+            dbToGains (makeUp, gains, r);
+            for (int j = 0; j < r; ++j)
             {
-                const double fade = std::clamp (((double) (sinceReset + (i - done)) - startDelay) / fadeLength, 0.0, 1.0);
-                const double wet = fade * amount * ramp.valueAt (i, numSamples);
-                channel[i] = (float) (d + (g * m - d) * wet);
-                wetNoMakeUp[(size_t) i] = (float) (d + (m - d) * wet);
-                compressed[(size_t) i] = (float) m;
+                const int i = run + j;
+                const double g = gains[j], m = mixed[j];
+                mainPath[(size_t) i] = (float) (g * m);
+                if (audible)
+                {
+                    const double d = dry[(size_t) i], wet = wets[j];
+                    channel[i] = (float) (d + (g * m - d) * wet);
+                    wetNoMakeUp[(size_t) i] = (float) (d + (m - d) * wet);
+                    compressed[(size_t) i] = (float) m;
+                }
             }
         }
         if (! std::isfinite (ch.grDb))
