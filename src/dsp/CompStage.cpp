@@ -402,94 +402,106 @@ void CompStage::runCharacter (int offset, int n) noexcept
 {
     constexpr double h = 4.0;
     auto knee = [] (double e) { return e <= -h ? 0.0 : e >= h ? e : (e + h) * (e + h) / (4.0 * h); };
-    for (int i = offset; i < offset + n; ++i)
+    // The reduction's recursion first, its gains' exponentials four at a time, then the
+    // saturation and the low-pass, sample by sample as before.
+    alignas (32) double reductionDb[expRun + 4], gains[expRun + 4];
+    for (int run = offset; run < offset + n; run += expRun)
     {
-        const double x = side[(size_t) i];
-        const double level = ch.rmsDetect ? 10.0 * std::log10 (std::max (ch.rmsPower += (x * x - ch.rmsPower) * rmsCoef, 1e-14))
-                                          : 20.0 * std::log10 (std::max (std::abs (x), 1e-7));
-        double target, divisor = 1.0;
-        if (ch.feedback)
+        const int r = std::min (expRun, offset + n - run);
+        for (int i = run; i < run + r; ++i)
         {
-            const double e = level - ch.grDb - ch.thresholdDb;
-            target = std::min (knee (e) * (ch.ratio - 1.0), 60.0);
-            divisor = 1.0 + (ch.ratio - 1.0) * std::clamp ((e + h) / (2.0 * h), 0.0, 1.0);
-        }
-        else
-        {
-            const double e = level - ch.thresholdDb;
-            target = std::min (knee (e) * (1.0 - 1.0 / ch.ratio), 60.0);
-        }
-
-        if (target > ch.grDb)
-            ch.grDb += ch.attackCoef / divisor * (target - ch.grDb);
-        else
-        {
-            const double floor = ch.memoryCoef > 0.0 ? std::max (ch.memoryDb, target) : target;
-            if (ch.grDb > floor)
-                ch.grDb += ch.releaseCoef / divisor * (floor - ch.grDb);
-        }
-        if (ch.memoryCoef > 0.0)
-        {
-            if (target >= ch.memoryDb)
-                ch.memoryDb += std::max (ch.grDb - ch.memoryDb, 0.0) * ch.chargeCoef;
+            const double x = side[(size_t) i];
+            const double level = ch.rmsDetect ? 10.0 * std::log10 (std::max (ch.rmsPower += (x * x - ch.rmsPower) * rmsCoef, 1e-14))
+                                              : 20.0 * std::log10 (std::max (std::abs (x), 1e-7));
+            double target, divisor = 1.0;
+            if (ch.feedback)
+            {
+                const double e = level - ch.grDb - ch.thresholdDb;
+                target = std::min (knee (e) * (ch.ratio - 1.0), 60.0);
+                divisor = 1.0 + (ch.ratio - 1.0) * std::clamp ((e + h) / (2.0 * h), 0.0, 1.0);
+            }
             else
-                ch.memoryDb += (target - ch.memoryDb) * ch.memoryCoef / divisor;
-        }
+            {
+                const double e = level - ch.thresholdDb;
+                target = std::min (knee (e) * (1.0 - 1.0 / ch.ratio), 60.0);
+            }
 
-        double y = charPath[(size_t) i] * dbToGain (-ch.grDb);
-        const double depth = std::clamp (ch.grDb / 12.0, 0.0, 1.0);
-        if (ch.saturation > 0.0)
-        {
-            upPosition = upPosition == 0 ? 15 : upPosition - 1;
-            upHistory[(size_t) upPosition] = upHistory[(size_t) upPosition + 16] = (float) y;
-            const float* up = upHistory.data() + upPosition;
-            // Four running sums: one chain of dependent additions would set the pace.
-            float a0 = 0.0f, a1 = 0.0f, a2 = 0.0f, a3 = 0.0f;
-            for (int k = 0; k < 16; k += 4)
+            if (target > ch.grDb)
+                ch.grDb += ch.attackCoef / divisor * (target - ch.grDb);
+            else
             {
-                a0 += halfBand[(size_t) (2 * k)] * up[k];
-                a1 += halfBand[(size_t) (2 * k + 2)] * up[k + 1];
-                a2 += halfBand[(size_t) (2 * k + 4)] * up[k + 2];
-                a3 += halfBand[(size_t) (2 * k + 6)] * up[k + 3];
+                const double floor = ch.memoryCoef > 0.0 ? std::max (ch.memoryDb, target) : target;
+                if (ch.grDb > floor)
+                    ch.grDb += ch.releaseCoef / divisor * (floor - ch.grDb);
             }
-            const float a = (a0 + a1) + (a2 + a3);
-            const float values[2] = { 2.0f * a, up[7] };
-            const double drive = depth * ch.saturation;
-            for (const float v : values)
+            if (ch.memoryCoef > 0.0)
             {
-                const double av = std::abs ((double) v);
-                ch.envelope = av > ch.envelope ? av : ch.envelope + (av - ch.envelope) * envelopeRelease;
-                double d = 0.0;
-                if (drive > 0.0 && ch.envelope > 1e-9)
+                if (target >= ch.memoryDb)
+                    ch.memoryDb += std::max (ch.grDb - ch.memoryDb, 0.0) * ch.chargeCoef;
+                else
+                    ch.memoryDb += (target - ch.memoryDb) * ch.memoryCoef / divisor;
+            }
+            reductionDb[i - run] = -ch.grDb;
+        }
+        dbToGains (reductionDb, gains, r);
+        for (int i = run; i < run + r; ++i)
+        {
+            const double grDb = -reductionDb[i - run];
+            double y = charPath[(size_t) i] * gains[i - run];
+            const double depth = std::clamp (grDb / 12.0, 0.0, 1.0);
+            if (ch.saturation > 0.0)
+            {
+                upPosition = upPosition == 0 ? 15 : upPosition - 1;
+                upHistory[(size_t) upPosition] = upHistory[(size_t) upPosition + 16] = (float) y;
+                const float* up = upHistory.data() + upPosition;
+                // Four running sums: one chain of dependent additions would set the pace.
+                float a0 = 0.0f, a1 = 0.0f, a2 = 0.0f, a3 = 0.0f;
+                for (int k = 0; k < 16; k += 4)
                 {
-                    const double m = v / ch.envelope;
-                    d = -drive * ch.envelope * (m * m * m - 0.75 * m);
+                    a0 += halfBand[(size_t) (2 * k)] * up[k];
+                    a1 += halfBand[(size_t) (2 * k + 2)] * up[k + 1];
+                    a2 += halfBand[(size_t) (2 * k + 4)] * up[k + 2];
+                    a3 += halfBand[(size_t) (2 * k + 6)] * up[k + 3];
                 }
-                downPosition = downPosition == 0 ? 30 : downPosition - 1;
-                downHistory[(size_t) downPosition] = downHistory[(size_t) downPosition + 31] = (float) d;
+                const float a = (a0 + a1) + (a2 + a3);
+                const float values[2] = { 2.0f * a, up[7] };
+                const double drive = depth * ch.saturation;
+                for (const float v : values)
+                {
+                    const double av = std::abs ((double) v);
+                    ch.envelope = av > ch.envelope ? av : ch.envelope + (av - ch.envelope) * envelopeRelease;
+                    double d = 0.0;
+                    if (drive > 0.0 && ch.envelope > 1e-9)
+                    {
+                        const double m = v / ch.envelope;
+                        d = -drive * ch.envelope * (m * m * m - 0.75 * m);
+                    }
+                    downPosition = downPosition == 0 ? 30 : downPosition - 1;
+                    downHistory[(size_t) downPosition] = downHistory[(size_t) downPosition + 31] = (float) d;
+                }
+                const float* down = downHistory.data() + downPosition;
+                float s0 = 0.0f, s1 = 0.0f, s2 = 0.0f, s3 = 0.0f;
+                for (int k = 0; k < 28; k += 4)
+                {
+                    s0 += halfBand[(size_t) k] * down[k];
+                    s1 += halfBand[(size_t) k + 1] * down[k + 1];
+                    s2 += halfBand[(size_t) k + 2] * down[k + 2];
+                    s3 += halfBand[(size_t) k + 3] * down[k + 3];
+                }
+                s0 += halfBand[28] * down[28];
+                s1 += halfBand[29] * down[29];
+                s2 += halfBand[30] * down[30];
+                const float sum = (s0 + s1) + (s2 + s3);
+                y += sum;
             }
-            const float* down = downHistory.data() + downPosition;
-            float s0 = 0.0f, s1 = 0.0f, s2 = 0.0f, s3 = 0.0f;
-            for (int k = 0; k < 28; k += 4)
+            if (ch.lowPassCoef > 0.0)
             {
-                s0 += halfBand[(size_t) k] * down[k];
-                s1 += halfBand[(size_t) k + 1] * down[k + 1];
-                s2 += halfBand[(size_t) k + 2] * down[k + 2];
-                s3 += halfBand[(size_t) k + 3] * down[k + 3];
+                ch.lowPass += (y - ch.lowPass) * ch.lowPassCoef;
+                y += (ch.lowPass - y) * depth;
             }
-            s0 += halfBand[28] * down[28];
-            s1 += halfBand[29] * down[29];
-            s2 += halfBand[30] * down[30];
-            const float sum = (s0 + s1) + (s2 + s3);
-            y += sum;
+            charPath[(size_t) i] = (float) y;
+            charReduction[(size_t) i] = (float) -grDb;
         }
-        if (ch.lowPassCoef > 0.0)
-        {
-            ch.lowPass += (y - ch.lowPass) * ch.lowPassCoef;
-            y += (ch.lowPass - y) * depth;
-        }
-        charPath[(size_t) i] = (float) y;
-        charReduction[(size_t) i] = (float) -ch.grDb;
     }
 }
 
