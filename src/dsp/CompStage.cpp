@@ -62,7 +62,48 @@ inline Double4 exp4 (Double4 x) noexcept
     return p * scale;
 }
 
+// log10 (x) for positive normal x (or not finite), four at a time: x = m 2^e with m in [0.7071, 1.4142),
+// ln m = 2 atanh ((m - 1) / (m + 1)) by its series, the rest from e in two parts.
+inline Double4 log10x4 (Double4 x) noexcept
+{
+    Int4 bits;
+    std::memcpy (&bits, &x, sizeof bits);
+    Int4 e = ((bits >> 52) & 0x7ff) - 1023;
+    const Int4 mantissaBits = (bits & 0x000fffffffffffffLL) | 0x3ff0000000000000LL;
+    Double4 m;
+    std::memcpy (&m, &mantissaBits, sizeof m);
+    const auto high = m > 1.4142135623730951;
+    m = high ? m * 0.5 : m;
+    e = e + (high & 1);
+    const Double4 t = (m - 1.0) / (m + 1.0);
+    const Double4 u = t * t;
+    Double4 p = u * (1.0 / 21.0) + 1.0 / 19.0;
+    for (const double c : { 1.0 / 17.0, 1.0 / 15.0, 1.0 / 13.0, 1.0 / 11.0, 1.0 / 9.0, 1.0 / 7.0, 1.0 / 5.0, 1.0 / 3.0, 1.0 })
+        p = p * u + c;
+    const Double4 lnM = 2.0 * t * p;
+    Double4 ed;
+    for (int k = 0; k < 4; ++k)
+        ed[k] = (double) e[k];
+    const Double4 r = (lnM * 0.4342944819032518 + ed * 7.508597826552624e-8) + ed * 0.30102992057800293;
+    // Not a number stays so and infinity gives infinity, as the library's log10.
+    return ((bits >> 52) & 0x7ff) == 0x7ff ? x : r;
+}
+
 constexpr int expRun = 64;
+
+// out[i] = scale * log10 (x[i]) for n <= expRun positive normal values; x is padded.
+void scaledLog10s (double* x, double scale, double* out, int n) noexcept
+{
+    for (int i = n; i < (n + 3) / 4 * 4; ++i)
+        x[i] = 1.0;
+    for (int i = 0; i < n; i += 4)
+    {
+        Double4 v;
+        std::memcpy (&v, x + i, sizeof v);
+        const Double4 r = scale * log10x4 (v);
+        std::memcpy (out + i, &r, sizeof r);
+    }
+}
 
 // gains[i] = dbToGain (dB[i]) for n <= expRun values; dB is padded to a multiple of four.
 void dbToGains (double* dB, double* gains, int n) noexcept
@@ -195,22 +236,27 @@ float CompCore::process (float sideIn, float mainIn, float& gainDb) noexcept
 
 void CompCore::processRun (const float* side, float* mainIn, float* gainDb, int count) noexcept
 {
-    alignas (32) double total[expRun + 4], gains[expRun + 4];
+    alignas (32) double total[expRun + 4], gains[expRun + 4], levels[expRun + 4], levelsDb[expRun + 4];
     for (int done = 0; done < count; done += expRun)
     {
         const int n = std::min (expRun, count - done);
         const float* sideIn = side + done;
         float* io = mainIn + done;
+        // process() in three passes: the detector, the levels' logarithms, the gain.
         for (int i = 0; i < n; ++i)
         {
-            // process() up to the gain's exponential.
             float s = std::isfinite (sideIn[i]) ? std::clamp (sideIn[i], -1.0e6f, 1.0e6f) : 0.0f;
             const bool rms = detector.mode == 1;
             s = rms ? s * s : std::abs (s);
             float& level = detector.level;
             level += (s - level) * (1.0f - (level < s ? detector.attackCoef : detector.releaseCoef));
             const float lv = rms ? std::sqrt (std::max (level, 0.0f)) : level;
-            const double xDb = 20.0 * std::log10 (std::max ((double) lv, 1e-12));
+            levels[i] = std::max ((double) lv, 1e-12);
+        }
+        scaledLog10s (levels, 20.0, levelsDb, n);
+        for (int i = 0; i < n; ++i)
+        {
+            const double xDb = levelsDb[i];
             const float target = (float) gainComputer (xDb);
             const float coef = std::abs (target) > std::abs (gain) ? attackCoef : releaseCoef;
             gain = target + (gain - target) * coef;
@@ -404,15 +450,20 @@ void CompStage::runCharacter (int offset, int n) noexcept
     auto knee = [] (double e) { return e <= -h ? 0.0 : e >= h ? e : (e + h) * (e + h) / (4.0 * h); };
     // The reduction's recursion first, its gains' exponentials four at a time, then the
     // saturation and the low-pass, sample by sample as before.
-    alignas (32) double reductionDb[expRun + 4], gains[expRun + 4];
+    alignas (32) double reductionDb[expRun + 4], gains[expRun + 4], powers[expRun + 4], levels[expRun + 4];
     for (int run = offset; run < offset + n; run += expRun)
     {
         const int r = std::min (expRun, offset + n - run);
         for (int i = run; i < run + r; ++i)
         {
             const double x = side[(size_t) i];
-            const double level = ch.rmsDetect ? 10.0 * std::log10 (std::max (ch.rmsPower += (x * x - ch.rmsPower) * rmsCoef, 1e-14))
-                                              : 20.0 * std::log10 (std::max (std::abs (x), 1e-7));
+            powers[i - run] = ch.rmsDetect ? std::max (ch.rmsPower += (x * x - ch.rmsPower) * rmsCoef, 1e-14)
+                                           : std::max (std::abs (x), 1e-7);
+        }
+        scaledLog10s (powers, ch.rmsDetect ? 10.0 : 20.0, levels, r);
+        for (int i = run; i < run + r; ++i)
+        {
+            const double level = levels[i - run];
             double target, divisor = 1.0;
             if (ch.feedback)
             {
