@@ -31,6 +31,40 @@ float gainOfDb (double db) noexcept
     return (float) (p * scale);
 }
 
+typedef double Double4 __attribute__ ((vector_size (32)));
+typedef std::int64_t Int4 __attribute__ ((vector_size (32)));
+
+// gainOfDb lane by lane, four at a time, with the very same operations.
+void gainsOfDb (float* dbInGainsOut, int n) noexcept
+{
+    int i = 0;
+    for (; i + 4 <= n; i += 4)
+    {
+        Double4 db;
+        for (int k = 0; k < 4; ++k)
+            db[k] = (double) dbInGainsOut[i + k];
+        Double4 x = db < -1000.0 ? Double4 {} - 1000.0 : (1000.0 < db ? Double4 {} + 1000.0 : db);
+        x = x * 0.16609640474436813;
+        Double4 rounded;
+        Int4 whole;
+        for (int k = 0; k < 4; ++k)
+        {
+            rounded[k] = std::floor (x[k] + 0.5);
+            whole[k] = (std::int64_t) rounded[k];
+        }
+        const Double4 y = (x - rounded) * 0.6931471805599453;
+        const Double4 p = fastmath::series::expSeries<10> (y);
+        const Int4 scaleBits = (whole + 1023) << 52;
+        Double4 scale;
+        std::memcpy (&scale, &scaleBits, sizeof scale);
+        const Double4 g = p * scale;
+        for (int k = 0; k < 4; ++k)
+            dbInGainsOut[i + k] = db[k] == 0.0 ? 1.0f : (float) g[k];
+    }
+    for (; i < n; ++i)
+        dbInGainsOut[i] = dbInGainsOut[i] == 0.0f ? 1.0f : gainOfDb ((double) dbInGainsOut[i]);
+}
+
 float linearToDb (float x) noexcept
 {
     return (float) (20.0 * fastmath::log10 (std::max ((double) x, 1e-12)));
@@ -353,7 +387,7 @@ void LimitStage::processChunk (float* const* data, int numChannels, int n) noexc
         blockPeak = peakMax;
         const float ceiling = (float) currentCeilingDb, coef = releaseCoef;
         float fast = fastGainDb, seenMax = lastWindowMax, seenMaxDb = lastWindowMaxDb;
-        float seenApplied = lastAppliedDb, gain = lastGain;
+        bool reducing = false;
         for (int j = 0; j < raised; ++j)
         {
             const float m = windowMax[j];
@@ -364,18 +398,22 @@ void LimitStage::processChunk (float* const* data, int numChannels, int n) noexc
             }
             const float need = std::min (0.0f, ceiling - seenMaxDb);
             fast = std::min (coef * fast, need);
-            if (fast != seenApplied)
-            {
-                seenApplied = fast;
-                gain = fast == 0.0f ? 1.0f : gainOfDb ((double) fast);
-            }
-            gainOf[j] = gain;
+            gainOf[j] = fast;
+            reducing = reducing || fast != 0.0f;
         }
+        // The gains of the applied dB values, as the cached conversion gives them.
+        if (reducing)
+            gainsOfDb (gainOf, raised);
+        else
+            std::fill_n (gainOf, raised, 1.0f);
         fastGainDb = fast;
         lastWindowMax = seenMax;
         lastWindowMaxDb = seenMaxDb;
-        lastAppliedDb = seenApplied;
-        lastGain = gain;
+        if (raised > 0)
+        {
+            lastAppliedDb = fast;
+            lastGain = gainOf[raised - 1];
+        }
     }
     else
     {
