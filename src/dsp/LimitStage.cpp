@@ -77,10 +77,103 @@ void PeakWindow::size (int n)
     length = capacity;
     values.assign ((std::size_t) capacity, 0.0f);
     stamps.assign ((std::size_t) capacity, 0);
+    recent.assign ((std::size_t) capacity, 0.0f);
     clear();
 }
 
-void PeakWindow::pushAll (const float* v, int n, float* maxOut) noexcept
+void PeakWindow::clear() noexcept
+{
+    head = tail = count = 0;
+    now = 0;
+    std::fill (recent.begin(), recent.end(), 0.0f);
+    recentPos = 0;
+    allNonNegative = true;
+    stale = false;
+    staleMax = 0.0f;
+}
+
+// The queue as the pushes of the last 'length' values would have left it.
+void PeakWindow::rebuild() noexcept
+{
+    stale = false;
+    const std::int64_t kept = std::min<std::int64_t> (now, std::min (length, capacity));
+    const std::int64_t end = now;
+    head = tail = count = 0;
+    now = end - kept;
+    for (std::int64_t k = kept; k > 0; --k)
+    {
+        int at = recentPos - (int) k;
+        if (at < 0)
+            at += capacity;
+        const float v = recent[(std::size_t) at];
+        while (count > 0)
+        {
+            const int last = tail == 0 ? capacity - 1 : tail - 1;
+            if (v < values[(std::size_t) last])
+                break;
+            tail = last;
+            --count;
+        }
+        values[(std::size_t) tail] = v;
+        stamps[(std::size_t) tail] = now;
+        tail = tail + 1 == capacity ? 0 : tail + 1;
+        ++count;
+        ++now;
+    }
+}
+
+void PeakWindow::pushAll (const float* v, int n, float* maxOut, float* scratch) noexcept
+{
+    if (n <= 0)
+        return;
+    bool nonNegative = allNonNegative && length >= 1 && length <= capacity;
+    for (int i = 0; i < n && nonNegative; ++i)
+        nonNegative = v[i] >= 0.0f;
+    if (! nonNegative)
+    {
+        if (stale)
+            rebuild();
+        pushQueued (v, n, maxOut);
+        return;
+    }
+    // z: the last w - 1 values, then the new ones; the maximum of z[i .. i + w - 1] is that of
+    // the suffix of i's block of w and of the prefix of the next block up to i + w - 1. The
+    // values are 0 or more, so zeros stand in for values never pushed.
+    const int w = length, total = w - 1 + n;
+    float* z = scratch;
+    float* suffix = scratch + total;
+    float* prefix = scratch + 2 * total;
+    for (int k = 0; k < w - 1; ++k)
+    {
+        int at = recentPos - (w - 1) + k;
+        if (at < 0)
+            at += capacity;
+        z[k] = recent[(std::size_t) at];
+    }
+    std::copy_n (v, n, z + w - 1);
+    for (int start = 0; start < total; start += w)
+    {
+        const int end = std::min (total, start + w);
+        float m = z[start];
+        for (int j = start; j < end; ++j)
+            prefix[j] = m = std::max (m, z[j]);
+        m = z[end - 1];
+        for (int j = end - 1; j >= start; --j)
+            suffix[j] = m = std::max (m, z[j]);
+    }
+    for (int i = 0; i < n; ++i)
+        maxOut[i] = std::max (suffix[i], prefix[i + w - 1]);
+    for (int i = 0; i < n; ++i)
+    {
+        recent[(std::size_t) recentPos] = v[i];
+        recentPos = recentPos + 1 == capacity ? 0 : recentPos + 1;
+    }
+    now += n;
+    stale = true;
+    staleMax = maxOut[n - 1];
+}
+
+void PeakWindow::pushQueued (const float* v, int n, float* maxOut) noexcept
 {
     float* vals = values.data();
     std::int64_t* st = stamps.data();
@@ -110,12 +203,14 @@ void PeakWindow::pushAll (const float* v, int n, float* maxOut) noexcept
         ++c;
         ++at;
         maxOut[i] = vals[h];
+        remember (x);
     }
     head = h;
     tail = t;
     count = c;
     now = at;
 }
+
 
 bool LimitStage::prepare (double fs, int maxBlockSize, int numChannels, const LimitConfig& config)
 {
@@ -147,6 +242,7 @@ bool LimitStage::prepare (double fs, int maxBlockSize, int numChannels, const Li
     lookAhead.resize (channels, L * maxLook);
 
     peakWindow.size (L * maxLook + 1);
+    windowScratch.assign (3 * ((std::size_t) peakWindow.getCapacity() + (std::size_t) L * (std::size_t) maxBlock), 0.0f);
     holdLength = samplesForMs (70.0, fs, L);
     holdWindow.size (holdLength);
     reductionWindow.size (samplesForMs (20.0, fs, L));
@@ -380,7 +476,7 @@ void LimitStage::processChunk (float* const* data, int numChannels, int n) noexc
         // The plain limiter with its ceiling at rest: the same steps as below, the window's
         // maxima first, the gain's recursion then in registers.
         float* windowMax = gainOf;
-        peakWindow.pushAll (peakOf, raised, windowMax);
+        peakWindow.pushAll (peakOf, raised, windowMax, windowScratch.data());
         float peakMax = blockPeak;
         for (int j = 0; j < raised; ++j)
             peakMax = std::max (peakMax, peakOf[j]);

@@ -36,10 +36,12 @@ public:
     void setLength (int n) noexcept { length = n; }
     int getCapacity() const noexcept { return capacity; }
     int getLength() const noexcept { return length; }
-    void clear() noexcept { head = tail = count = 0; now = 0; }
+    void clear() noexcept;
 
     void push (float v) noexcept
     {
+        if (stale)
+            rebuild();
         while (count > 0 && stamps[(std::size_t) head] <= now - length)
         {
             head = head + 1 == capacity ? 0 : head + 1;
@@ -58,17 +60,35 @@ public:
         tail = tail + 1 == capacity ? 0 : tail + 1;
         ++count;
         ++now;
+        remember (v);
     }
-    float max() const noexcept { return count > 0 ? values[(std::size_t) head] : 0.0f; }
-    // push (v[i]) then maxOut[i] = max() for each i, with the queue's indices held in registers.
-    void pushAll (const float* v, int n, float* maxOut) noexcept;
+    float max() const noexcept { return stale ? staleMax : (count > 0 ? values[(std::size_t) head] : 0.0f); }
+    // push (v[i]) then maxOut[i] = max() for each i. While every value since clear() is 0 or
+    // more, the maxima come from block-wise running maxima (no branch on the data) and the
+    // queue is rebuilt from the values kept when push() next needs it; scratch holds
+    // 3 * (capacity + n) floats.
+    void pushAll (const float* v, int n, float* maxOut, float* scratch) noexcept;
 
 private:
+    void remember (float v) noexcept
+    {
+        recent[(std::size_t) recentPos] = v;
+        recentPos = recentPos + 1 == capacity ? 0 : recentPos + 1;
+        allNonNegative = allNonNegative && v >= 0.0f;
+    }
+    void rebuild() noexcept;
+    void pushQueued (const float* v, int n, float* maxOut) noexcept;
+
     int capacity = 0, length = 0;
     std::vector<float> values;
     std::vector<std::int64_t> stamps;
     int head = 0, tail = 0, count = 0;
     std::int64_t now = 0;
+    // The last 'capacity' values pushed (zeros before the first), oldest at recentPos.
+    std::vector<float> recent;
+    int recentPos = 0;
+    bool allNonNegative = true, stale = false;
+    float staleMax = 0.0f;
 };
 
 // Look-ahead peak limiter at a raised sample rate, so that peaks between the base-rate
@@ -141,6 +161,7 @@ private:
     Oversampler oversampler;
     std::vector<std::vector<float>> work;
     std::vector<float> peaks, gains; // per raised sample of a chunk
+    std::vector<float> windowScratch;
     std::array<float*, maxChannels> workPtr {};
     DelayLineBank lookAhead;
     PeakWindow peakWindow, reductionWindow, holdWindow;

@@ -340,6 +340,50 @@ TEST (LimitStage, ChannelCountChangeClearsTheState)
     EXPECT_EQ (lim.statistics().examinedSamples, 0);
 }
 
+TEST (PeakWindow, RunsOfPushesGiveTheMaximaOfSinglePushes)
+{
+    // Runs of pushes against one push at a time: runs longer and shorter than the window,
+    // single pushes between them (the queue rebuilt), a negative value (the queue used
+    // throughout), and a clear.
+    struct Case { int capacity, length; };
+    for (const Case c : { Case { 200, 193 }, Case { 16, 16 }, Case { 9, 1 }, Case { 64, 5 } })
+    {
+        PeakWindow runs, single;
+        runs.size (c.capacity);
+        single.size (c.capacity);
+        runs.setLength (c.length);
+        single.setLength (c.length);
+        std::vector<float> scratch (3 * (size_t) (c.capacity + 300)), v (300), got (300);
+        std::mt19937 rng ((unsigned) c.capacity);
+        std::uniform_real_distribution<float> dist (0.0f, 1.0f);
+        for (int round = 0; round < 300; ++round)
+        {
+            if (round == 150)
+            {
+                runs.clear();
+                single.clear();
+            }
+            const int n = 1 + (int) (rng() % 300);
+            for (int i = 0; i < n; ++i)
+                v[(size_t) i] = round == 100 && i == n / 2 ? -0.5f : (i % 5 == 0 ? 0.0f : dist (rng));
+            if (round % 4 == 1)
+            {
+                runs.push (v[0]);
+                single.push (v[0]);
+                ASSERT_EQ (runs.max(), single.max()) << c.capacity << " round " << round;
+                continue;
+            }
+            runs.pushAll (v.data(), n, got.data(), scratch.data());
+            for (int i = 0; i < n; ++i)
+            {
+                single.push (v[(size_t) i]);
+                ASSERT_EQ (got[(size_t) i], single.max()) << c.capacity << " round " << round << " at " << i;
+            }
+            ASSERT_EQ (runs.max(), single.max()) << c.capacity << " round " << round;
+        }
+    }
+}
+
 TEST (LimitStage, RestingWhenSilentIsBitIdenticalToRunning)
 {
     LimitStage resting, running;
