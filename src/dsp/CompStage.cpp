@@ -62,8 +62,9 @@ inline Double4 exp4 (Double4 x) noexcept
     return p * scale;
 }
 
-// log10 (x) for positive normal x (or not finite), four at a time: x = m 2^e with m in [0.7071, 1.4142),
-// ln m = 2 atanh ((m - 1) / (m + 1)) by its series, the rest from e in two parts.
+// log10 (x) for positive normal x (or not finite), four at a time: x = m 2^e with m in
+// [0.7071, 1.4142), ln m = 2 atanh ((m - 1) / (m + 1)) by its series, the rest from e in two
+// parts.
 inline Double4 log10x4 (Double4 x) noexcept
 {
     Int4 bits;
