@@ -85,7 +85,7 @@ void BM_Convolver (benchmark::State& state)
         conv.process (ch, 2, block);
     });
 }
-BENCHMARK (BM_Convolver)->Args ({ 96000, 32 })->Args ({ 96000, 64 })->Args ({ 96000, 256 })->Unit (benchmark::kMillisecond);
+BENCHMARK (BM_Convolver)->Args ({ 96000, 32 })->Args ({ 96000, 64 })->Args ({ 96000, 256 })->Args ({ 48000, 64 })->Unit (benchmark::kMillisecond);
 
 // Args: IR taps, block size, head size of the non-uniform mode (0: the default uniform
 // zero-latency mode).
@@ -132,5 +132,6 @@ void BM_JuceConvolution (benchmark::State& state)
 }
 BENCHMARK (BM_JuceConvolution)
     ->ArgsProduct ({ { 96000 }, { 32, 64, 256 }, { 0, 256, 1024, 4096, 16384 } })
+    ->ArgsProduct ({ { 48000 }, { 64 }, { 0, 256, 1024, 4096 } }) // the chain's cabinet: 1 s, block 64
     ->Unit (benchmark::kMillisecond);
 } // namespace

@@ -1,7 +1,11 @@
 #include "dsp/CompStage.h"
 
+#include "dsp/SeriesKernels.h"
+
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <numbers>
 
 namespace dsp
@@ -31,6 +35,89 @@ double oneMinusExp (double ms, double fs, double whenOff) noexcept
 double dbToGain (double dB) noexcept
 {
     return std::exp (dB * (std::numbers::ln10 / 20.0));
+}
+
+typedef double Double4 __attribute__ ((vector_size (32)));
+typedef std::int64_t Int4 __attribute__ ((vector_size (32)));
+
+// e^x for |x| below a few hundred, four at a time: x = n ln2 + r with ln2 in two parts (the
+// first exact times any n that occurs), e^r by its Taylor series, 2^n from the exponent bits.
+// Within a few units in the last place of the library's exp, far below a float's step.
+inline Double4 exp4 (Double4 x) noexcept
+{
+    constexpr double log2e = 1.4426950408889634, ln2Hi = 0.6931471803691238, ln2Lo = 1.9082149292705877e-10;
+    constexpr double shifter = 6755399441055744.0; // 1.5 * 2^52: adding it rounds to an integer
+    const Double4 t = x * log2e + shifter;
+    const Double4 n = t - shifter;
+    const Double4 r = (x - n * ln2Hi) - n * ln2Lo;
+    const Double4 p = fastmath::series::expSeries<13> (r);
+    Int4 bits;
+    std::memcpy (&bits, &t, sizeof bits);
+    Double4 shifterVector = Double4 {} + shifter;
+    Int4 shifterBits;
+    std::memcpy (&shifterBits, &shifterVector, sizeof shifterBits);
+    const Int4 scaleBits = ((bits - shifterBits) + 1023) << 52;
+    Double4 scale;
+    std::memcpy (&scale, &scaleBits, sizeof scale);
+    return p * scale;
+}
+
+// log10 (x) for positive normal x (or not finite), four at a time: x = m 2^e with m in
+// [0.7071, 1.4142), ln m = 2 atanh ((m - 1) / (m + 1)) by its series, the rest from e in two
+// parts.
+inline Double4 log10x4 (Double4 x) noexcept
+{
+    Int4 bits;
+    std::memcpy (&bits, &x, sizeof bits);
+    Int4 e = ((bits >> 52) & 0x7ff) - 1023;
+    const Int4 mantissaBits = (bits & 0x000fffffffffffffLL) | 0x3ff0000000000000LL;
+    Double4 m;
+    std::memcpy (&m, &mantissaBits, sizeof m);
+    const auto high = m > 1.4142135623730951;
+    m = high ? m * 0.5 : m;
+    e = e + (high & 1);
+    const Double4 t = (m - 1.0) / (m + 1.0);
+    const Double4 u = t * t;
+    Double4 p = u * (1.0 / 21.0) + 1.0 / 19.0;
+    for (const double c : { 1.0 / 17.0, 1.0 / 15.0, 1.0 / 13.0, 1.0 / 11.0, 1.0 / 9.0, 1.0 / 7.0, 1.0 / 5.0, 1.0 / 3.0, 1.0 })
+        p = p * u + c;
+    const Double4 lnM = 2.0 * t * p;
+    Double4 ed;
+    for (int k = 0; k < 4; ++k)
+        ed[k] = (double) e[k];
+    const Double4 r = (lnM * 0.4342944819032518 + ed * 7.508597826552624e-8) + ed * 0.30102992057800293;
+    // Not a number stays so and infinity gives infinity, as the library's log10.
+    return ((bits >> 52) & 0x7ff) == 0x7ff ? x : r;
+}
+
+constexpr int expRun = 64;
+
+// out[i] = scale * log10 (x[i]) for n <= expRun positive normal values; x is padded.
+void scaledLog10s (double* x, double scale, double* out, int n) noexcept
+{
+    for (int i = n; i < (n + 3) / 4 * 4; ++i)
+        x[i] = 1.0;
+    for (int i = 0; i < n; i += 4)
+    {
+        Double4 v;
+        std::memcpy (&v, x + i, sizeof v);
+        const Double4 r = scale * log10x4 (v);
+        std::memcpy (out + i, &r, sizeof r);
+    }
+}
+
+// gains[i] = dbToGain (dB[i]) for n <= expRun values; dB is padded to a multiple of four.
+void dbToGains (double* dB, double* gains, int n) noexcept
+{
+    for (int i = n; i < (n + 3) / 4 * 4; ++i)
+        dB[i] = 0.0;
+    for (int i = 0; i < n; i += 4)
+    {
+        Double4 v;
+        std::memcpy (&v, dB + i, sizeof v);
+        const Double4 g = exp4 (v * (std::numbers::ln10 / 20.0));
+        std::memcpy (gains + i, &g, sizeof g);
+    }
 }
 } // namespace
 
@@ -146,6 +233,44 @@ float CompCore::process (float sideIn, float mainIn, float& gainDb) noexcept
     const double total = std::clamp ((double) gain + makeUpApplied, -400.0, 400.0);
     const float delayed = delay.lines.empty() ? mainIn : delay.lines[0].process (mainIn);
     return (float) (delayed * dbToGain (total));
+}
+
+void CompCore::processRun (const float* side, float* mainIn, float* gainDb, int count) noexcept
+{
+    alignas (32) double total[expRun + 4], gains[expRun + 4], levels[expRun + 4], levelsDb[expRun + 4];
+    for (int done = 0; done < count; done += expRun)
+    {
+        const int n = std::min (expRun, count - done);
+        const float* sideIn = side + done;
+        float* io = mainIn + done;
+        // process() in three passes: the detector, the levels' logarithms, the gain.
+        for (int i = 0; i < n; ++i)
+        {
+            float s = std::isfinite (sideIn[i]) ? std::clamp (sideIn[i], -1.0e6f, 1.0e6f) : 0.0f;
+            const bool rms = detector.mode == 1;
+            s = rms ? s * s : std::abs (s);
+            float& level = detector.level;
+            level += (s - level) * (1.0f - (level < s ? detector.attackCoef : detector.releaseCoef));
+            const float lv = rms ? std::sqrt (std::max (level, 0.0f)) : level;
+            levels[i] = std::max ((double) lv, 1e-12);
+        }
+        scaledLog10s (levels, 20.0, levelsDb, n);
+        for (int i = 0; i < n; ++i)
+        {
+            const double xDb = levelsDb[i];
+            const float target = (float) gainComputer (xDb);
+            const float coef = std::abs (target) > std::abs (gain) ? attackCoef : releaseCoef;
+            gain = target + (gain - target) * coef;
+            gainDb[done + i] = gain;
+            if (rampLeft > 0)
+                makeUpApplied = --rampLeft == 0 ? makeUpTarget : makeUpApplied + makeUpStep;
+            total[i] = std::clamp ((double) gain + makeUpApplied, -400.0, 400.0);
+            io[i] = delay.lines.empty() ? io[i] : delay.lines[0].process (io[i]);
+        }
+        dbToGains (total, gains, n);
+        for (int i = 0; i < n; ++i)
+            io[i] = (float) (io[i] * gains[i]);
+    }
 }
 
 void CompCore::endRun() noexcept
@@ -324,94 +449,111 @@ void CompStage::runCharacter (int offset, int n) noexcept
 {
     constexpr double h = 4.0;
     auto knee = [] (double e) { return e <= -h ? 0.0 : e >= h ? e : (e + h) * (e + h) / (4.0 * h); };
-    for (int i = offset; i < offset + n; ++i)
+    // The reduction's recursion first, its gains' exponentials four at a time, then the
+    // saturation and the low-pass, sample by sample as before.
+    alignas (32) double reductionDb[expRun + 4], gains[expRun + 4], powers[expRun + 4], levels[expRun + 4];
+    for (int run = offset; run < offset + n; run += expRun)
     {
-        const double x = side[(size_t) i];
-        const double level = ch.rmsDetect ? 10.0 * std::log10 (std::max (ch.rmsPower += (x * x - ch.rmsPower) * rmsCoef, 1e-14))
-                                          : 20.0 * std::log10 (std::max (std::abs (x), 1e-7));
-        double target, divisor = 1.0;
-        if (ch.feedback)
+        const int r = std::min (expRun, offset + n - run);
+        for (int i = run; i < run + r; ++i)
         {
-            const double e = level - ch.grDb - ch.thresholdDb;
-            target = std::min (knee (e) * (ch.ratio - 1.0), 60.0);
-            divisor = 1.0 + (ch.ratio - 1.0) * std::clamp ((e + h) / (2.0 * h), 0.0, 1.0);
+            const double x = side[(size_t) i];
+            powers[i - run] = ch.rmsDetect ? std::max (ch.rmsPower += (x * x - ch.rmsPower) * rmsCoef, 1e-14)
+                                           : std::max (std::abs (x), 1e-7);
         }
-        else
+        scaledLog10s (powers, ch.rmsDetect ? 10.0 : 20.0, levels, r);
+        for (int i = run; i < run + r; ++i)
         {
-            const double e = level - ch.thresholdDb;
-            target = std::min (knee (e) * (1.0 - 1.0 / ch.ratio), 60.0);
-        }
-
-        if (target > ch.grDb)
-            ch.grDb += ch.attackCoef / divisor * (target - ch.grDb);
-        else
-        {
-            const double floor = ch.memoryCoef > 0.0 ? std::max (ch.memoryDb, target) : target;
-            if (ch.grDb > floor)
-                ch.grDb += ch.releaseCoef / divisor * (floor - ch.grDb);
-        }
-        if (ch.memoryCoef > 0.0)
-        {
-            if (target >= ch.memoryDb)
-                ch.memoryDb += std::max (ch.grDb - ch.memoryDb, 0.0) * ch.chargeCoef;
+            const double level = levels[i - run];
+            double target, divisor = 1.0;
+            if (ch.feedback)
+            {
+                const double e = level - ch.grDb - ch.thresholdDb;
+                target = std::min (knee (e) * (ch.ratio - 1.0), 60.0);
+                divisor = 1.0 + (ch.ratio - 1.0) * std::clamp ((e + h) / (2.0 * h), 0.0, 1.0);
+            }
             else
-                ch.memoryDb += (target - ch.memoryDb) * ch.memoryCoef / divisor;
-        }
+            {
+                const double e = level - ch.thresholdDb;
+                target = std::min (knee (e) * (1.0 - 1.0 / ch.ratio), 60.0);
+            }
 
-        double y = charPath[(size_t) i] * dbToGain (-ch.grDb);
-        const double depth = std::clamp (ch.grDb / 12.0, 0.0, 1.0);
-        if (ch.saturation > 0.0)
-        {
-            upPosition = upPosition == 0 ? 15 : upPosition - 1;
-            upHistory[(size_t) upPosition] = upHistory[(size_t) upPosition + 16] = (float) y;
-            const float* up = upHistory.data() + upPosition;
-            // Four running sums: one chain of dependent additions would set the pace.
-            float a0 = 0.0f, a1 = 0.0f, a2 = 0.0f, a3 = 0.0f;
-            for (int k = 0; k < 16; k += 4)
+            if (target > ch.grDb)
+                ch.grDb += ch.attackCoef / divisor * (target - ch.grDb);
+            else
             {
-                a0 += halfBand[(size_t) (2 * k)] * up[k];
-                a1 += halfBand[(size_t) (2 * k + 2)] * up[k + 1];
-                a2 += halfBand[(size_t) (2 * k + 4)] * up[k + 2];
-                a3 += halfBand[(size_t) (2 * k + 6)] * up[k + 3];
+                const double floor = ch.memoryCoef > 0.0 ? std::max (ch.memoryDb, target) : target;
+                if (ch.grDb > floor)
+                    ch.grDb += ch.releaseCoef / divisor * (floor - ch.grDb);
             }
-            const float a = (a0 + a1) + (a2 + a3);
-            const float values[2] = { 2.0f * a, up[7] };
-            const double drive = depth * ch.saturation;
-            for (const float v : values)
+            if (ch.memoryCoef > 0.0)
             {
-                const double av = std::abs ((double) v);
-                ch.envelope = av > ch.envelope ? av : ch.envelope + (av - ch.envelope) * envelopeRelease;
-                double d = 0.0;
-                if (drive > 0.0 && ch.envelope > 1e-9)
+                if (target >= ch.memoryDb)
+                    ch.memoryDb += std::max (ch.grDb - ch.memoryDb, 0.0) * ch.chargeCoef;
+                else
+                    ch.memoryDb += (target - ch.memoryDb) * ch.memoryCoef / divisor;
+            }
+            reductionDb[i - run] = -ch.grDb;
+        }
+        dbToGains (reductionDb, gains, r);
+        for (int i = run; i < run + r; ++i)
+        {
+            const double grDb = -reductionDb[i - run];
+            double y = charPath[(size_t) i] * gains[i - run];
+            const double depth = std::clamp (grDb / 12.0, 0.0, 1.0);
+            if (ch.saturation > 0.0)
+            {
+                upPosition = upPosition == 0 ? 15 : upPosition - 1;
+                upHistory[(size_t) upPosition] = upHistory[(size_t) upPosition + 16] = (float) y;
+                const float* up = upHistory.data() + upPosition;
+                // Four running sums: one chain of dependent additions would set the pace.
+                float a0 = 0.0f, a1 = 0.0f, a2 = 0.0f, a3 = 0.0f;
+                for (int k = 0; k < 16; k += 4)
                 {
-                    const double m = v / ch.envelope;
-                    d = -drive * ch.envelope * (m * m * m - 0.75 * m);
+                    a0 += halfBand[(size_t) (2 * k)] * up[k];
+                    a1 += halfBand[(size_t) (2 * k + 2)] * up[k + 1];
+                    a2 += halfBand[(size_t) (2 * k + 4)] * up[k + 2];
+                    a3 += halfBand[(size_t) (2 * k + 6)] * up[k + 3];
                 }
-                downPosition = downPosition == 0 ? 30 : downPosition - 1;
-                downHistory[(size_t) downPosition] = downHistory[(size_t) downPosition + 31] = (float) d;
+                const float a = (a0 + a1) + (a2 + a3);
+                const float values[2] = { 2.0f * a, up[7] };
+                const double drive = depth * ch.saturation;
+                for (const float v : values)
+                {
+                    const double av = std::abs ((double) v);
+                    ch.envelope = av > ch.envelope ? av : ch.envelope + (av - ch.envelope) * envelopeRelease;
+                    double d = 0.0;
+                    if (drive > 0.0 && ch.envelope > 1e-9)
+                    {
+                        const double m = v / ch.envelope;
+                        d = -drive * ch.envelope * (m * m * m - 0.75 * m);
+                    }
+                    downPosition = downPosition == 0 ? 30 : downPosition - 1;
+                    downHistory[(size_t) downPosition] = downHistory[(size_t) downPosition + 31] = (float) d;
+                }
+                const float* down = downHistory.data() + downPosition;
+                float s0 = 0.0f, s1 = 0.0f, s2 = 0.0f, s3 = 0.0f;
+                for (int k = 0; k < 28; k += 4)
+                {
+                    s0 += halfBand[(size_t) k] * down[k];
+                    s1 += halfBand[(size_t) k + 1] * down[k + 1];
+                    s2 += halfBand[(size_t) k + 2] * down[k + 2];
+                    s3 += halfBand[(size_t) k + 3] * down[k + 3];
+                }
+                s0 += halfBand[28] * down[28];
+                s1 += halfBand[29] * down[29];
+                s2 += halfBand[30] * down[30];
+                const float sum = (s0 + s1) + (s2 + s3);
+                y += sum;
             }
-            const float* down = downHistory.data() + downPosition;
-            float s0 = 0.0f, s1 = 0.0f, s2 = 0.0f, s3 = 0.0f;
-            for (int k = 0; k < 28; k += 4)
+            if (ch.lowPassCoef > 0.0)
             {
-                s0 += halfBand[(size_t) k] * down[k];
-                s1 += halfBand[(size_t) k + 1] * down[k + 1];
-                s2 += halfBand[(size_t) k + 2] * down[k + 2];
-                s3 += halfBand[(size_t) k + 3] * down[k + 3];
+                ch.lowPass += (y - ch.lowPass) * ch.lowPassCoef;
+                y += (ch.lowPass - y) * depth;
             }
-            s0 += halfBand[28] * down[28];
-            s1 += halfBand[29] * down[29];
-            s2 += halfBand[30] * down[30];
-            const float sum = (s0 + s1) + (s2 + s3);
-            y += sum;
+            charPath[(size_t) i] = (float) y;
+            charReduction[(size_t) i] = (float) -grDb;
         }
-        if (ch.lowPassCoef > 0.0)
-        {
-            ch.lowPass += (y - ch.lowPass) * ch.lowPassCoef;
-            y += (ch.lowPass - y) * depth;
-        }
-        charPath[(size_t) i] = (float) y;
-        charReduction[(size_t) i] = (float) -ch.grDb;
     }
 }
 
@@ -471,43 +613,57 @@ void CompStage::process (float* channel, int numSamples, double mix, const Bypas
             activateCharacter();
         characterActive = active;
 
-        for (int i = done; i < done + n; ++i)
-        {
-            float g = 0.0f;
-            mainPath[(size_t) i] = core.process (side[(size_t) i], mainPath[(size_t) i], g);
-            reduction[(size_t) i] = g;
-        }
+        core.processRun (side.data() + done, mainPath.data() + done, reduction.data() + done, n);
         core.endRun();
         if (characterActive)
             runCharacter (done, n);
 
-        for (int i = done; i < done + n; ++i)
+        // The recursions first, sample by sample; the make-up gains' exponentials then four
+        // at a time, and the outputs last.
+        alignas (32) double makeUp[expRun + 4], gains[expRun + 4], mixed[expRun], wets[expRun];
+        for (int run = done; run < done + n; run += expRun)
         {
-            double m = mainPath[(size_t) i];
-            double red = reduction[(size_t) i];
-            if (characterActive)
+            const int r = std::min (expRun, done + n - run);
+            for (int j = 0; j < r; ++j)
             {
-                pathMix += std::clamp (pathMixTarget - pathMix, -pathMixStep, pathMixStep);
-                m += (charPath[(size_t) i] - m) * pathMix;
-                red += (charReduction[(size_t) i] - red) * pathMix;
-                reduction[(size_t) i] = (float) red;
+                const int i = run + j;
+                double m = mainPath[(size_t) i];
+                double red = reduction[(size_t) i];
+                if (characterActive)
+                {
+                    pathMix += std::clamp (pathMixTarget - pathMix, -pathMixStep, pathMixStep);
+                    m += (charPath[(size_t) i] - m) * pathMix;
+                    red += (charReduction[(size_t) i] - red) * pathMix;
+                    reduction[(size_t) i] = (float) red;
+                }
+                slowAverage += (std::max (-red, 0.0) - slowAverage) * slowCoef;
+                amount += std::clamp (amountTarget - amount, -amountStep, amountStep);
+                const double d = dry[(size_t) i];
+                inputEnvelope = std::max (inputEnvelope * envelopeDecay, std::abs (d));
+                if (inputEnvelope > presence)
+                    makeUpTarget += (std::max (-red, 0.0) - makeUpTarget) * makeUpCoef;
+                makeUpApplied += (makeUpTarget - makeUpApplied) * (makeUpApplied < makeUpTarget ? makeUpAttack : makeUpRelease);
+                makeUp[j] = makeUpApplied;
+                mixed[j] = m;
+                if (audible)
+                {
+                    const double fade = std::clamp (((double) (sinceReset + (i - done)) - startDelay) / fadeLength, 0.0, 1.0);
+                    wets[j] = fade * amount * ramp.valueAt (i, numSamples);
+                }
             }
-            slowAverage += (std::max (-red, 0.0) - slowAverage) * slowCoef;
-            amount += std::clamp (amountTarget - amount, -amountStep, amountStep);
-            const double d = dry[(size_t) i];
-            inputEnvelope = std::max (inputEnvelope * envelopeDecay, std::abs (d));
-            if (inputEnvelope > presence)
-                makeUpTarget += (std::max (-red, 0.0) - makeUpTarget) * makeUpCoef;
-            makeUpApplied += (makeUpTarget - makeUpApplied) * (makeUpApplied < makeUpTarget ? makeUpAttack : makeUpRelease);
-            const double g = dbToGain (makeUpApplied);
-            mainPath[(size_t) i] = (float) (g * m);
-            if (audible)
+            dbToGains (makeUp, gains, r);
+            for (int j = 0; j < r; ++j)
             {
-                const double fade = std::clamp (((double) (sinceReset + (i - done)) - startDelay) / fadeLength, 0.0, 1.0);
-                const double wet = fade * amount * ramp.valueAt (i, numSamples);
-                channel[i] = (float) (d + (g * m - d) * wet);
-                wetNoMakeUp[(size_t) i] = (float) (d + (m - d) * wet);
-                compressed[(size_t) i] = (float) m;
+                const int i = run + j;
+                const double g = gains[j], m = mixed[j];
+                mainPath[(size_t) i] = (float) (g * m);
+                if (audible)
+                {
+                    const double d = dry[(size_t) i], wet = wets[j];
+                    channel[i] = (float) (d + (g * m - d) * wet);
+                    wetNoMakeUp[(size_t) i] = (float) (d + (m - d) * wet);
+                    compressed[(size_t) i] = (float) m;
+                }
             }
         }
         if (! std::isfinite (ch.grDb))

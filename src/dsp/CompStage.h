@@ -39,6 +39,9 @@ public:
     // One sample: side chain in, main sample in; returns the processed main sample and
     // writes the smoothed gain (dB) to gainDb.
     float process (float side, float main, float& gainDb) noexcept;
+    // The same for a run of samples in place (main becomes the processed samples), with the
+    // gains' exponentials taken four at a time.
+    void processRun (const float* side, float* main, float* gainDb, int n) noexcept;
     void endRun() noexcept;
 
     float smoothedGain() const noexcept { return gain; }

@@ -3,9 +3,12 @@
 #include "dsp/ChannelPointers.h"
 #include "dsp/ApproxEqual.h"
 #include "dsp/FastMath.h"
+#include "dsp/SeriesKernels.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 namespace dsp
 {
@@ -14,6 +17,48 @@ namespace
 constexpr double log2e = 1.4426950408889634;
 
 inline double expOf (double x) noexcept { return fastmath::exp2 (x * log2e); }
+
+typedef double Double4 __attribute__ ((vector_size (32)));
+typedef std::int64_t Int4 __attribute__ ((vector_size (32)));
+
+// loopTanh four at a time with its very operations: the odd series below 1/16, 1 above 20,
+// and in between 1 - 2 / (e^2a + 1) with fastmath's 2^x (whose range checks never trigger
+// there). A lane that is not a number takes the scalar function.
+inline Double4 loopTanh4 (Double4 y) noexcept
+{
+    Int4 bits;
+    std::memcpy (&bits, &y, sizeof bits);
+    const Int4 magnitudeBits = bits & 0x7fffffffffffffffLL;
+    Double4 a;
+    std::memcpy (&a, &magnitudeBits, sizeof a);
+    const Double4 y2 = y * y;
+    const Double4 small = y + y * y2 * (-1.0 / 3.0 + y2 * (2.0 / 15.0 + y2 * (-17.0 / 315.0 + y2 * (62.0 / 2835.0))));
+    if (a[0] < 0.0625 && a[1] < 0.0625 && a[2] < 0.0625 && a[3] < 0.0625)
+        return small; // a quiet tail: the series alone
+    const Double4 x = (2.0 * a) * log2e;
+    Double4 n;
+    for (int k = 0; k < 4; ++k)
+        n[k] = std::floor (x[k] + 0.5); // x >= 0 here: the truncation of x + 0.5
+    const Double4 r = (x - n) * 0.6931471805599453;
+    const Double4 shifted = n + 6755399441055744.0; // 1.5 * 2^52: n in the low bits
+    Int4 whole;
+    std::memcpy (&whole, &shifted, sizeof whole);
+    const Int4 scaleBits = ((whole & 0xfffffffffffffLL) + 1023) << 52;
+    Double4 scale;
+    std::memcpy (&scale, &scaleBits, sizeof scale);
+    const Double4 e = scale * fastmath::series::expSeries (r);
+    const Double4 m = a > 20.0 ? Double4 {} + 1.0 : 1.0 - 2.0 / (e + 1.0);
+    Int4 mBits;
+    std::memcpy (&mBits, &m, sizeof mBits);
+    const Int4 signedBits = (mBits & 0x7fffffffffffffffLL) | (bits & (std::int64_t) 0x8000000000000000ULL);
+    Double4 big;
+    std::memcpy (&big, &signedBits, sizeof big);
+    Double4 out = a < 0.0625 ? small : big;
+    for (int k = 0; k < 4; ++k)
+        if (y[k] != y[k])
+            out[k] = DelayStage::loopTanh (y[k]);
+    return out;
+}
 
 inline double flushTiny (double v) noexcept { return std::fabs (v) < 1.0e-15 ? 0.0 : v; }
 
@@ -285,53 +330,93 @@ bool DelayStage::process (float* const* channelData, int numChannels, int numSam
     const double maxDelay = mainLength - 4;
     const double maxOffset = offsetLength - 4;
     const float fb = feedback, wetGain = mix, dark = darkCoef;
-    for (int i = 0; i < numSamples; ++i)
+    // The repeats' saturation is written into the main line only after a run of samples, four
+    // at a time, when every read of the run lies before the run's first write (the delay is at
+    // least the run long); otherwise sample by sample.
+    constexpr int tanhRun = 64;
+    alignas (32) double pending[2][tanhRun + 4];
+    int pendingAt[tanhRun];
+    for (int runStart = 0; runStart < numSamples; runStart += tanhRun)
     {
-        glideTime();
-        const double e = std::clamp (delaySamples, 1.0, maxDelay);
-
-        fadePos += fadePos < fadeTarget ? 1 : (fadePos > fadeTarget ? -1 : 0);
-        const float inGain = fadePos == fadeLength ? 1.0f : (fadePos == 0 ? 0.0f : (float) fadePos * fadeStep);
-
-        double p = mainWrite - e;
-        if (p < 0.0)
-            p += mainLength;
-
-        bool loud = false;
-        for (int c = 0; c < numChannels; ++c)
+        const int runLength = std::min (tanhRun, numSamples - runStart);
+        bool defer = numChannels <= 2;
         {
-            auto& line = mainLine[(std::size_t) c];
-            auto& shiftLine = offsetLine[(std::size_t) c];
-            float& lp = lowpassState[(std::size_t) c];
-            const float x = channelData[c][i];
-
-            const float echo = readAt (line, mainLength, p);
-            const float g = std::isfinite (x) ? x * inGain : 0.0f;
-            lp += (echo * fb + g - lp) * dark;
-            if (std::fabs (lp) < 1.0e-15f)
-                lp = 0.0f; // +0, never -0
-            line[(std::size_t) mainWrite] = (float) (loopTanh (1.2 * lp) * 0.8333333);
-
-            double& off = offsetSamples[(std::size_t) c];
-            const double nextOff = off + (offTarget[c] - off) * offsetCoef;
-            off = flushTiny (nextOff == off ? offTarget[c] : nextOff);
-
-            shiftLine[(std::size_t) offsetWrite] = echo;
-            double q = offsetWrite - std::clamp (off, 0.0, maxOffset);
-            if (q < 0.0)
-                q += offsetLength;
-            const float shifted = readAt (shiftLine, offsetLength, q);
-
-            channelData[c][i] = shifted * wetGain + x;
-            // Both lines take exact +0 while lp and echo are 0 (lp is never -0, see above).
-            loud = loud || lp != 0.0f || echo != 0.0f;
+            double d = delaySamples;
+            for (int k = 0; k < runLength && defer; ++k)
+            {
+                const double next = d + (delayTarget - d) * timeCoef;
+                d = next == d ? delayTarget : next;
+                defer = std::clamp (d, 1.0, maxDelay) >= (double) runLength;
+            }
         }
-        silentRun = loud ? 0 : std::min (silentRun + 1, silentRunCap);
+        for (int i = runStart; i < runStart + runLength; ++i)
+        {
+            glideTime();
+            const double e = std::clamp (delaySamples, 1.0, maxDelay);
 
-        if (++mainWrite >= mainLength)
-            mainWrite = 0;
-        if (++offsetWrite >= offsetLength)
-            offsetWrite = 0;
+            fadePos += fadePos < fadeTarget ? 1 : (fadePos > fadeTarget ? -1 : 0);
+            const float inGain = fadePos == fadeLength ? 1.0f : (fadePos == 0 ? 0.0f : (float) fadePos * fadeStep);
+
+            double p = mainWrite - e;
+            if (p < 0.0)
+                p += mainLength;
+
+            bool loud = false;
+            for (int c = 0; c < numChannels; ++c)
+            {
+                auto& line = mainLine[(std::size_t) c];
+                auto& shiftLine = offsetLine[(std::size_t) c];
+                float& lp = lowpassState[(std::size_t) c];
+                const float x = channelData[c][i];
+
+                const float echo = readAt (line, mainLength, p);
+                const float g = std::isfinite (x) ? x * inGain : 0.0f;
+                lp += (echo * fb + g - lp) * dark;
+                if (std::fabs (lp) < 1.0e-15f)
+                    lp = 0.0f; // +0, never -0
+                if (defer)
+                    pending[c][i - runStart] = 1.2 * lp;
+                else
+                    line[(std::size_t) mainWrite] = (float) (loopTanh (1.2 * lp) * 0.8333333);
+
+                double& off = offsetSamples[(std::size_t) c];
+                const double nextOff = off + (offTarget[c] - off) * offsetCoef;
+                off = flushTiny (nextOff == off ? offTarget[c] : nextOff);
+
+                shiftLine[(std::size_t) offsetWrite] = echo;
+                double q = offsetWrite - std::clamp (off, 0.0, maxOffset);
+                if (q < 0.0)
+                    q += offsetLength;
+                const float shifted = readAt (shiftLine, offsetLength, q);
+
+                channelData[c][i] = shifted * wetGain + x;
+                // Both lines take exact +0 while lp and echo are 0 (lp is never -0, see above).
+                loud = loud || lp != 0.0f || echo != 0.0f;
+            }
+            silentRun = loud ? 0 : std::min (silentRun + 1, silentRunCap);
+            pendingAt[i - runStart] = mainWrite;
+
+            if (++mainWrite >= mainLength)
+                mainWrite = 0;
+            if (++offsetWrite >= offsetLength)
+                offsetWrite = 0;
+        }
+        if (defer)
+            for (int c = 0; c < numChannels; ++c)
+            {
+                auto& line = mainLine[(std::size_t) c];
+                double* v = pending[c];
+                for (int k = runLength; k < (runLength + 3) / 4 * 4; ++k)
+                    v[k] = 0.0;
+                for (int k = 0; k < runLength; k += 4)
+                {
+                    Double4 y;
+                    std::memcpy (&y, v + k, sizeof y);
+                    const Double4 t = loopTanh4 (y);
+                    for (int j = 0; j < 4 && k + j < runLength; ++j)
+                        line[(std::size_t) pendingAt[k + j]] = (float) (t[j] * 0.8333333);
+                }
+            }
     }
 
     for (int c = 0; c < numChannels; ++c)

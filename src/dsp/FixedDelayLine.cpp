@@ -1,6 +1,7 @@
 #include "dsp/FixedDelayLine.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace dsp
 {
@@ -33,18 +34,47 @@ int FixedDelayLine::process (const float* const* inputs, int numChannels, int nu
             continue;
         float* r = ring.data() + static_cast<size_t> (ch) * static_cast<size_t> (capacity);
         float* o = out.data() + static_cast<size_t> (ch) * static_cast<size_t> (maxBlock);
-        int p = writePos;
-        int readPos = p - d;
+        if (in == o)
+        {
+            int p = writePos;
+            int readPos = p - d;
+            if (readPos < 0)
+                readPos += capacity;
+            for (int i = 0; i < m; ++i)
+            {
+                r[p] = in[i];
+                o[i] = r[readPos];
+                if (++p == capacity)
+                    p = 0;
+                if (++readPos == capacity)
+                    readPos = 0;
+            }
+            continue;
+        }
+        // The first d outputs come from the ring as it was, the rest straight from the input;
+        // then the input goes into the ring. Copies of runs instead of a wrap test per sample.
+        const int fromRing = std::min (d, m);
+        int readPos = writePos - d;
         if (readPos < 0)
             readPos += capacity;
-        for (int i = 0; i < m; ++i)
+        for (int done = 0; done < fromRing;)
         {
-            r[p] = in[i];
-            o[i] = r[readPos];
-            if (++p == capacity)
-                p = 0;
-            if (++readPos == capacity)
-                readPos = 0;
+            const int run = std::min (fromRing - done, capacity - readPos);
+            std::memcpy (o + done, r + readPos, sizeof (float) * static_cast<size_t> (run));
+            done += run;
+            readPos = readPos + run == capacity ? 0 : readPos + run;
+        }
+        if (m > d)
+            std::memcpy (o + d, in, sizeof (float) * static_cast<size_t> (m - d));
+        // Only the last 'capacity' inputs can stay in the ring.
+        const int kept = std::min (m, capacity);
+        int p = (int) ((writePos + (long long) (m - kept)) % capacity);
+        for (int done = m - kept; done < m;)
+        {
+            const int run = std::min (m - done, capacity - p);
+            std::memcpy (r + p, in + done, sizeof (float) * static_cast<size_t> (run));
+            done += run;
+            p = p + run == capacity ? 0 : p + run;
         }
     }
     const int wraps = (writePos + m) / capacity;

@@ -31,6 +31,40 @@ float gainOfDb (double db) noexcept
     return (float) (p * scale);
 }
 
+typedef double Double4 __attribute__ ((vector_size (32)));
+typedef std::int64_t Int4 __attribute__ ((vector_size (32)));
+
+// gainOfDb lane by lane, four at a time, with the very same operations.
+void gainsOfDb (float* dbInGainsOut, int n) noexcept
+{
+    int i = 0;
+    for (; i + 4 <= n; i += 4)
+    {
+        Double4 db;
+        for (int k = 0; k < 4; ++k)
+            db[k] = (double) dbInGainsOut[i + k];
+        Double4 x = db < -1000.0 ? Double4 {} - 1000.0 : (1000.0 < db ? Double4 {} + 1000.0 : db);
+        x = x * 0.16609640474436813;
+        Double4 rounded;
+        Int4 whole;
+        for (int k = 0; k < 4; ++k)
+        {
+            rounded[k] = std::floor (x[k] + 0.5);
+            whole[k] = (std::int64_t) rounded[k];
+        }
+        const Double4 y = (x - rounded) * 0.6931471805599453;
+        const Double4 p = fastmath::series::expSeries<10> (y);
+        const Int4 scaleBits = (whole + 1023) << 52;
+        Double4 scale;
+        std::memcpy (&scale, &scaleBits, sizeof scale);
+        const Double4 g = p * scale;
+        for (int k = 0; k < 4; ++k)
+            dbInGainsOut[i + k] = db[k] == 0.0 ? 1.0f : (float) g[k];
+    }
+    for (; i < n; ++i)
+        dbInGainsOut[i] = dbInGainsOut[i] == 0.0f ? 1.0f : gainOfDb ((double) dbInGainsOut[i]);
+}
+
 float linearToDb (float x) noexcept
 {
     return (float) (20.0 * fastmath::log10 (std::max ((double) x, 1e-12)));
@@ -43,8 +77,140 @@ void PeakWindow::size (int n)
     length = capacity;
     values.assign ((std::size_t) capacity, 0.0f);
     stamps.assign ((std::size_t) capacity, 0);
+    recent.assign ((std::size_t) capacity, 0.0f);
     clear();
 }
+
+void PeakWindow::clear() noexcept
+{
+    head = tail = count = 0;
+    now = 0;
+    std::fill (recent.begin(), recent.end(), 0.0f);
+    recentPos = 0;
+    allNonNegative = true;
+    stale = false;
+    staleMax = 0.0f;
+}
+
+// The queue as the pushes of the last 'length' values would have left it.
+void PeakWindow::rebuild() noexcept
+{
+    stale = false;
+    const std::int64_t kept = std::min<std::int64_t> (now, std::min (length, capacity));
+    const std::int64_t end = now;
+    head = tail = count = 0;
+    now = end - kept;
+    for (std::int64_t k = kept; k > 0; --k)
+    {
+        int at = recentPos - (int) k;
+        if (at < 0)
+            at += capacity;
+        const float v = recent[(std::size_t) at];
+        while (count > 0)
+        {
+            const int last = tail == 0 ? capacity - 1 : tail - 1;
+            if (v < values[(std::size_t) last])
+                break;
+            tail = last;
+            --count;
+        }
+        values[(std::size_t) tail] = v;
+        stamps[(std::size_t) tail] = now;
+        tail = tail + 1 == capacity ? 0 : tail + 1;
+        ++count;
+        ++now;
+    }
+}
+
+void PeakWindow::pushAll (const float* v, int n, float* maxOut, float* scratch) noexcept
+{
+    if (n <= 0)
+        return;
+    bool nonNegative = allNonNegative && length >= 1 && length <= capacity;
+    for (int i = 0; i < n && nonNegative; ++i)
+        nonNegative = v[i] >= 0.0f;
+    if (! nonNegative)
+    {
+        if (stale)
+            rebuild();
+        pushQueued (v, n, maxOut);
+        return;
+    }
+    // z: the last w - 1 values, then the new ones; the maximum of z[i .. i + w - 1] is that of
+    // the suffix of i's block of w and of the prefix of the next block up to i + w - 1. The
+    // values are 0 or more, so zeros stand in for values never pushed.
+    const int w = length, total = w - 1 + n;
+    float* z = scratch;
+    float* suffix = scratch + total;
+    float* prefix = scratch + 2 * total;
+    for (int k = 0; k < w - 1; ++k)
+    {
+        int at = recentPos - (w - 1) + k;
+        if (at < 0)
+            at += capacity;
+        z[k] = recent[(std::size_t) at];
+    }
+    std::copy_n (v, n, z + w - 1);
+    for (int start = 0; start < total; start += w)
+    {
+        const int end = std::min (total, start + w);
+        float m = z[start];
+        for (int j = start; j < end; ++j)
+            prefix[j] = m = std::max (m, z[j]);
+        m = z[end - 1];
+        for (int j = end - 1; j >= start; --j)
+            suffix[j] = m = std::max (m, z[j]);
+    }
+    for (int i = 0; i < n; ++i)
+        maxOut[i] = std::max (suffix[i], prefix[i + w - 1]);
+    for (int i = 0; i < n; ++i)
+    {
+        recent[(std::size_t) recentPos] = v[i];
+        recentPos = recentPos + 1 == capacity ? 0 : recentPos + 1;
+    }
+    now += n;
+    stale = true;
+    staleMax = maxOut[n - 1];
+}
+
+void PeakWindow::pushQueued (const float* v, int n, float* maxOut) noexcept
+{
+    float* vals = values.data();
+    std::int64_t* st = stamps.data();
+    int h = head, t = tail, c = count;
+    std::int64_t at = now;
+    const int cap = capacity;
+    const std::int64_t len = length;
+    for (int i = 0; i < n; ++i)
+    {
+        const float x = v[i];
+        while (c > 0 && st[h] <= at - len)
+        {
+            h = h + 1 == cap ? 0 : h + 1;
+            --c;
+        }
+        while (c > 0)
+        {
+            const int last = t == 0 ? cap - 1 : t - 1;
+            if (x < vals[last])
+                break;
+            t = last;
+            --c;
+        }
+        vals[t] = x;
+        st[t] = at;
+        t = t + 1 == cap ? 0 : t + 1;
+        ++c;
+        ++at;
+        maxOut[i] = vals[h];
+        remember (x);
+    }
+    head = h;
+    tail = t;
+    count = c;
+    now = at;
+}
+
 
 bool LimitStage::prepare (double fs, int maxBlockSize, int numChannels, const LimitConfig& config)
 {
@@ -76,6 +242,7 @@ bool LimitStage::prepare (double fs, int maxBlockSize, int numChannels, const Li
     lookAhead.resize (channels, L * maxLook);
 
     peakWindow.size (L * maxLook + 1);
+    windowScratch.assign (3 * ((std::size_t) peakWindow.getCapacity() + (std::size_t) L * (std::size_t) maxBlock), 0.0f);
     holdLength = samplesForMs (70.0, fs, L);
     holdWindow.size (holdLength);
     reductionWindow.size (samplesForMs (20.0, fs, L));
@@ -85,6 +252,12 @@ bool LimitStage::prepare (double fs, int maxBlockSize, int numChannels, const Li
         line.delay = std::min (line.capacity, L * lookAheadSamples);
     peakWindow.setLength (std::min (peakWindow.getCapacity(), L * lookAheadSamples + 1));
 
+    {
+        Oversampler::Sizes sizes;
+        Oversampler::sizes (L, channels, tapsPerPhase, sizes);
+        const int upTaps = (tapsPerPhase + 3) & ~3;
+        restLength = upTaps + lookAheadSamples + (int) ((sizes.prototype + L - 1) / L) + 1;
+    }
     ceilingGlideCoef = std::exp (-1.0 / ((double) L * fs * 0.002));
     ceilingJump = true;
     setSettings (settings);
@@ -162,6 +335,8 @@ void LimitStage::reset() noexcept
     stats = {};
     blockPeak = 0.0f;
     lastChannels = 0;
+    silentRun = silentRunCap;
+    workSilent = true;
     if (targetCeilingDb != currentCeilingDb)
     {
         currentCeilingDb = targetCeilingDb;
@@ -216,18 +391,60 @@ bool LimitStage::process (float* const* data, int numChannels, int numSamples) n
     }
 
     std::array<float*, maxChannels> chunk {};
+    resting = true;
     for (int pos = 0; pos < numSamples; pos += maxBlock)
     {
         const int n = std::min (maxBlock, numSamples - pos);
         for (int c = 0; c < numChannels; ++c)
             chunk[(std::size_t) c] = data[c] + pos;
-        processChunk (chunk.data(), numChannels, n);
+        if (! restChunk (chunk.data(), numChannels, n))
+        {
+            resting = false;
+            processChunk (chunk.data(), numChannels, n);
+        }
+    }
+    return true;
+}
+
+bool LimitStage::restChunk (float* const* data, int numChannels, int n) noexcept
+{
+    // Only exact +0 counts: every sum the filters form from it is +0 again, so the output
+    // equals the input bit for bit.
+    std::uint32_t any = 0;
+    for (int c = 0; c < numChannels; ++c)
+    {
+        const float* x = data[c];
+        for (int i = 0; i < n; ++i)
+            any |= std::bit_cast<std::uint32_t> (x[i]);
+    }
+    if (any != 0)
+    {
+        silentRun = 0;
+        return false;
+    }
+    const bool rest = restWhenSilent && silentRun >= restLength && fastGainDb == 0.0f && slowGainDb == 0.0f
+                      && ! dualRelease && ! (targetCeilingDb < currentCeilingDb);
+    silentRun = std::min (silentRunCap, silentRun + n);
+    if (! rest)
+        return false;
+    // What running would leave behind: zero raised samples, the clipper's counters moved on.
+    if (! workSilent)
+    {
+        for (auto& w : work)
+            std::fill (w.begin(), w.end(), 0.0f);
+        workSilent = true;
+    }
+    if (clipEnabled)
+    {
+        stats.examinedSamples += (std::int64_t) n * factor;
+        stats.currentRun = 0;
     }
     return true;
 }
 
 void LimitStage::processChunk (float* const* data, int numChannels, int n) noexcept
 {
+    workSilent = false;
     for (int c = 0; c < numChannels; ++c)
     {
         float* x = data[c];
@@ -254,83 +471,126 @@ void LimitStage::processChunk (float* const* data, int numChannels, int n) noexc
             peakOf[j] = std::max (peakOf[j], std::fabs (w[j]));
     }
     float* gainOf = gains.data();
-    for (int j = 0; j < raised; ++j)
+    if (! clipEnabled && ! dualRelease && ! (targetCeilingDb < currentCeilingDb))
     {
-        glideCeiling();
-
-        float peak = peakOf[j];
-        blockPeak = std::max (blockPeak, peak);
-
-        if (clipEnabled)
+        // The plain limiter with its ceiling at rest: the same steps as below, the window's
+        // maxima first, the gain's recursion then in registers.
+        float* windowMax = gainOf;
+        peakWindow.pushAll (peakOf, raised, windowMax, windowScratch.data());
+        float peakMax = blockPeak;
+        for (int j = 0; j < raised; ++j)
+            peakMax = std::max (peakMax, peakOf[j]);
+        blockPeak = peakMax;
+        const float ceiling = (float) currentCeilingDb, coef = releaseCoef;
+        float fast = fastGainDb, seenMax = lastWindowMax, seenMaxDb = lastWindowMaxDb;
+        bool reducing = false;
+        for (int j = 0; j < raised; ++j)
         {
-            ++stats.examinedSamples;
-            const float cl = clipCeilingLin, w = kneeWidth;
-            float g;
-            if (! (w > 0.0f))
-                g = std::min (peak, cl);
-            else if (peak <= cl - w)
-                g = peak;
-            else if (peak < cl + w)
+            const float m = windowMax[j];
+            if (m != seenMax)
             {
-                const float over = peak - (cl - w);
-                g = std::min (peak - over * over * kneeScale, cl);
+                seenMax = m;
+                seenMaxDb = linearToDb (m);
             }
-            else
-                g = cl;
-            if (peak > g)
+            const float need = std::min (0.0f, ceiling - seenMaxDb);
+            fast = std::min (coef * fast, need);
+            gainOf[j] = fast;
+            reducing = reducing || fast != 0.0f;
+        }
+        // The gains of the applied dB values, as the cached conversion gives them.
+        if (reducing)
+            gainsOfDb (gainOf, raised);
+        else
+            std::fill_n (gainOf, raised, 1.0f);
+        fastGainDb = fast;
+        lastWindowMax = seenMax;
+        lastWindowMaxDb = seenMaxDb;
+        if (raised > 0)
+        {
+            lastAppliedDb = fast;
+            lastGain = gainOf[raised - 1];
+        }
+    }
+    else
+    {
+        for (int j = 0; j < raised; ++j)
+        {
+            glideCeiling();
+
+            float peak = peakOf[j];
+            blockPeak = std::max (blockPeak, peak);
+
+            if (clipEnabled)
             {
-                const float scale = g / peak;
-                for (int c = 0; c < numChannels; ++c)
-                    workPtr[(std::size_t) c][j] *= scale;
-                ++stats.clippedSamples;
-                ++stats.clippedSamples2;
-                if (stats.currentRun == 0)
-                    ++stats.clipEvents;
-                ++stats.currentRun;
-                stats.longestRun = std::max (stats.longestRun, stats.currentRun);
-                const double r = g == cl ? 20.0 * fastmath::log10 (std::max ((double) peak, 1e-12)) - clipCeilingDb
-                                         : 20.0 * fastmath::log10 (std::max ((double) peak, 1e-12))
-                                               - 20.0 * fastmath::log10 (std::max ((double) g, 1e-12));
-                stats.maxReductionDb = std::max (stats.maxReductionDb, (float) r);
-                ++stats.histogram[(std::size_t) std::min (histogramBins - 1, std::max (0, (int) (r / 0.1)))];
-                peak = g;
+                ++stats.examinedSamples;
+                const float cl = clipCeilingLin, w = kneeWidth;
+                float g;
+                if (! (w > 0.0f))
+                    g = std::min (peak, cl);
+                else if (peak <= cl - w)
+                    g = peak;
+                else if (peak < cl + w)
+                {
+                    const float over = peak - (cl - w);
+                    g = std::min (peak - over * over * kneeScale, cl);
+                }
+                else
+                    g = cl;
+                if (peak > g)
+                {
+                    const float scale = g / peak;
+                    for (int c = 0; c < numChannels; ++c)
+                        workPtr[(std::size_t) c][j] *= scale;
+                    ++stats.clippedSamples;
+                    ++stats.clippedSamples2;
+                    if (stats.currentRun == 0)
+                        ++stats.clipEvents;
+                    ++stats.currentRun;
+                    stats.longestRun = std::max (stats.longestRun, stats.currentRun);
+                    const double r = g == cl ? 20.0 * fastmath::log10 (std::max ((double) peak, 1e-12)) - clipCeilingDb
+                                             : 20.0 * fastmath::log10 (std::max ((double) peak, 1e-12))
+                                                   - 20.0 * fastmath::log10 (std::max ((double) g, 1e-12));
+                    stats.maxReductionDb = std::max (stats.maxReductionDb, (float) r);
+                    ++stats.histogram[(std::size_t) std::min (histogramBins - 1, std::max (0, (int) (r / 0.1)))];
+                    peak = g;
+                }
+                else
+                    stats.currentRun = 0;
             }
-            else
-                stats.currentRun = 0;
-        }
 
-        peakWindow.push (peak);
-        // The window's maximum and the applied gain hold still for long stretches: their
-        // conversions are reused while they do.
-        const float windowMax = peakWindow.max();
-        if (windowMax != lastWindowMax)
-        {
-            lastWindowMax = windowMax;
-            lastWindowMaxDb = linearToDb (windowMax);
-        }
-        const float need = std::min (0.0f, (float) currentCeilingDb - lastWindowMaxDb);
-        fastGainDb = std::min (releaseCoef * fastGainDb, need);
+            peakWindow.push (peak);
+            // The window's maximum and the applied gain hold still for long stretches: their
+            // conversions are reused while they do.
+            const float windowMax = peakWindow.max();
+            if (windowMax != lastWindowMax)
+            {
+                lastWindowMax = windowMax;
+                lastWindowMaxDb = linearToDb (windowMax);
+            }
+            const float need = std::min (0.0f, (float) currentCeilingDb - lastWindowMaxDb);
+            fastGainDb = std::min (releaseCoef * fastGainDb, need);
 
-        float applied = fastGainDb;
-        if (dualRelease)
-        {
-            reductionWindow.push (-need);
-            holdWindow.push (-reductionWindow.max());
-            float holdTarget = holdWindow.max();
-            if (holdCount < holdLength)
-                ++holdCount;
-            if (holdCount < holdLength)
-                holdTarget = 0.0f;
-            slowGainDb = std::min (slowGainDb * slowReleaseCoef, holdTarget);
-            applied = std::min (slowGainDb, fastGainDb);
-        }
+            float applied = fastGainDb;
+            if (dualRelease)
+            {
+                reductionWindow.push (-need);
+                holdWindow.push (-reductionWindow.max());
+                float holdTarget = holdWindow.max();
+                if (holdCount < holdLength)
+                    ++holdCount;
+                if (holdCount < holdLength)
+                    holdTarget = 0.0f;
+                slowGainDb = std::min (slowGainDb * slowReleaseCoef, holdTarget);
+                applied = std::min (slowGainDb, fastGainDb);
+            }
 
-        if (applied != lastAppliedDb)
-        {
-            lastAppliedDb = applied;
-            lastGain = applied == 0.0f ? 1.0f : gainOfDb ((double) applied);
+            if (applied != lastAppliedDb)
+            {
+                lastAppliedDb = applied;
+                lastGain = applied == 0.0f ? 1.0f : gainOfDb ((double) applied);
+            }
+            gainOf[j] = lastGain;
         }
-        gainOf[j] = lastGain;
     }
     // The look-ahead delay and the gain, channel by channel.
     for (int c = 0; c < numChannels; ++c)

@@ -36,10 +36,12 @@ public:
     void setLength (int n) noexcept { length = n; }
     int getCapacity() const noexcept { return capacity; }
     int getLength() const noexcept { return length; }
-    void clear() noexcept { head = tail = count = 0; now = 0; }
+    void clear() noexcept;
 
     void push (float v) noexcept
     {
+        if (stale)
+            rebuild();
         while (count > 0 && stamps[(std::size_t) head] <= now - length)
         {
             head = head + 1 == capacity ? 0 : head + 1;
@@ -58,15 +60,35 @@ public:
         tail = tail + 1 == capacity ? 0 : tail + 1;
         ++count;
         ++now;
+        remember (v);
     }
-    float max() const noexcept { return count > 0 ? values[(std::size_t) head] : 0.0f; }
+    float max() const noexcept { return stale ? staleMax : (count > 0 ? values[(std::size_t) head] : 0.0f); }
+    // push (v[i]) then maxOut[i] = max() for each i. While every value since clear() is 0 or
+    // more, the maxima come from block-wise running maxima (no branch on the data) and the
+    // queue is rebuilt from the values kept when push() next needs it; scratch holds
+    // 3 * (capacity + n) floats.
+    void pushAll (const float* v, int n, float* maxOut, float* scratch) noexcept;
 
 private:
+    void remember (float v) noexcept
+    {
+        recent[(std::size_t) recentPos] = v;
+        recentPos = recentPos + 1 == capacity ? 0 : recentPos + 1;
+        allNonNegative = allNonNegative && v >= 0.0f;
+    }
+    void rebuild() noexcept;
+    void pushQueued (const float* v, int n, float* maxOut) noexcept;
+
     int capacity = 0, length = 0;
     std::vector<float> values;
     std::vector<std::int64_t> stamps;
     int head = 0, tail = 0, count = 0;
     std::int64_t now = 0;
+    // The last 'capacity' values pushed (zeros before the first), oldest at recentPos.
+    std::vector<float> recent;
+    int recentPos = 0;
+    bool allNonNegative = true, stale = false;
+    float staleMax = 0.0f;
 };
 
 // Look-ahead peak limiter at a raised sample rate, so that peaks between the base-rate
@@ -102,6 +124,13 @@ public:
     void setReleaseTime (double ms, float& coef, double& effectiveMs) const noexcept;
     void applyCeiling (double dB) noexcept;
 
+    // Silent input into a stage whose every history holds zeros, with the gains at 0 dB, no
+    // glide under way and no dual release: running would only write zeros over zeros, so the
+    // chunk is passed as it is and only the counters move, bit for bit as running. On by default.
+    void setRestWhenSilent (bool on) noexcept { restWhenSilent = on; }
+    // Every chunk of the last block was such a rest.
+    bool isResting() const noexcept { return resting; }
+
     bool isPrepared() const noexcept { return prepared; }
     int getLookAheadSamples() const noexcept { return lookAheadSamples; }
     int getFactor() const noexcept { return factor; }
@@ -123,6 +152,7 @@ public:
 private:
     void glideCeiling() noexcept;
     void processChunk (float* const* channelData, int numChannels, int numSamples) noexcept;
+    bool restChunk (float* const* channelData, int numChannels, int numSamples) noexcept;
 
     double sampleRate = 48000.0;
     int channels = 0, tapsPerPhase = 16, factor = 4, maxBlock = 0;
@@ -131,6 +161,7 @@ private:
     Oversampler oversampler;
     std::vector<std::vector<float>> work;
     std::vector<float> peaks, gains; // per raised sample of a chunk
+    std::vector<float> windowScratch;
     std::array<float*, maxChannels> workPtr {};
     DelayLineBank lookAhead;
     PeakWindow peakWindow, reductionWindow, holdWindow;
@@ -150,6 +181,11 @@ private:
     bool ceilingJump = true;
     Statistics stats;
     float lastWindowMax = 0.0f, lastWindowMaxDb = -240.0f, lastAppliedDb = 0.0f, lastGain = 1.0f;
+    // Base-rate samples of exact +0 input after which the oversampler, the look-ahead and the
+    // peak window hold nothing else.
+    static constexpr int silentRunCap = 1 << 30;
+    int restLength = 0, silentRun = silentRunCap;
+    bool restWhenSilent = true, resting = false, workSilent = false;
 };
 
 // Fixed delay keeping an unlimited copy of the signal in step with the limiter.

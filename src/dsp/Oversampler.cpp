@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace dsp
 {
@@ -61,8 +62,8 @@ bool Oversampler::sizes (int factor, int channels, int tapsPerPhase, Sizes& out)
     const std::int64_t n4 = roundUp4 (factor * tapsPerPhase);
     out.prototype = n4;
     out.phaseRows = factor * k4;
-    out.upHistory = k4 * c * 2;
-    out.downHistory = n4 * c * 2;
+    out.upHistory = k4 * c;
+    out.downHistory = n4 * c;
     out.indexArrays = c;
     return true;
 }
@@ -102,10 +103,9 @@ bool Oversampler::prepare (int factor, int channels, int tapsPerPhase)
         for (int j = 0; j < K; ++j)
             phases[static_cast<std::size_t> (p * K4 + j)] = taps[static_cast<std::size_t> (p + j * L)];
 
-    upHistory.assign (static_cast<std::size_t> (C) * 2 * static_cast<std::size_t> (K4), 0.0f);
-    downHistory.assign (static_cast<std::size_t> (C) * 2 * static_cast<std::size_t> (N4), 0.0f);
-    upIndex.assign (static_cast<std::size_t> (C), 0);
-    downIndex.assign (static_cast<std::size_t> (C), 0);
+    upHistory.assign (static_cast<std::size_t> (C) * static_cast<std::size_t> (K4), 0.0f);
+    downHistory.assign (static_cast<std::size_t> (C) * static_cast<std::size_t> (N4), 0.0f);
+    reversed.assign (static_cast<std::size_t> (std::max (K4 + run, N4 + run * L)), 0.0f);
     return true;
 }
 
@@ -113,33 +113,43 @@ void Oversampler::reset() noexcept
 {
     std::fill (upHistory.begin(), upHistory.end(), 0.0f);
     std::fill (downHistory.begin(), downHistory.end(), 0.0f);
-    std::fill (upIndex.begin(), upIndex.end(), 0);
-    std::fill (downIndex.begin(), downIndex.end(), 0);
 }
 
+// A scalar write followed at once by a vector read over it stalls the load; so each run of up to
+// 'run' samples is first laid out newest first after its history, and only then filtered. The
+// dot products (and so every output bit) are those of a ring read one sample at a time.
 void Oversampler::upsample (const float* const* input, int numChannels, int numSamples, float* const* output) noexcept
 {
     if (C == 0 || input == nullptr || output == nullptr)
         return;
     const int channelsNow = std::min (numChannels, C);
     const float gain = static_cast<float> (L);
+    const float* phase = phases.data();
+    float* rev = reversed.data();
     for (int ch = 0; ch < channelsNow; ++ch)
     {
         const float* in = input[ch];
         float* out = output[ch];
-        float* hist = upHistory.data() + static_cast<std::size_t> (ch) * 2 * static_cast<std::size_t> (K4);
-        int index = upIndex[static_cast<std::size_t> (ch)];
-        for (int k = 0; k < numSamples; ++k)
+        float* hist = upHistory.data() + static_cast<std::size_t> (ch) * static_cast<std::size_t> (K4);
+        for (int pos = 0; pos < numSamples; pos += run)
         {
-            index = index == 0 ? K4 - 1 : index - 1;
-            hist[index] = in[k];
-            hist[index + K4] = in[k];
-            const float* h = hist + index;
-            float* o = out + static_cast<std::size_t> (k) * static_cast<std::size_t> (L);
-            for (int p = 0; p < L; ++p)
-                o[p] = gain * dot4 (h, phases.data() + static_cast<std::size_t> (p) * static_cast<std::size_t> (K4), K4);
+            const int m = std::min (run, numSamples - pos);
+            const int total = K4 + m;
+            // rev[total - 1 - i] is the i-th sample of history then input, oldest first.
+            for (int i = 0; i < K4; ++i)
+                rev[total - 1 - i] = hist[i];
+            for (int i = 0; i < m; ++i)
+                rev[m - 1 - i] = in[pos + i];
+            for (int k = 0; k < m; ++k)
+            {
+                const float* h = rev + (m - 1 - k); // h[j]: the input j samples before sample k
+                float* o = out + static_cast<std::size_t> (pos + k) * static_cast<std::size_t> (L);
+                for (int p = 0; p < L; ++p)
+                    o[p] = gain * dot4 (h, phase + static_cast<std::size_t> (p) * static_cast<std::size_t> (K4), K4);
+            }
+            for (int i = 0; i < K4; ++i)
+                hist[i] = rev[K4 - 1 - i];
         }
-        upIndex[static_cast<std::size_t> (ch)] = index;
     }
 }
 
@@ -148,24 +158,27 @@ void Oversampler::downsample (const float* const* input, int numChannels, int nu
     if (C == 0 || input == nullptr || output == nullptr)
         return;
     const int channelsNow = std::min (numChannels, C);
+    float* rev = reversed.data();
     for (int ch = 0; ch < channelsNow; ++ch)
     {
         const float* in = input[ch];
         float* out = output[ch];
-        float* hist = downHistory.data() + static_cast<std::size_t> (ch) * 2 * static_cast<std::size_t> (N4);
-        int index = downIndex[static_cast<std::size_t> (ch)];
-        for (int k = 0; k < numOutput; ++k)
+        float* hist = downHistory.data() + static_cast<std::size_t> (ch) * static_cast<std::size_t> (N4);
+        for (int pos = 0; pos < numOutput; pos += run)
         {
-            const float* raised = in + static_cast<std::size_t> (k) * static_cast<std::size_t> (L);
-            for (int j = 0; j < L; ++j)
-            {
-                index = index == 0 ? N - 1 : index - 1;
-                hist[index] = raised[j];
-                hist[index + N] = raised[j];
-            }
-            out[k] = dot4 (hist + index, taps.data(), N4);
+            const int m = std::min (run, numOutput - pos);
+            const int raised = m * L;
+            const int total = N4 + raised;
+            const float* x = in + static_cast<std::size_t> (pos) * static_cast<std::size_t> (L);
+            for (int i = 0; i < N4; ++i)
+                rev[total - 1 - i] = hist[i];
+            for (int i = 0; i < raised; ++i)
+                rev[raised - 1 - i] = x[i];
+            for (int k = 0; k < m; ++k)
+                out[pos + k] = dot4 (rev + (m - 1 - k) * L, taps.data(), N4);
+            for (int i = 0; i < N4; ++i)
+                hist[i] = rev[N4 - 1 - i];
         }
-        downIndex[static_cast<std::size_t> (ch)] = index;
     }
 }
 
@@ -178,20 +191,22 @@ void DelayLineBank::Line::processBlock (const float* in, float* out, int n) noex
     {
         const int m = std::min (run, n - done);
         const std::int32_t first = writePos;
-        for (int i = 0; i < m; ++i)
+        for (int i = 0; i < m;)
         {
-            samples[static_cast<std::size_t> (writePos)] = in[done + i];
-            if (++writePos == size)
-                writePos = 0;
+            const int part = std::min (m - i, size - writePos);
+            std::memcpy (samples.data() + writePos, in + done + i, sizeof (float) * static_cast<std::size_t> (part));
+            i += part;
+            writePos = writePos + part == size ? 0 : writePos + part;
         }
         std::int32_t read = first - d;
         if (read < 0)
             read += size;
-        for (int i = 0; i < m; ++i)
+        for (int i = 0; i < m;)
         {
-            out[done + i] = samples[static_cast<std::size_t> (read)];
-            if (++read == size)
-                read = 0;
+            const int part = std::min (m - i, size - read);
+            std::memcpy (out + done + i, samples.data() + read, sizeof (float) * static_cast<std::size_t> (part));
+            i += part;
+            read = read + part == size ? 0 : read + part;
         }
         done += m;
     }

@@ -40,9 +40,13 @@ private:
     int L = 0, K = 0, N = 0, C = 0, K4 = 0, N4 = 0;
     std::vector<float> taps;   // N4
     std::vector<float> phases; // L rows of K4
-    std::vector<float> upHistory;   // per channel 2 * K4
-    std::vector<float> downHistory; // per channel 2 * N4 (ring of 2 * N)
-    std::vector<std::int32_t> upIndex, downIndex;
+    // The last K4 inputs and the last N4 raised samples per channel, oldest first.
+    std::vector<float> upHistory;   // per channel K4
+    std::vector<float> downHistory; // per channel N4
+    // A run of history and new samples laid out newest first, so that each output is one
+    // forward dot product over memory written before it is read.
+    static constexpr int run = 64;
+    std::vector<float> reversed;
 };
 
 // Integer delay lines sized in samples (look-ahead of the limiter and the compressor).

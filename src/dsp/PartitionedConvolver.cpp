@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <cstring>
 
+#if defined(__FMA__) && defined(__AVX__)
+#include <immintrin.h>
+#endif
+
 namespace dsp
 {
 namespace
@@ -24,6 +28,44 @@ inline float dot128 (const float* a, const float* b) noexcept
     }
     const Float8 s = acc0 + acc1;
     return ((s[0] + s[1]) + (s[2] + s[3])) + ((s[4] + s[5]) + (s[6] + s[7]));
+}
+
+// The head's outputs dst[i] = line[i..i+127] . taps. With FMA four outputs at a time share each
+// load of the taps, two running sums each, fused multiply-adds: half the operations of the
+// plain products and sums, so the rounding differs from dot128 by a few units in the last place.
+inline void headOutputs (const float* line, const float* taps, int n, float* dst) noexcept
+{
+    int i = 0;
+#if defined(__FMA__) && defined(__AVX__)
+    const auto sum8 = [] (__m256 v) noexcept {
+        const __m128 q = _mm_add_ps (_mm256_castps256_ps128 (v), _mm256_extractf128_ps (v, 1));
+        const __m128 h = _mm_add_ps (q, _mm_movehl_ps (q, q));
+        return _mm_cvtss_f32 (_mm_add_ss (h, _mm_movehdup_ps (h)));
+    };
+    for (; i + 4 <= n; i += 4)
+    {
+        const float* a = line + i;
+        __m256 s0 = _mm256_setzero_ps(), s1 = s0, s2 = s0, s3 = s0, t0 = s0, t1 = s0, t2 = s0, t3 = s0;
+        for (int k = 0; k < 128; k += 16)
+        {
+            const __m256 b = _mm256_loadu_ps (taps + k), c = _mm256_loadu_ps (taps + k + 8);
+            s0 = _mm256_fmadd_ps (_mm256_loadu_ps (a + k), b, s0);
+            s1 = _mm256_fmadd_ps (_mm256_loadu_ps (a + k + 1), b, s1);
+            s2 = _mm256_fmadd_ps (_mm256_loadu_ps (a + k + 2), b, s2);
+            s3 = _mm256_fmadd_ps (_mm256_loadu_ps (a + k + 3), b, s3);
+            t0 = _mm256_fmadd_ps (_mm256_loadu_ps (a + k + 8), c, t0);
+            t1 = _mm256_fmadd_ps (_mm256_loadu_ps (a + k + 9), c, t1);
+            t2 = _mm256_fmadd_ps (_mm256_loadu_ps (a + k + 10), c, t2);
+            t3 = _mm256_fmadd_ps (_mm256_loadu_ps (a + k + 11), c, t3);
+        }
+        dst[i] = sum8 (_mm256_add_ps (s0, t0));
+        dst[i + 1] = sum8 (_mm256_add_ps (s1, t1));
+        dst[i + 2] = sum8 (_mm256_add_ps (s2, t2));
+        dst[i + 3] = sum8 (_mm256_add_ps (s3, t3));
+    }
+#endif
+    for (; i < n; ++i)
+        dst[i] = dot128 (line + i, taps);
 }
 
 inline std::size_t sz (int n) noexcept { return static_cast<std::size_t> (n); }
@@ -272,8 +314,7 @@ void PartitionedConvolver::slotChunkOutput (const Slot& slot, int c, int n, floa
 {
     const float* line = headLine[sz (c)].data();
     const float* taps = slot.paths[sz (c)].headTaps.data();
-    for (int i = 0; i < n; ++i)
-        dst[i] = dot128 (line + i, taps);
+    headOutputs (line, taps, n, dst);
     for (int k = 0; k < stageCount; ++k)
     {
         const float* out = slot.stageOutput[sz (k)][sz (c)].data() + stages[sz (k)].fill;

@@ -81,6 +81,55 @@ float PreampEq::state (int section, int channel, int which) const noexcept
     return which == 0 ? ch.s1 : ch.s2;
 }
 
+namespace
+{
+template <typename Section>
+void finishSection (Section& ch, float s1, float s2) noexcept
+{
+    if (! std::isfinite (s1) || ! std::isfinite (s2))
+        s1 = s2 = 0.0f;
+    ch.s1 = std::fabs (s1) < 1e-15f ? 0.0f : s1;
+    ch.s2 = std::fabs (s2) < 1e-15f ? 0.0f : s2;
+}
+
+// A sections of one channel in a wavefront: at step t section k takes sample t - k, which
+// section k - 1 finished a step before. Each section does the very operations of its own
+// pass over the block, but the A recursions hide each other's latency.
+template <int A, typename Section>
+void cascade (Section* const* sec, float* x, int count) noexcept
+{
+    BiquadCoefs q[A];
+    float s1[A], s2[A];
+    for (int k = 0; k < A; ++k)
+    {
+        q[k] = sec[k]->c;
+        s1[k] = sec[k]->s1;
+        s2[k] = sec[k]->s2;
+    }
+    const auto step = [&] (int k, int i) {
+        const double in = x[i];
+        const double y = q[k].b0 * in + s1[k];
+        s1[k] = (float) (q[k].b1 * in - q[k].a1 * y + s2[k]);
+        s2[k] = (float) (q[k].b2 * in - q[k].a2 * y);
+        x[i] = (float) y;
+    };
+    int t = 0;
+    for (; t < count + A - 1 && (t < A - 1 || t >= count); ++t)
+        for (int k = 0; k < A; ++k)
+            if (t - k >= 0 && t - k < count)
+                step (k, t - k);
+    for (; t < count; ++t)
+        for (int k = 0; k < A; ++k)
+            step (k, t - k);
+    for (; t < count + A - 1; ++t)
+        for (int k = 0; k < A; ++k)
+            if (t - k >= 0 && t - k < count)
+                step (k, t - k);
+    for (int k = 0; k < A; ++k)
+        finishSection (*sec[k], s1[k], s2[k]);
+}
+} // namespace
+
 bool PreampEq::process (float* const* data, int numChannels, int numSamples) noexcept
 {
     if (data == nullptr || numChannels < 0 || numSamples < 0)
@@ -90,19 +139,13 @@ bool PreampEq::process (float* const* data, int numChannels, int numSamples) noe
         if (data[c] == nullptr)
             return false;
 
-    const auto finish = [] (ChannelSection& ch, float s1, float s2) {
-        if (! std::isfinite (s1) || ! std::isfinite (s2))
-            s1 = s2 = 0.0f;
-        ch.s1 = std::fabs (s1) < 1e-15f ? 0.0f : s1;
-        ch.s2 = std::fabs (s2) < 1e-15f ? 0.0f : s2;
-    };
-    for (int k = 0; k < numSections; ++k)
+    if (n == 2)
     {
-        if (! sectionOn[(std::size_t) k])
-            continue;
-        auto& section = run[(std::size_t) k];
-        if (n == 2)
+        for (int k = 0; k < numSections; ++k)
         {
+            if (! sectionOn[(std::size_t) k])
+                continue;
+            auto& section = run[(std::size_t) k];
             // Both channels in one pass: two independent recursions hide each other's latency.
             const BiquadCoefs p = section[0].c, q = section[1].c;
             float l1 = section[0].s1, l2 = section[0].s2, r1 = section[1].s1, r2 = section[1].s2;
@@ -120,25 +163,30 @@ bool PreampEq::process (float* const* data, int numChannels, int numSamples) noe
                 xl[i] = (float) yl;
                 xr[i] = (float) yr;
             }
-            finish (section[0], l1, l2);
-            finish (section[1], r1, r2);
-            continue;
+            finishSection (section[0], l1, l2);
+            finishSection (section[1], r1, r2);
         }
-        for (int c = 0; c < n; ++c)
+        return true;
+    }
+    // One channel at a time: the sections that are on, up to four in one wavefront.
+    for (int c = 0; c < n; ++c)
+    {
+        std::array<ChannelSection*, numSections> on {};
+        int count = 0;
+        for (int k = 0; k < numSections; ++k)
+            if (sectionOn[(std::size_t) k])
+                on[(std::size_t) count++] = &run[(std::size_t) k][(std::size_t) c];
+        float* x = data[c];
+        for (int first = 0; first < count; first += 4)
         {
-            auto& ch = section[(std::size_t) c];
-            const BiquadCoefs q = ch.c;
-            float s1 = ch.s1, s2 = ch.s2;
-            float* x = data[c];
-            for (int i = 0; i < numSamples; ++i)
+            ChannelSection* const* group = on.data() + first;
+            switch (std::min (4, count - first))
             {
-                const double in = x[i];
-                const double y = q.b0 * in + s1;
-                s1 = (float) (q.b1 * in - q.a1 * y + s2);
-                s2 = (float) (q.b2 * in - q.a2 * y);
-                x[i] = (float) y;
+                case 1: cascade<1> (group, x, numSamples); break;
+                case 2: cascade<2> (group, x, numSamples); break;
+                case 3: cascade<3> (group, x, numSamples); break;
+                default: cascade<4> (group, x, numSamples); break;
             }
-            finish (ch, s1, s2);
         }
     }
     return true;

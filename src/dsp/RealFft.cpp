@@ -12,6 +12,10 @@
 // 0..M-1, floats [M, N) their imaginary parts, except that float M holds the real
 // Nyquist bin (bin 0's imaginary part is always zero). Split arrays keep every loop
 // over bins contiguous.
+#if defined(__FMA__) && defined(__AVX__)
+#include <immintrin.h>
+#endif
+
 namespace dsp
 {
 std::mutex& fftwPlannerMutex()
@@ -431,7 +435,20 @@ void RealFft::multiplyAccumulate (const float* a, const float* b, float* acc) co
     float* __restrict ci = acc + m;
     // Bin 0's slots carry two real bins (DC and Nyquist): handled apart from the loop.
     const float dc = cr[0] + ar[0] * br[0], nyquist = ci[0] + ai[0] * bi[0];
-    for (int k = 0; k < m; ++k)
+    int k = 0;
+#if defined(__FMA__) && defined(__AVX__)
+    // Fused: four multiply-adds a bin instead of four products and four sums.
+    for (; k + 8 <= m; k += 8)
+    {
+        const __m256 xr = _mm256_loadu_ps (ar + k), xi = _mm256_loadu_ps (ai + k);
+        const __m256 yr = _mm256_loadu_ps (br + k), yi = _mm256_loadu_ps (bi + k);
+        const __m256 re = _mm256_fnmadd_ps (xi, yi, _mm256_fmadd_ps (xr, yr, _mm256_loadu_ps (cr + k)));
+        const __m256 im = _mm256_fmadd_ps (xi, yr, _mm256_fmadd_ps (xr, yi, _mm256_loadu_ps (ci + k)));
+        _mm256_storeu_ps (cr + k, re);
+        _mm256_storeu_ps (ci + k, im);
+    }
+#endif
+    for (; k < m; ++k)
     {
         cr[k] += ar[k] * br[k] - ai[k] * bi[k];
         ci[k] += ar[k] * bi[k] + ai[k] * br[k];

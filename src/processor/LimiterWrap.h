@@ -52,6 +52,12 @@ public:
             std::copy_n (delay.output (ch), n, channels[ch]);
     }
 
+    // Only keeps the look-ahead delay's history current (its output is not wanted).
+    void feedDelay (const float* const* channels, int numChannels, int n) noexcept
+    {
+        delay.process (channels, std::min (numChannels, delay.getChannels()), n, stage.latency());
+    }
+
     // Gain reduction in dB (0 or below).
     float gainReduction() const noexcept { return std::min (0.0f, std::min (stage.getFastGainDb(), stage.getSlowGainDb())); }
 

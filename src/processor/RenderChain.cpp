@@ -544,7 +544,7 @@ void AmpProcessor::runLimiter (float* const* ch, int channels, int n) noexcept
         {
             // The plain delay keeps its history, so that a later fade starts from the right samples.
             if (fitsDry (channels, n))
-                limiter.delayOnly (dryCopy (ch, channels, n), channels, n);
+                limiter.feedDelay (ch, channels, n);
             limiter.process (ch, channels, n);
         }
         else

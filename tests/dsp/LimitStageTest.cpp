@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstring>
+#include <string>
 #include <limits>
 #include <numbers>
 #include <random>
@@ -335,6 +338,118 @@ TEST (LimitStage, ChannelCountChangeClearsTheState)
     lim.process (pm, 1, 1);
     EXPECT_EQ (lim.getFastGainDb(), 0.0f);
     EXPECT_EQ (lim.statistics().examinedSamples, 0);
+}
+
+TEST (PeakWindow, RunsOfPushesGiveTheMaximaOfSinglePushes)
+{
+    // Runs of pushes against one push at a time: runs longer and shorter than the window,
+    // single pushes between them (the queue rebuilt), a negative value (the queue used
+    // throughout), and a clear.
+    struct Case { int capacity, length; };
+    for (const Case c : { Case { 200, 193 }, Case { 16, 16 }, Case { 9, 1 }, Case { 64, 5 } })
+    {
+        PeakWindow runs, single;
+        runs.size (c.capacity);
+        single.size (c.capacity);
+        runs.setLength (c.length);
+        single.setLength (c.length);
+        std::vector<float> scratch (3 * (size_t) (c.capacity + 300)), v (300), got (300);
+        std::mt19937 rng ((unsigned) c.capacity);
+        std::uniform_real_distribution<float> dist (0.0f, 1.0f);
+        for (int round = 0; round < 300; ++round)
+        {
+            if (round == 150)
+            {
+                runs.clear();
+                single.clear();
+            }
+            const int n = 1 + (int) (rng() % 300);
+            for (int i = 0; i < n; ++i)
+                v[(size_t) i] = round == 100 && i == n / 2 ? -0.5f : (i % 5 == 0 ? 0.0f : dist (rng));
+            if (round % 4 == 1)
+            {
+                runs.push (v[0]);
+                single.push (v[0]);
+                ASSERT_EQ (runs.max(), single.max()) << c.capacity << " round " << round;
+                continue;
+            }
+            runs.pushAll (v.data(), n, got.data(), scratch.data());
+            for (int i = 0; i < n; ++i)
+            {
+                single.push (v[(size_t) i]);
+                ASSERT_EQ (got[(size_t) i], single.max()) << c.capacity << " round " << round << " at " << i;
+            }
+            ASSERT_EQ (runs.max(), single.max()) << c.capacity << " round " << round;
+        }
+    }
+}
+
+TEST (LimitStage, RestingWhenSilentIsBitIdenticalToRunning)
+{
+    LimitStage resting, running;
+    ASSERT_TRUE (resting.prepare (rate, 256, 2));
+    ASSERT_TRUE (running.prepare (rate, 256, 2));
+    running.setRestWhenSilent (false);
+    struct Step { int blocks, block, channels; float level; double ceilingDb; bool dual, restsByTheEnd; };
+    const Step steps[] = {
+        { 100, 64, 2, 2.0f, -6.0, false, false },   // limited hard, the clipper catching peaks
+        { 200, 64, 2, 0.0f, -6.0, false, true },    // silence: the gain releases, then it rests
+        { 60, 64, 2, 0.0f, -12.0, false, true },    // a lowered ceiling glides before it rests again
+        { 30, 37, 1, 0.0f, -12.0, false, true },    // one channel: cleared, resting at once
+        { 1, 64, 1, -1.0f, -12.0, false, false },   // not a number, negative zeros
+        { 50, 100, 2, 0.5f, -3.0, false, false },
+        { 300, 64, 2, 0.0f, -3.0, false, true },
+        { 40, 64, 2, 0.0f, -3.0, true, false },     // the held release counts on in silence
+        { 20, 64, 2, 0.3f, -3.0, false, false },
+    };
+    std::mt19937 rng (11);
+    std::uniform_real_distribution<float> dist (-1.0f, 1.0f);
+    int stepIndex = 0;
+    for (const auto& s : steps)
+    {
+        LimitSettings settings = withCeiling (s.ceilingDb);
+        settings.releaseMs = 1.0;
+        settings.clipEnabled = true;
+        settings.dualRelease = s.dual;
+        resting.setSettings (settings);
+        running.setSettings (settings);
+        for (int b = 0; b < s.blocks; ++b)
+        {
+            std::vector<float> l ((size_t) s.block, 0.0f), r ((size_t) s.block, 0.0f);
+            if (s.level > 0.0f)
+                for (int i = 0; i < s.block; ++i)
+                {
+                    l[(size_t) i] = i % 9 == 0 ? -0.0f : s.level * dist (rng);
+                    r[(size_t) i] = s.level * dist (rng);
+                }
+            else if (s.level < 0.0f)
+            {
+                l[3] = std::numeric_limits<float>::quiet_NaN();
+                r[5] = -0.0f;
+            }
+            auto l2 = l, r2 = r;
+            float* a[2] = { l.data(), r.data() };
+            float* c[2] = { l2.data(), r2.data() };
+            QV_EXPECT_REALTIME_SAFE (resting.process (a, s.channels, s.block));
+            ASSERT_TRUE (running.process (c, s.channels, s.block));
+            const auto at = [&] { return "step " + std::to_string (stepIndex) + " block " + std::to_string (b); };
+            ASSERT_EQ (std::memcmp (l.data(), l2.data(), l.size() * sizeof (float)), 0) << at();
+            ASSERT_EQ (std::memcmp (r.data(), r2.data(), r.size() * sizeof (float)), 0) << at();
+            ASSERT_EQ (std::memcmp (resting.raisedSamples (0), running.raisedSamples (0), sizeof (float) * (size_t) s.block * 4), 0) << at();
+            ASSERT_EQ (std::bit_cast<std::uint32_t> (resting.getFastGainDb()), std::bit_cast<std::uint32_t> (running.getFastGainDb())) << at();
+            ASSERT_EQ (resting.getSlowGainDb(), running.getSlowGainDb()) << at();
+            ASSERT_EQ (resting.getCurrentCeilingDb(), running.getCurrentCeilingDb()) << at();
+            ASSERT_EQ (resting.getBlockPeak(), running.getBlockPeak()) << at();
+            const auto &x = resting.statistics(), &y = running.statistics();
+            ASSERT_EQ (x.examinedSamples, y.examinedSamples) << at();
+            ASSERT_EQ (x.clippedSamples, y.clippedSamples) << at();
+            ASSERT_EQ (x.currentRun, y.currentRun) << at();
+            ASSERT_EQ (x.clipEvents, y.clipEvents) << at();
+            EXPECT_FALSE (running.isResting());
+        }
+        EXPECT_EQ (resting.isResting(), s.restsByTheEnd) << "step " << stepIndex;
+        ++stepIndex;
+    }
 }
 
 TEST (LimitAlignDelay, DelaysInPlaceAndKeepsItsRingsCurrentWithoutOutput)
