@@ -90,7 +90,7 @@ TEST(WaveNet, MatchesTheIndependentReference)
                 << entry.path().filename() << " frame " << i;
         ++files;
     }
-    EXPECT_EQ(files, 4);
+    EXPECT_EQ(files, 5);
 }
 
 TEST(WaveNet, WeightCountMustMatchExactly)

@@ -1,0 +1,362 @@
+#include "neural/WaveNetLanes.h"
+
+#include "neural/WaveNetLayers.h"
+
+#include <Eigen/Core>
+
+#include <algorithm>
+#include <cmath>
+
+// Packet types carry alignment attributes that template arguments drop; harmless here.
+#pragma GCC diagnostic ignored "-Wignored-attributes"
+
+namespace neural::wavenet
+{
+namespace
+{
+using Packet = Eigen::internal::packet_traits<float>::type;
+constexpr int kLanes = Eigen::internal::unpacket_traits<Packet>::size;
+using Eigen::internal::padd;
+using Eigen::internal::pmadd;
+using Eigen::internal::ploadu;
+using Eigen::internal::pset1;
+using Eigen::internal::pstoreu;
+
+// Output rows summed together over three vectors of samples: twelve sums in flight hide the
+// multiply-add latency, and seven loads feed twelve multiply-adds, with all sixteen vector
+// registers in use.
+constexpr int kGroup = 4;
+constexpr int kTile = 3;
+
+// What the packet form does for one lane.
+inline float madd(float a, float b, float c)
+{
+#ifdef __FMA__
+    return std::fma(a, b, c);
+#else
+    return a * b + c;
+#endif
+}
+
+// A signal of rows of samples: row r, frame t at data[r * stride + t].
+struct Rows
+{
+    const float* data;
+    long stride;
+};
+
+struct Weights
+{
+    const float *conv, *mixin, *bias, *layer1x1, *layer1x1_bias;
+    int kernel, dilation, condition_rows;
+};
+
+// z = taps (oldest first) + condition + bias, for V vectors of samples from x and condition.
+template <int C, int V>
+void mix_tile(const Weights& w, Rows x, Rows condition, float* z, long z_stride)
+{
+    for (int g = 0; g < C / kGroup; ++g)
+    {
+        Packet acc[kGroup][V];
+        for (auto& row : acc)
+            for (auto& v : row)
+                v = pset1<Packet>(0.0f);
+        for (int k = 0; k < w.kernel; ++k)
+        {
+            const float* xk = x.data - static_cast<long>(w.kernel - 1 - k) * w.dilation;
+            const float* wk = w.conv + (static_cast<long>(k) * C + g * kGroup) * C;
+            for (int i = 0; i < C; ++i)
+            {
+                Packet xv[V];
+                for (int v = 0; v < V; ++v)
+                    xv[v] = ploadu<Packet>(xk + i * x.stride + v * kLanes);
+                for (int o = 0; o < kGroup; ++o)
+                {
+                    const Packet wv = pset1<Packet>(wk[i * kGroup + o]);
+                    for (int v = 0; v < V; ++v)
+                        acc[o][v] = pmadd(wv, xv[v], acc[o][v]);
+                }
+            }
+        }
+        const float* wm = w.mixin + g * kGroup * w.condition_rows;
+        for (int j = 0; j < w.condition_rows; ++j)
+        {
+            Packet cv[V];
+            for (int v = 0; v < V; ++v)
+                cv[v] = ploadu<Packet>(condition.data + j * condition.stride + v * kLanes);
+            for (int o = 0; o < kGroup; ++o)
+            {
+                const Packet wv = pset1<Packet>(wm[j * kGroup + o]);
+                for (int v = 0; v < V; ++v)
+                    acc[o][v] = pmadd(wv, cv[v], acc[o][v]);
+            }
+        }
+        for (int o = 0; o < kGroup; ++o)
+        {
+            const Packet b = pset1<Packet>(w.bias[g * kGroup + o]);
+            for (int v = 0; v < V; ++v)
+                pstoreu(z + (g * kGroup + o) * z_stride + v * kLanes, padd(acc[o][v], b));
+        }
+    }
+}
+
+// The same for one frame.
+template <int C>
+void mix_frame(const Weights& w, Rows x, Rows condition, float* z, long z_stride)
+{
+    for (int r = 0; r < C; ++r)
+    {
+        const int g = r / kGroup, o = r % kGroup;
+        float sum = 0.0f;
+        for (int k = 0; k < w.kernel; ++k)
+        {
+            const float* xk = x.data - static_cast<long>(w.kernel - 1 - k) * w.dilation;
+            const float* wk = w.conv + (static_cast<long>(k) * C + g * kGroup) * C;
+            for (int i = 0; i < C; ++i)
+                sum = madd(wk[i * kGroup + o], xk[i * x.stride], sum);
+        }
+        const float* wm = w.mixin + g * kGroup * w.condition_rows;
+        for (int j = 0; j < w.condition_rows; ++j)
+            sum = madd(wm[j * kGroup + o], condition.data[j * condition.stride], sum);
+        z[r * z_stride] = sum + w.bias[r];
+    }
+}
+
+// head += z; out = x + 1x1(z) + its bias.
+template <int C, int V>
+void out_tile(const Weights& w, Rows z, Rows x, float* head, long head_stride, float* out, long out_stride)
+{
+    for (int r = 0; r < C; ++r)
+        for (int v = 0; v < V; ++v)
+        {
+            float* h = head + r * head_stride + v * kLanes;
+            pstoreu(h, padd(ploadu<Packet>(h), ploadu<Packet>(z.data + r * z.stride + v * kLanes)));
+        }
+    for (int g = 0; g < C / kGroup; ++g)
+    {
+        Packet acc[kGroup][V];
+        for (int o = 0; o < kGroup; ++o)
+            for (int v = 0; v < V; ++v)
+                acc[o][v] = ploadu<Packet>(x.data + (g * kGroup + o) * x.stride + v * kLanes);
+        const float* wg = w.layer1x1 + g * kGroup * C;
+        for (int i = 0; i < C; ++i)
+        {
+            Packet zv[V];
+            for (int v = 0; v < V; ++v)
+                zv[v] = ploadu<Packet>(z.data + i * z.stride + v * kLanes);
+            for (int o = 0; o < kGroup; ++o)
+            {
+                const Packet wv = pset1<Packet>(wg[i * kGroup + o]);
+                for (int v = 0; v < V; ++v)
+                    acc[o][v] = pmadd(wv, zv[v], acc[o][v]);
+            }
+        }
+        for (int o = 0; o < kGroup; ++o)
+        {
+            const Packet b = pset1<Packet>(w.layer1x1_bias[g * kGroup + o]);
+            for (int v = 0; v < V; ++v)
+                pstoreu(out + (g * kGroup + o) * out_stride + v * kLanes, padd(acc[o][v], b));
+        }
+    }
+}
+
+template <int C>
+void out_frame(const Weights& w, Rows z, Rows x, float* head, long head_stride, float* out, long out_stride)
+{
+    for (int r = 0; r < C; ++r)
+        head[r * head_stride] += z.data[r * z.stride];
+    for (int r = 0; r < C; ++r)
+    {
+        const int g = r / kGroup, o = r % kGroup;
+        const float* wg = w.layer1x1 + g * kGroup * C;
+        float sum = x.data[r * x.stride];
+        for (int i = 0; i < C; ++i)
+            sum = madd(wg[i * kGroup + o], z.data[i * z.stride], sum);
+        out[r * out_stride] = sum + w.layer1x1_bias[r];
+    }
+}
+
+Rows shifted(Rows rows, long t) { return { rows.data + t, rows.stride }; }
+
+// Tiles of kTile vectors of samples, the rest in two, then one, then single frames.
+template <typename Step, typename Frame>
+void over_frames(int n, Step step, Frame frame)
+{
+    int t = 0;
+    for (; t + kTile * kLanes <= n; t += kTile * kLanes)
+        step.template operator()<kTile>(t);
+    if (t + 2 * kLanes <= n)
+    {
+        step.template operator()<2>(t);
+        t += 2 * kLanes;
+    }
+    for (; t + kLanes <= n; t += kLanes)
+        step.template operator()<1>(t);
+    for (; t < n; ++t)
+        frame(t);
+}
+
+template <int C>
+void run_layer(const Weights& w, const activations::Activation& activation, Rows x, Rows condition, float* z,
+               float* head, float* out, long out_stride, int n)
+{
+    // z, head and the condition hold rows of n frames.
+    over_frames(
+        n, [&]<int V>(long t) { mix_tile<C, V>(w, shifted(x, t), shifted(condition, t), z + t, n); },
+        [&](long t) { mix_frame<C>(w, shifted(x, t), shifted(condition, t), z + t, n); });
+    activation.apply(z, static_cast<long>(C) * n);
+    const Rows zr { z, n };
+    over_frames(
+        n, [&]<int V>(long t) { out_tile<C, V>(w, shifted(zr, t), shifted(x, t), head + t, n, out + t, out_stride); },
+        [&](long t) { out_frame<C>(w, shifted(zr, t), shifted(x, t), head + t, n, out + t, out_stride); });
+}
+
+// Between a column per frame (dst rows x n, src column stride) and a row per channel.
+void to_rows(ConstMatrixRef src, float* dst, long dst_stride, int n)
+{
+    const long rows = src.rows();
+    for (long t = 0; t < n; ++t)
+    {
+        const float* column = src.data() + t * src.outerStride();
+        for (long r = 0; r < rows; ++r)
+            dst[r * dst_stride + t] = column[r];
+    }
+}
+
+void to_columns(const float* src, long src_stride, MatrixRef dst, int n)
+{
+    const long rows = dst.rows();
+    for (long t = 0; t < n; ++t)
+    {
+        float* column = dst.data() + t * dst.outerStride();
+        for (long r = 0; r < rows; ++r)
+            column[r] = src[r * src_stride + t];
+    }
+}
+
+bool any_film(const LayerArrayParams& p)
+{
+    for (const FiLMParams* f : { &p.conv_pre_film, &p.conv_post_film, &p.input_mixin_pre_film, &p.input_mixin_post_film,
+                                 &p.activation_pre_film, &p.activation_post_film, &p.layer1x1_post_film,
+                                 &p.head1x1_post_film })
+        if (f->active)
+            return true;
+    return false;
+}
+} // namespace
+
+bool LaneStack::suits(const LayerArrayParams& p)
+{
+    if (p.channels != kChannels || p.bottleneck != p.channels || p.num_layers() == 0 || any_film(p)
+        || !p.layer1x1.active || p.layer1x1.groups != 1 || p.head1x1.active || p.groups_input != 1
+        || p.groups_input_mixin != 1)
+        return false;
+    for (int i = 0; i < p.num_layers(); ++i)
+    {
+        const auto& type = p.activation_configs.at(static_cast<size_t>(i)).type;
+        // PReLU may weigh each channel differently; the others treat every sample alike.
+        if (p.gating_modes.at(static_cast<size_t>(i)) != GatingMode::none || p.kernel_sizes.at(static_cast<size_t>(i)) < 1
+            || !type || *type == activations::ActivationType::PReLU)
+            return false;
+    }
+    return true;
+}
+
+LaneStack::LaneStack(const LayerArrayParams& p) : condition_rows_(p.condition_size)
+{
+    stages_.resize(static_cast<size_t>(p.num_layers()));
+    for (size_t i = 0; i < stages_.size(); ++i)
+    {
+        auto& s = stages_[i];
+        s.kernel = p.kernel_sizes[i];
+        s.dilation = p.dilations[i];
+        s.lookback = (s.kernel - 1) * s.dilation;
+    }
+}
+
+void LaneStack::set_max_block_size(int m)
+{
+    for (auto& s : stages_)
+    {
+        s.history = Matrix::Zero(m + 2 * s.lookback, kChannels);
+        s.write_position = s.lookback;
+    }
+    z_ = Matrix::Zero(kChannels, m);
+    head_ = Matrix::Zero(kChannels, m);
+    out_ = Matrix::Zero(kChannels, m);
+    condition_ = Matrix::Zero(condition_rows_, m);
+}
+
+void LaneStack::set_weights(const std::vector<Layer>& layers)
+{
+    constexpr int C = kChannels;
+    for (size_t l = 0; l < stages_.size(); ++l)
+    {
+        auto& s = stages_[l];
+        const Layer& layer = layers[l];
+        const Conv1D& conv = layer.conv();
+        const Conv1x1& mixin = layer.input_mixin();
+        const Conv1x1& one = *layer.layer1x1();
+        s.activation = layer.activation();
+        s.conv.assign(static_cast<size_t>(s.kernel * C * C), 0.0f);
+        s.mixin.assign(static_cast<size_t>(C * condition_rows_), 0.0f);
+        s.layer1x1.assign(static_cast<size_t>(C * C), 0.0f);
+        for (int r = 0; r < C; ++r)
+        {
+            const int g = r / kGroup, o = r % kGroup;
+            for (int k = 0; k < s.kernel; ++k)
+                for (int i = 0; i < C; ++i)
+                    s.conv[static_cast<size_t>(((k * C + g * kGroup) * C) + i * kGroup + o)] = conv.weight(k)(r, i);
+            for (int j = 0; j < condition_rows_; ++j)
+                s.mixin[static_cast<size_t>(g * kGroup * condition_rows_ + j * kGroup + o)] = mixin.weight()(r, j);
+            for (int i = 0; i < C; ++i)
+                s.layer1x1[static_cast<size_t>(g * kGroup * C + i * kGroup + o)] = one.weight()(r, i);
+        }
+        s.bias.assign(conv.bias().data(), conv.bias().data() + C);
+        s.layer1x1_bias.assign(one.bias().data(), one.bias().data() + C);
+    }
+}
+
+float* LaneStack::Stage::next_block(int n)
+{
+    const long length = history.rows();
+    if (length < write_position + n)
+    {
+        // The kept frames lie after the first 2 x lookback, so source and destination never overlap.
+        for (int r = 0; r < kChannels; ++r)
+        {
+            float* row = history.data() + r * length;
+            std::copy_n(row + write_position - lookback, lookback, row);
+        }
+        write_position = lookback;
+    }
+    return history.data() + write_position;
+}
+
+void LaneStack::process(ConstMatrixRef x, ConstMatrixRef condition, MatrixRef head, MatrixRef out, int n)
+{
+    constexpr int C = kChannels;
+    to_rows(x, stages_.front().next_block(n), stages_.front().history.rows(), n);
+    to_rows(head, head_.data(), n, n);
+    Rows cond { condition.data(), 1 };
+    if (condition_rows_ > 1 || condition.outerStride() != 1)
+    {
+        to_rows(condition, condition_.data(), n, n);
+        cond = { condition_.data(), n };
+    }
+    for (size_t l = 0; l < stages_.size(); ++l)
+    {
+        Stage& s = stages_[l];
+        const bool last = l + 1 == stages_.size();
+        float* next = last ? out_.data() : stages_[l + 1].next_block(n);
+        const long next_stride = last ? n : stages_[l + 1].history.rows();
+        const Weights w { s.conv.data(), s.mixin.data(), s.bias.data(), s.layer1x1.data(), s.layer1x1_bias.data(),
+                          s.kernel, s.dilation, condition_rows_ };
+        run_layer<C>(w, *s.activation, { s.current(), s.history.rows() }, cond, z_.data(), head_.data(), next,
+                     next_stride, n);
+        s.write_position += n;
+    }
+    to_columns(out_.data(), n, out, n);
+    to_columns(head_.data(), n, head, n);
+}
+} // namespace neural::wavenet
