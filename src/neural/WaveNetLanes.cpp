@@ -211,27 +211,51 @@ void run_layer(const Weights& w, const activations::Activation& activation, Rows
         [&](long t) { out_frame<C>(w, shifted(zr, t), shifted(x, t), head + t, n, out + t, out_stride); });
 }
 
-// Between a column per frame (dst rows x n, src column stride) and a row per channel.
+// Between a column per frame (src or dst, with its column stride) and a row per channel
+// (stride given). Whole squares of lanes x lanes go through registers.
+template <bool ToRows>
+void turn(float* columns, long column_stride, float* rows, long row_stride, long channels, int n)
+{
+    long r = 0;
+    for (; r + kLanes <= channels; r += kLanes)
+    {
+        long t = 0;
+        for (; t + kLanes <= n; t += kLanes)
+        {
+            Eigen::internal::PacketBlock<Packet, kLanes> square;
+            for (int j = 0; j < kLanes; ++j)
+                square.packet[j] = ToRows ? ploadu<Packet>(columns + (t + j) * column_stride + r)
+                                          : ploadu<Packet>(rows + (r + j) * row_stride + t);
+            Eigen::internal::ptranspose(square);
+            for (int j = 0; j < kLanes; ++j)
+                if (ToRows)
+                    pstoreu(rows + (r + j) * row_stride + t, square.packet[j]);
+                else
+                    pstoreu(columns + (t + j) * column_stride + r, square.packet[j]);
+        }
+        for (; t < n; ++t)
+            for (long j = r; j < r + kLanes; ++j)
+                if (ToRows)
+                    rows[j * row_stride + t] = columns[t * column_stride + j];
+                else
+                    columns[t * column_stride + j] = rows[j * row_stride + t];
+    }
+    for (; r < channels; ++r)
+        for (long t = 0; t < n; ++t)
+            if (ToRows)
+                rows[r * row_stride + t] = columns[t * column_stride + r];
+            else
+                columns[t * column_stride + r] = rows[r * row_stride + t];
+}
+
 void to_rows(ConstMatrixRef src, float* dst, long dst_stride, int n)
 {
-    const long rows = src.rows();
-    for (long t = 0; t < n; ++t)
-    {
-        const float* column = src.data() + t * src.outerStride();
-        for (long r = 0; r < rows; ++r)
-            dst[r * dst_stride + t] = column[r];
-    }
+    turn<true>(const_cast<float*>(src.data()), src.outerStride(), dst, dst_stride, src.rows(), n);
 }
 
 void to_columns(const float* src, long src_stride, MatrixRef dst, int n)
 {
-    const long rows = dst.rows();
-    for (long t = 0; t < n; ++t)
-    {
-        float* column = dst.data() + t * dst.outerStride();
-        for (long r = 0; r < rows; ++r)
-            column[r] = src[r * src_stride + t];
-    }
+    turn<false>(dst.data(), dst.outerStride(), const_cast<float*>(src), src_stride, dst.rows(), n);
 }
 
 bool any_film(const LayerArrayParams& p)
@@ -247,7 +271,9 @@ bool any_film(const LayerArrayParams& p)
 
 bool LaneStack::suits(const LayerArrayParams& p)
 {
-    if (p.channels != kChannels || p.bottleneck != p.channels || p.num_layers() == 0 || any_film(p)
+    // Eight channels fill a vector on the general path; sixteen fill two with the same loads
+    // per multiply-add there, which the tiles here still beat.
+    if ((p.channels != 8 && p.channels != 16) || p.bottleneck != p.channels || p.num_layers() == 0 || any_film(p)
         || !p.layer1x1.active || p.layer1x1.groups != 1 || p.head1x1.active || p.groups_input != 1
         || p.groups_input_mixin != 1)
         return false;
@@ -262,7 +288,7 @@ bool LaneStack::suits(const LayerArrayParams& p)
     return true;
 }
 
-LaneStack::LaneStack(const LayerArrayParams& p) : condition_rows_(p.condition_size)
+LaneStack::LaneStack(const LayerArrayParams& p) : channels_(p.channels), condition_rows_(p.condition_size)
 {
     stages_.resize(static_cast<size_t>(p.num_layers()));
     for (size_t i = 0; i < stages_.size(); ++i)
@@ -278,18 +304,18 @@ void LaneStack::set_max_block_size(int m)
 {
     for (auto& s : stages_)
     {
-        s.history = Matrix::Zero(m + 2 * s.lookback, kChannels);
+        s.history = Matrix::Zero(m + 2 * s.lookback, channels_);
         s.write_position = s.lookback;
     }
-    z_ = Matrix::Zero(kChannels, m);
-    head_ = Matrix::Zero(kChannels, m);
-    out_ = Matrix::Zero(kChannels, m);
+    z_ = Matrix::Zero(channels_, m);
+    head_ = Matrix::Zero(channels_, m);
+    out_ = Matrix::Zero(channels_, m);
     condition_ = Matrix::Zero(condition_rows_, m);
 }
 
 void LaneStack::set_weights(const std::vector<Layer>& layers)
 {
-    constexpr int C = kChannels;
+    const int C = channels_;
     for (size_t l = 0; l < stages_.size(); ++l)
     {
         auto& s = stages_[l];
@@ -317,13 +343,13 @@ void LaneStack::set_weights(const std::vector<Layer>& layers)
     }
 }
 
-float* LaneStack::Stage::next_block(int n)
+float* LaneStack::Stage::next_block(int channels, int n)
 {
     const long length = history.rows();
     if (length < write_position + n)
     {
         // The kept frames lie after the first 2 x lookback, so source and destination never overlap.
-        for (int r = 0; r < kChannels; ++r)
+        for (int r = 0; r < channels; ++r)
         {
             float* row = history.data() + r * length;
             std::copy_n(row + write_position - lookback, lookback, row);
@@ -335,8 +361,7 @@ float* LaneStack::Stage::next_block(int n)
 
 void LaneStack::process(ConstMatrixRef x, ConstMatrixRef condition, MatrixRef head, MatrixRef out, int n)
 {
-    constexpr int C = kChannels;
-    to_rows(x, stages_.front().next_block(n), stages_.front().history.rows(), n);
+    to_rows(x, stages_.front().next_block(channels_, n), stages_.front().history.rows(), n);
     to_rows(head, head_.data(), n, n);
     Rows cond { condition.data(), 1 };
     if (condition_rows_ > 1 || condition.outerStride() != 1)
@@ -348,11 +373,11 @@ void LaneStack::process(ConstMatrixRef x, ConstMatrixRef condition, MatrixRef he
     {
         Stage& s = stages_[l];
         const bool last = l + 1 == stages_.size();
-        float* next = last ? out_.data() : stages_[l + 1].next_block(n);
+        float* next = last ? out_.data() : stages_[l + 1].next_block(channels_, n);
         const long next_stride = last ? n : stages_[l + 1].history.rows();
         const Weights w { s.conv.data(), s.mixin.data(), s.bias.data(), s.layer1x1.data(), s.layer1x1_bias.data(),
                           s.kernel, s.dilation, condition_rows_ };
-        run_layer<C>(w, *s.activation, { s.current(), s.history.rows() }, cond, z_.data(), head_.data(), next,
+        (channels_ == 8 ? run_layer<8> : run_layer<16>)(w, *s.activation, { s.current(), s.history.rows() }, cond, z_.data(), head_.data(), next,
                      next_stride, n);
         s.write_position += n;
     }

@@ -36,9 +36,6 @@ public:
     // layers add to. out: the last layer's output.
     void process(ConstMatrixRef x, ConstMatrixRef condition, MatrixRef head, MatrixRef out, int num_frames);
 
-    // The tiled kernels' row count.
-    static constexpr int kChannels = 8;
-
 private:
     struct Stage
     {
@@ -50,11 +47,11 @@ private:
         Matrix history;
         int write_position = 0;
 
-        float* next_block(int num_frames);
+        float* next_block(int channels, int num_frames);
         const float* current() const { return history.data() + write_position; }
     };
 
-    int condition_rows_;
+    int channels_, condition_rows_;
     std::vector<Stage> stages_;
     // Row-major scratch (row r of frame t at r * num_frames + t).
     Matrix z_, head_, out_, condition_;
