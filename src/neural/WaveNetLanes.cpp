@@ -122,15 +122,23 @@ void mix_frame(const Weights& w, Rows x, Rows condition, float* z, long z_stride
     }
 }
 
-// head += z; out = x + 1x1(z) + its bias.
-template <int C, int V>
+// head += z; out = x + 1x1(z) + its bias. With Tanh, z is activated here first (the
+// activation's own kernel, so the values are those of its pass over the whole block).
+template <int C, int V, bool Tanh>
 void out_tile(const Weights& w, Rows z, Rows x, float* head, long head_stride, float* out, long out_stride)
 {
     for (int r = 0; r < C; ++r)
         for (int v = 0; v < V; ++v)
         {
+            float* zr = const_cast<float*>(z.data) + r * z.stride + v * kLanes;
+            Packet zv = ploadu<Packet>(zr);
+            if (Tanh)
+            {
+                zv = Eigen::internal::ptanh(zv);
+                pstoreu(zr, zv);
+            }
             float* h = head + r * head_stride + v * kLanes;
-            pstoreu(h, padd(ploadu<Packet>(h), ploadu<Packet>(z.data + r * z.stride + v * kLanes)));
+            pstoreu(h, padd(ploadu<Packet>(h), zv));
         }
     for (int g = 0; g < C / kGroup; ++g)
     {
@@ -197,18 +205,38 @@ void over_frames(int n, Step step, Frame frame)
 }
 
 template <int C>
-void run_layer(const Weights& w, const activations::Activation& activation, Rows x, Rows condition, float* z,
-               float* head, float* out, long out_stride, int n)
+void run_layer(const Weights& w, const activations::Activation& activation, bool tanh, Rows x, Rows condition,
+               float* z, float* head, float* out, long out_stride, int n)
 {
     // z, head and the condition hold rows of n frames.
     over_frames(
         n, [&]<int V>(long t) { mix_tile<C, V>(w, shifted(x, t), shifted(condition, t), z + t, n); },
         [&](long t) { mix_frame<C>(w, shifted(x, t), shifted(condition, t), z + t, n); });
-    activation.apply(z, static_cast<long>(C) * n);
     const Rows zr { z, n };
+    const auto frame = [&](long t) { out_frame<C>(w, shifted(zr, t), shifted(x, t), head + t, n, out + t, out_stride); };
+    if (!tanh)
+    {
+        activation.apply(z, static_cast<long>(C) * n);
+        over_frames(
+            n, [&]<int V>(long t) { out_tile<C, V, false>(w, shifted(zr, t), shifted(x, t), head + t, n, out + t, out_stride); },
+            frame);
+        return;
+    }
+    // The frames that go one by one are activated first in a padded block of whole vectors.
+    const int first = n - n % kLanes;
+    if (first < n)
+    {
+        alignas(64) float rest[C * kLanes];
+        const int count = n - first;
+        for (int r = 0; r < C; ++r)
+            std::copy_n(z + r * n + first, count, rest + r * count);
+        activation.apply(rest, static_cast<long>(C) * count);
+        for (int r = 0; r < C; ++r)
+            std::copy_n(rest + r * count, count, z + r * n + first);
+    }
     over_frames(
-        n, [&]<int V>(long t) { out_tile<C, V>(w, shifted(zr, t), shifted(x, t), head + t, n, out + t, out_stride); },
-        [&](long t) { out_frame<C>(w, shifted(zr, t), shifted(x, t), head + t, n, out + t, out_stride); });
+        n, [&]<int V>(long t) { out_tile<C, V, true>(w, shifted(zr, t), shifted(x, t), head + t, n, out + t, out_stride); },
+        frame);
 }
 
 // Between a column per frame (src or dst, with its column stride) and a row per channel
@@ -324,6 +352,7 @@ void LaneStack::set_weights(const std::vector<Layer>& layers)
         const Conv1x1& mixin = layer.input_mixin();
         const Conv1x1& one = *layer.layer1x1();
         s.activation = layer.activation();
+        s.tanh = dynamic_cast<const activations::ActivationTanh*>(s.activation.get()) != nullptr;
         s.conv.assign(static_cast<size_t>(s.kernel * C * C), 0.0f);
         s.mixin.assign(static_cast<size_t>(C * condition_rows_), 0.0f);
         s.layer1x1.assign(static_cast<size_t>(C * C), 0.0f);
@@ -377,7 +406,7 @@ void LaneStack::process(ConstMatrixRef x, ConstMatrixRef condition, MatrixRef he
         const long next_stride = last ? n : stages_[l + 1].history.rows();
         const Weights w { s.conv.data(), s.mixin.data(), s.bias.data(), s.layer1x1.data(), s.layer1x1_bias.data(),
                           s.kernel, s.dilation, condition_rows_ };
-        (channels_ == 8 ? run_layer<8> : run_layer<16>)(w, *s.activation, { s.current(), s.history.rows() }, cond, z_.data(), head_.data(), next,
+        (channels_ == 8 ? run_layer<8> : run_layer<16>)(w, *s.activation, s.tanh, { s.current(), s.history.rows() }, cond, z_.data(), head_.data(), next,
                      next_stride, n);
         s.write_position += n;
     }

@@ -43,6 +43,8 @@ private:
         // Weights grouped for the kernels: per tap, per group of output rows, per input row.
         std::vector<float> conv, mixin, bias, layer1x1, layer1x1_bias;
         std::shared_ptr<activations::Activation> activation;
+        // Tanh is applied in the tiles, on the sums still in registers.
+        bool tanh = false;
         // One row (column of this matrix) per channel: lookback frames, then room for blocks.
         Matrix history;
         int write_position = 0;
