@@ -10,21 +10,21 @@ namespace neural::wavenet
 {
 class Layer;
 
-// The residual layers of a narrow array run with the samples in the vector lanes. With the
-// channels in the lanes, eight channels fill one vector and every frame's input must be
-// broadcast for each weight column; here each weight is broadcast once for a tile of samples,
-// the sums of a group of channels stay in registers, and the taps are plain loads from
-// a history kept one row per channel. The stream between the layers keeps that layout, so the
-// array turns its signals around only at its edges.
+// The residual layers of an array of eight or sixteen channels, run with the samples in the
+// vector lanes. With the channels in the lanes, eight channels fill one vector and every
+// frame's input must be broadcast for each weight column; here each weight is broadcast once
+// for a tile of samples, the sums of a group of channels stay in registers, and the taps are
+// plain loads from a history kept one row per channel. The stream between the layers keeps
+// that layout, so the array turns its signals around only at its edges.
 //
 // Every sum runs in the order the general path uses (taps oldest first, then the condition,
-// then the bias; the residual first, then the 1x1, then its bias), so the results are the
-// same to the bit.
+// then the bias; the residual first, then the 1x1, then its bias) and the activations are
+// the same kernels, so the results are the same to the bit.
 class LaneStack
 {
 public:
     // Plain layers only: dense convolutions, no gating, no FiLM, a 1x1 and no head 1x1, an
-    // element-wise activation, and a width the kernels are built for.
+    // activation that treats every channel alike, and a width the kernels are built for.
     static bool suits(const LayerArrayParams& params);
 
     explicit LaneStack(const LayerArrayParams& params);
