@@ -28,6 +28,21 @@ using Eigen::internal::pstoreu;
 constexpr int kGroup = 4;
 constexpr int kTile = 3;
 
+// Frames per stretch of a layer: whole tiles.
+constexpr int kChunk = 8 * kTile * kLanes;
+
+// A row stride for rows of this many frames: whole vectors, and an odd number of cache lines
+// so that the rows of one frame fall in different sets (power-of-two strides stack them all
+// in a few).
+long padded_stride(long frames)
+{
+    const long line = 64 / static_cast<long>(sizeof(float));
+    long stride = (frames + line - 1) / line * line;
+    if ((stride / line) % 2 == 0)
+        stride += line;
+    return stride;
+}
+
 // What the packet form does for one lane.
 inline float madd(float a, float b, float c)
 {
@@ -204,21 +219,27 @@ void over_frames(int n, Step step, Frame frame)
         frame(t);
 }
 
+// One stretch of frames of a layer; z holds rows of z_stride (whole vectors, so that the
+// activation runs on them as one flat block).
 template <int C>
-void run_layer(const Weights& w, const activations::Activation& activation, bool tanh, Rows x, Rows condition,
-               float* z, float* head, float* out, long out_stride, int n)
+void run_chunk(const Weights& w, const activations::Activation& activation, bool tanh, Rows x, Rows condition,
+               float* z, long z_stride, float* head, long head_stride, float* out, long out_stride, int n)
 {
-    // z, head and the condition hold rows of n frames.
     over_frames(
-        n, [&]<int V>(long t) { mix_tile<C, V>(w, shifted(x, t), shifted(condition, t), z + t, n); },
-        [&](long t) { mix_frame<C>(w, shifted(x, t), shifted(condition, t), z + t, n); });
-    const Rows zr { z, n };
-    const auto frame = [&](long t) { out_frame<C>(w, shifted(zr, t), shifted(x, t), head + t, n, out + t, out_stride); };
+        n, [&]<int V>(long t) { mix_tile<C, V>(w, shifted(x, t), shifted(condition, t), z + t, z_stride); },
+        [&](long t) { mix_frame<C>(w, shifted(x, t), shifted(condition, t), z + t, z_stride); });
+    const Rows zr { z, z_stride };
+    const auto frame = [&](long t) {
+        out_frame<C>(w, shifted(zr, t), shifted(x, t), head + t, head_stride, out + t, out_stride);
+    };
     if (!tanh)
     {
-        activation.apply(z, static_cast<long>(C) * n);
+        activation.apply(z, static_cast<long>(C) * z_stride);
         over_frames(
-            n, [&]<int V>(long t) { out_tile<C, V, false>(w, shifted(zr, t), shifted(x, t), head + t, n, out + t, out_stride); },
+            n,
+            [&]<int V>(long t) {
+                out_tile<C, V, false>(w, shifted(zr, t), shifted(x, t), head + t, head_stride, out + t, out_stride);
+            },
             frame);
         return;
     }
@@ -229,14 +250,30 @@ void run_layer(const Weights& w, const activations::Activation& activation, bool
         alignas(64) float rest[C * kLanes];
         const int count = n - first;
         for (int r = 0; r < C; ++r)
-            std::copy_n(z + r * n + first, count, rest + r * count);
+            std::copy_n(z + r * z_stride + first, count, rest + r * count);
         activation.apply(rest, static_cast<long>(C) * count);
         for (int r = 0; r < C; ++r)
-            std::copy_n(rest + r * count, count, z + r * n + first);
+            std::copy_n(rest + r * count, count, z + r * z_stride + first);
     }
     over_frames(
-        n, [&]<int V>(long t) { out_tile<C, V, true>(w, shifted(zr, t), shifted(x, t), head + t, n, out + t, out_stride); },
+        n,
+        [&]<int V>(long t) {
+            out_tile<C, V, true>(w, shifted(zr, t), shifted(x, t), head + t, head_stride, out + t, out_stride);
+        },
         frame);
+}
+
+// Long blocks go in stretches, so that z stays in the first-level cache between its passes.
+template <int C>
+void run_layer(const Weights& w, const activations::Activation& activation, bool tanh, Rows x, Rows condition,
+               float* z, float* head, long head_stride, float* out, long out_stride, int n)
+{
+    for (int t = 0; t < n; t += kChunk)
+    {
+        const int count = std::min(kChunk, n - t);
+        run_chunk<C>(w, activation, tanh, shifted(x, t), shifted(condition, t), z, padded_stride(count), head + t,
+                     head_stride, out + t, out_stride, count);
+    }
 }
 
 // Between a column per frame (src or dst, with its column stride) and a row per channel
@@ -332,13 +369,15 @@ void LaneStack::set_max_block_size(int m)
 {
     for (auto& s : stages_)
     {
-        s.history = Matrix::Zero(m + 2 * s.lookback, channels_);
+        s.history = Matrix::Zero(padded_stride(m + 2 * s.lookback), channels_);
         s.write_position = s.lookback;
     }
-    z_ = Matrix::Zero(channels_, m);
-    head_ = Matrix::Zero(channels_, m);
-    out_ = Matrix::Zero(channels_, m);
-    condition_ = Matrix::Zero(condition_rows_, m);
+    // Rows of these run along the rows of a matrix of frames x channels.
+    stride_ = padded_stride(m);
+    z_ = Matrix::Zero(padded_stride(std::min(m, kChunk)), channels_);
+    head_ = Matrix::Zero(stride_, channels_);
+    out_ = Matrix::Zero(stride_, channels_);
+    condition_ = Matrix::Zero(stride_, condition_rows_);
 }
 
 void LaneStack::set_weights(const std::vector<Layer>& layers)
@@ -391,26 +430,26 @@ float* LaneStack::Stage::next_block(int channels, int n)
 void LaneStack::process(ConstMatrixRef x, ConstMatrixRef condition, MatrixRef head, MatrixRef out, int n)
 {
     to_rows(x, stages_.front().next_block(channels_, n), stages_.front().history.rows(), n);
-    to_rows(head, head_.data(), n, n);
+    to_rows(head, head_.data(), stride_, n);
     Rows cond { condition.data(), 1 };
     if (condition_rows_ > 1 || condition.outerStride() != 1)
     {
-        to_rows(condition, condition_.data(), n, n);
-        cond = { condition_.data(), n };
+        to_rows(condition, condition_.data(), stride_, n);
+        cond = { condition_.data(), stride_ };
     }
     for (size_t l = 0; l < stages_.size(); ++l)
     {
         Stage& s = stages_[l];
         const bool last = l + 1 == stages_.size();
         float* next = last ? out_.data() : stages_[l + 1].next_block(channels_, n);
-        const long next_stride = last ? n : stages_[l + 1].history.rows();
+        const long next_stride = last ? stride_ : stages_[l + 1].history.rows();
         const Weights w { s.conv.data(), s.mixin.data(), s.bias.data(), s.layer1x1.data(), s.layer1x1_bias.data(),
                           s.kernel, s.dilation, condition_rows_ };
-        (channels_ == 8 ? run_layer<8> : run_layer<16>)(w, *s.activation, s.tanh, { s.current(), s.history.rows() }, cond, z_.data(), head_.data(), next,
+        (channels_ == 8 ? run_layer<8> : run_layer<16>)(w, *s.activation, s.tanh, { s.current(), s.history.rows() }, cond, z_.data(), head_.data(), stride_, next,
                      next_stride, n);
         s.write_position += n;
     }
-    to_columns(out_.data(), n, out, n);
-    to_columns(head_.data(), n, head, n);
+    to_columns(out_.data(), stride_, out, n);
+    to_columns(head_.data(), stride_, head, n);
 }
 } // namespace neural::wavenet

@@ -54,8 +54,9 @@ private:
     };
 
     int channels_, condition_rows_;
+    long stride_ = 0;
     std::vector<Stage> stages_;
-    // Row-major scratch (row r of frame t at r * num_frames + t).
+    // One row per channel (a column of these matrices); z for one stretch of frames.
     Matrix z_, head_, out_, condition_;
 };
 } // namespace neural::wavenet
