@@ -367,9 +367,11 @@ LaneStack::LaneStack(const LayerArrayParams& p) : channels_(p.channels), conditi
 
 void LaneStack::set_max_block_size(int m)
 {
+    // Room for a few short blocks, so that the history moves back only now and then.
+    const int room = std::max(m, std::min(4 * m, 1024));
     for (auto& s : stages_)
     {
-        s.history = Matrix::Zero(padded_stride(m + 2 * s.lookback), channels_);
+        s.history = Matrix::Zero(padded_stride(room + 2 * s.lookback), channels_);
         s.write_position = s.lookback;
     }
     // Rows of these run along the rows of a matrix of frames x channels.
