@@ -447,8 +447,9 @@ void LaneStack::process(ConstMatrixRef x, ConstMatrixRef condition, MatrixRef he
         const long next_stride = last ? stride_ : stages_[l + 1].history.rows();
         const Weights w { s.conv.data(), s.mixin.data(), s.bias.data(), s.layer1x1.data(), s.layer1x1_bias.data(),
                           s.kernel, s.dilation, condition_rows_ };
-        (channels_ == 8 ? run_layer<8> : run_layer<16>)(w, *s.activation, s.tanh, { s.current(), s.history.rows() }, cond, z_.data(), head_.data(), stride_, next,
-                     next_stride, n);
+        const auto run = channels_ == 8 ? run_layer<8> : run_layer<16>;
+        run(w, *s.activation, s.tanh, { s.current(), s.history.rows() }, cond, z_.data(), head_.data(), stride_, next,
+            next_stride, n);
         s.write_position += n;
     }
     to_columns(out_.data(), stride_, out, n);
