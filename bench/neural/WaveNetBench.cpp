@@ -113,41 +113,41 @@ void BM_WaveNet(benchmark::State& state)
     state.counters["peak_fraction"] = benchmark::Counter(frames * flop_per_sample / peak, benchmark::Counter::kIsRate);
 }
 
-// One residual layer of the standard capture's kind (Tanh, no gating, condition of one
-// channel, dilation 8) as its array runs it: the layer, then its share of the head sum.
-// Args: channels, kernel size, block size. peak_fraction counts the layer's multiply-adds.
+// Residual layers of the standard capture's kind (Tanh, no gating, condition of one channel)
+// as their array runs them: ten of them (dilations 1..512) between the array's input
+// rechannel and its head, which they share as in a capture. Args: channels, kernel size,
+// block size. peak_fraction counts all the array's multiply-adds.
 void BM_WaveNetLayer(benchmark::State& state)
 {
     const int channels = static_cast<int>(state.range(0)), kernel = static_cast<int>(state.range(1));
     const int block = static_cast<int>(state.range(2));
     const json array = { { "input_size", 1 }, { "condition_size", 1 }, { "channels", channels }, { "head_size", 1 },
-                         { "head_bias", false }, { "kernel_size", kernel }, { "dilations", json::array({ 8 }) },
+                         { "head_bias", false }, { "kernel_size", kernel }, { "dilations", json::array({ 1, 2, 4, 8, 16, 32, 64, 128, 256, 512 }) },
                          { "activation", "Tanh" } };
     const auto config = neural::wavenet::parse_wavenet_config({ { "layers", { array } }, { "head_scale", 1.0 } }, 48000.0);
-    const auto& params = config->layers.at(0);
-    neural::wavenet::Layer layer(params, 0);
-    layer.set_max_block_size(block);
-    std::vector<float> weights(static_cast<size_t>(channels * channels * kernel + 3 * channels + channels * channels));
+    neural::wavenet::LayerArray layers(config->layers.at(0));
+    layers.set_max_block_size(block);
+    constexpr int count = 10;
+    const int multiply_adds = channels + count * (channels * channels * kernel + channels + channels * channels) + channels;
+    std::vector<float> weights(static_cast<size_t>(multiply_adds + count * 2 * channels));
     for (size_t i = 0; i < weights.size(); ++i)
         weights[i] = 0.2f * std::sin(0.37f * static_cast<float>(i));
     neural::WeightIterator it(weights);
-    layer.set_weights(it);
-    neural::Matrix x(channels, block), condition(1, block), head = neural::Matrix::Zero(layer.head_width(), block);
+    layers.set_weights(it);
+    neural::Matrix x(1, block), condition(1, block);
     for (int t = 0; t < block; ++t)
     {
         condition(0, t) = 0.3f * std::sin(0.01f * static_cast<float>(t));
-        for (int c = 0; c < channels; ++c)
-            x(c, t) = 0.5f * std::sin(0.013f * static_cast<float>(t * channels + c));
+        x(0, t) = 0.5f * std::sin(0.013f * static_cast<float>(t));
     }
     const double peak = fma_peak_flops();
     for (auto _ : state)
     {
-        layer.process(x, condition, block);
-        neural::add_frames(layer.head_contribution().topRows(layer.head_width()), head, block);
-        benchmark::DoNotOptimize(head.data());
+        layers.process(x, condition, block);
+        benchmark::DoNotOptimize(layers.head_output().data());
     }
     const double frames = static_cast<double>(state.iterations()) * block;
-    const double flop_per_frame = 2.0 * (channels * channels * kernel + channels + channels * channels);
+    const double flop_per_frame = 2.0 * multiply_adds;
     state.counters["ns_per_sample"] = benchmark::Counter(frames * 1e-9, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
     state.counters["peak_fraction"] = benchmark::Counter(frames * flop_per_frame / peak, benchmark::Counter::kIsRate);
 }

@@ -42,6 +42,9 @@ public:
     int in_channels() const { return in_channels_; }
     int out_channels() const { return out_channels_; }
     bool depthwise() const { return depthwise_; }
+    // Dense form only; the bias is empty without one.
+    const Matrix& weight() const { return weight_; }
+    const Eigen::VectorXf& bias() const { return bias_; }
 
 private:
     int in_channels_, out_channels_, groups_;
@@ -107,6 +110,9 @@ public:
     int out_channels() const;
     int kernel_size() const;
     int dilation() const { return dilation_; }
+    // Dense form only: the weights of tap k (out x in).
+    const Matrix& weight(int k) const { return weight_[static_cast<size_t>(k)]; }
+    const Eigen::VectorXf& bias() const { return bias_; }
     int max_lookback() const { return buffer_.max_lookback(); }
     const RingBuffer& ring_buffer() const { return buffer_; }
 

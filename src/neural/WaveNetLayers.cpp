@@ -261,14 +261,19 @@ LayerArray::LayerArray(const LayerArrayParams& p)
     layers_.reserve(p.dilations.size());
     for (int i = 0; i < p.num_layers(); ++i)
         layers_.emplace_back(p, i);
+    if (LaneStack::suits(p))
+        lanes_.emplace(p);
     head_rechannel_.set_size(head_width_, p.head_size, p.head_kernel_size, p.head_bias, 1, 1);
 }
 
 void LayerArray::set_max_block_size(int m)
 {
     rechannel_.set_max_block_size(m);
-    for (auto& layer : layers_)
-        layer.set_max_block_size(m);
+    if (lanes_)
+        lanes_->set_max_block_size(m);
+    else
+        for (auto& layer : layers_)
+            layer.set_max_block_size(m);
     head_rechannel_.set_max_block_size(m);
     layer_outputs_ = Matrix::Zero(rechannel_.out_channels(), m);
     head_inputs_ = Matrix::Zero(head_width_, m);
@@ -279,6 +284,8 @@ void LayerArray::set_weights(WeightIterator& it)
     rechannel_.set_weights(it);
     for (auto& layer : layers_)
         layer.set_weights(it);
+    if (lanes_)
+        lanes_->set_weights(layers_);
     head_rechannel_.set_weights(it);
 }
 
@@ -297,6 +304,12 @@ void LayerArray::process(ConstMatrixRef x, ConstMatrixRef condition, ConstMatrix
 void LayerArray::run_layers(ConstMatrixRef x, ConstMatrixRef condition, int n)
 {
     rechannel_.process(x, n);
+    if (lanes_)
+    {
+        lanes_->process(rechannel_.output(), condition, head_inputs_, layer_outputs_, n);
+        head_rechannel_.process(head_inputs_, n);
+        return;
+    }
     // Each layer writes its output where the next one keeps its input history (the last
     // into layer_outputs), so the residual stream is never copied.
     using Stream = Eigen::Map<const Matrix, 0, Eigen::OuterStride<>>;

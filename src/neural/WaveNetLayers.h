@@ -2,6 +2,7 @@
 
 #include "neural/Activations.h"
 #include "neural/Conv.h"
+#include "neural/WaveNetLanes.h"
 #include "neural/WaveNetConfig.h"
 
 #include <memory>
@@ -80,6 +81,11 @@ public:
     const Matrix& head_contribution() const { return head_is_z_ ? z_ : head_output_; }
     int head_width() const { return head_width_; }
 
+    const Conv1D& conv() const { return conv_; }
+    const Conv1x1& input_mixin() const { return input_mixin_; }
+    const Conv1x1* layer1x1() const { return layer1x1_ ? &*layer1x1_ : nullptr; }
+    const ActivationPtr& activation() const { return activation_; }
+
 private:
     std::optional<FiLM> make_film(const FiLMParams& p, int condition_size, int dim) const;
     // z from the conv and mixin outputs, each with its FiLMs.
@@ -121,6 +127,8 @@ private:
 
     Conv1x1 rechannel_;
     std::vector<Layer> layers_;
+    // Runs the layers instead when they suit it (the layers then only hold the weights).
+    std::optional<LaneStack> lanes_;
     Conv1D head_rechannel_;
     int head_width_;
     Matrix layer_outputs_, head_inputs_;

@@ -2,6 +2,7 @@
 #include "neural/WaveNet.h"
 
 #include "AudioThreadGuard.h"
+#include "StandardCapture.h"
 
 #include <gtest/gtest.h>
 
@@ -90,7 +91,7 @@ TEST(WaveNet, MatchesTheIndependentReference)
                 << entry.path().filename() << " frame " << i;
         ++files;
     }
-    EXPECT_EQ(files, 4);
+    EXPECT_EQ(files, 5);
 }
 
 TEST(WaveNet, WeightCountMustMatchExactly)
@@ -250,6 +251,35 @@ TEST(WaveNet, StandardSizeProcessesWithoutAllocation)
     for (int n : { 256, 1, 100, 255 })
         QV_EXPECT_REALTIME_SAFE(model->process(&in, &out, n));
     EXPECT_TRUE(std::isfinite(y[0]));
+}
+
+// PReLU may weigh each channel apart and so keeps the general path; with one slope it is
+// LeakyReLU, whose arrays of eight and sixteen channels run on the vector tiles. The two must
+// agree to the bit, over blocks of every length the tiles split differently and across the
+// rewinds of the longest histories.
+TEST(WaveNet, WideArraysGiveTheGeneralPathsResultsBitForBit)
+{
+    auto tiled = neural::model_from_json(qvtest::standardCaptureDescription("Tanh", [](json& a, int) {
+        a["activation"] = { { "type", "LeakyReLU" }, { "negative_slope", 0.05 } };
+    }));
+    auto general = neural::model_from_json(qvtest::standardCaptureDescription("Tanh", [](json& a, int) {
+        a["activation"] = { { "type", "PReLU" }, { "negative_slope", 0.05 } };
+    }));
+    std::vector<float> input(4000);
+    for (size_t i = 0; i < input.size(); ++i)
+        input[i] = 0.6f * std::sin(0.05f * static_cast<float>(i)) + 0.3f * std::sin(1e-4f * static_cast<float>(i * i));
+    for (int block : { 64, 29 })
+    {
+        tiled->reset(48000.0, block);
+        general->reset(48000.0, block);
+        const std::vector<int> cuts { block, 1, 7, 23, 16, 8, block - 1, 300 };
+        const auto expected = run(*general, input, cuts);
+        const auto output = run(*tiled, input, cuts);
+        const auto [low, high] = std::minmax_element(expected.begin(), expected.end());
+        ASSERT_GT(*high - *low, 0.01f);
+        for (size_t i = 0; i < output.size(); ++i)
+            ASSERT_EQ(output[i], expected[i]) << "block " << block << " frame " << i;
+    }
 }
 
 TEST(Container, PlaysTheSubmodelForTheSize)

@@ -341,6 +341,14 @@ CASES = {
          "head1x1": {"active": True, "out_channels": 2, "groups": 2}, "head1x1_post_film": {}},
     ], "head_scale": 1.0, "head": {"channels": 3, "out_channels": 1, "kernel_sizes": [2, 1],
                                    "activation": {"type": "LeakyReLU", "negative_slope": 0.2}}},
+    # Wider arrays of plain layers, one of eight channels feeding one of sixteen, with a mix of
+    # activations and kernels: the widths the vector kernels tile.
+    "wide_stack": {"layers": [
+        {"input_size": 1, "condition_size": 1, "channels": 8, "head_size": 16, "head_bias": False,
+         "kernel_sizes": [3, 2, 3], "dilations": [1, 2, 5], "activation": ["Tanh", "Softsign", "Sigmoid"]},
+        {"input_size": 8, "condition_size": 1, "channels": 16, "head_size": 1, "head_bias": True,
+         "kernel_size": 3, "dilations": [3, 8], "activation": "Tanh"},
+    ], "head_scale": 0.5},
 }
 
 
