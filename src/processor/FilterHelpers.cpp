@@ -224,10 +224,9 @@ bool PhaserStage::process (float* const* channels, int channelCount, int sampleC
         }
         for (int i = m; i < (m + 3) / 4 * 4; ++i)
             phases[i] = depths[i] = 0.0;
-        // Every sample's and channel's all-pass coefficient from its own LFO value.
-        // Both channels in one pass: two independent series chains to overlap.
-        for (int i = 0; i < m; i += 4)
-        {
+        // Every sample's and channel's all-pass coefficient from its own LFO value, four samples
+        // of both channels at a time.
+        const auto sweepGroup = [&] (int i) noexcept {
             for (int j = 0; j < 2; ++j)
             {
                 Double4 p = load4 (phases + i) + (j == 1 ? 0.25 : 0.0);
@@ -238,7 +237,7 @@ bool PhaserStage::process (float* const* channels, int channelCount, int sampleC
                 cutoff = cutoff < cutoffLimit ? cutoff : splat4 (cutoffLimit);
                 store4 (coefficients[j] + i, allPassCoefficient (cutoff * piOverRate));
             }
-        }
+        };
         // Four stages settled for the whole span: the loop input then needs only the fourth
         // stage's sum, so the next sample waits on four stages instead of six.
         bool fourOnly = true;
@@ -246,8 +245,13 @@ bool PhaserStage::process (float* const* channels, int channelCount, int sampleC
             fourOnly = fourOnly && blends[i] == 0.0;
         float* left = channels[0] + first;
         float* right = channelCount > 1 ? channels[1] + first : nullptr;
+        // The next group's sweep goes in ahead of each group of the cascade, whose steps wait on
+        // one another and leave the core room for it.
+        sweepGroup (0);
         for (int i = 0; i < m; ++i)
         {
+            if (i % 4 == 0 && i + 4 < m)
+                sweepGroup (i + 4);
             const Double2 H { coefficients[0][i], coefficients[1][i] };
             const Double2 P = 2.0 * H - 1.0, Q = 2.0 * (1.0 - H);
             const double fb = fbs[i], b = blends[i];
