@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace dsp
 {
@@ -161,37 +162,58 @@ void advance (Line& line, int n) noexcept
         line.index = 0;
 }
 
-// One channel's combs over a run: sums into acc (each sample from +0, comb by comb, as tick()
-// callers add them), then its allpasses in series over acc.
-void runChannel (std::array<ReverbTank::DampedComb, ReverbTank::numCombs>& bank,
-                 std::array<ReverbTank::DiffusionAllpass, ReverbTank::numAllpasses>& chain, const float* x,
-                 const float* damp, const float* fb, float* acc, int n) noexcept
+using CombBank = std::array<ReverbTank::DampedComb, ReverbTank::numCombs>;
+using AllpassChain = std::array<ReverbTank::DiffusionAllpass, ReverbTank::numAllpasses>;
+
+// The combs of one or both channels over a run, the channels side by side so that their
+// feedback steps overlap: sums into acc[c] (each sample from +0, comb by comb, as callers of
+// tick() add them).
+template <int Channels>
+void runCombs (CombBank* const* banks, const float* x, const float* damp, const float* fb, float* const* acc,
+               int n) noexcept
 {
-    float* line[8];
-    Float8 last;
-    for (int k = 0; k < 8; ++k)
+    float* line[Channels][8];
+    Float8 last[Channels];
+    for (int c = 0; c < Channels; ++c)
     {
-        line[k] = bank[(std::size_t) k].buffer.data() + bank[(std::size_t) k].index;
-        last[k] = bank[(std::size_t) k].last;
+        float lasts[8];
+        for (int k = 0; k < 8; ++k)
+        {
+            auto& comb = (*banks[c])[(std::size_t) k];
+            line[c][k] = comb.buffer.data() + comb.index;
+            lasts[k] = comb.last;
+        }
+        std::memcpy (&last[c], lasts, sizeof lasts);
     }
     for (int i = 0; i < n; ++i)
     {
-        const Float8 out { line[0][i], line[1][i], line[2][i], line[3][i], line[4][i], line[5][i], line[6][i], line[7][i] };
         const float d = damp[i];
-        last = flushTiny (out * (1.0f - d) + last * d);
-        const Float8 w = flushTiny (last * fb[i] + x[i]);
-        for (int k = 0; k < 8; ++k)
-            line[k][i] = w[k];
-        float sum = 0.0f;
-        for (int k = 0; k < 8; ++k)
-            sum += out[k];
-        acc[i] = sum;
+        for (int c = 0; c < Channels; ++c)
+        {
+            float* const* l = line[c];
+            const Float8 out { l[0][i], l[1][i], l[2][i], l[3][i], l[4][i], l[5][i], l[6][i], l[7][i] };
+            last[c] = flushTiny (out * (1.0f - d) + last[c] * d);
+            const Float8 w = flushTiny (last[c] * fb[i] + x[i]);
+            for (int k = 0; k < 8; ++k)
+                l[k][i] = w[k];
+            float sum = 0.0f;
+            for (int k = 0; k < 8; ++k)
+                sum += out[k];
+            acc[c][i] = sum;
+        }
     }
-    for (int k = 0; k < 8; ++k)
-    {
-        bank[(std::size_t) k].last = last[k];
-        advance (bank[(std::size_t) k], n);
-    }
+    for (int c = 0; c < Channels; ++c)
+        for (int k = 0; k < 8; ++k)
+        {
+            auto& comb = (*banks[c])[(std::size_t) k];
+            comb.last = last[c][k];
+            advance (comb, n);
+        }
+}
+
+// One channel's allpasses in series over a run, each over the whole run in turn.
+void runAllpasses (AllpassChain& chain, float* acc, int n) noexcept
+{
     for (auto& a : chain)
     {
         float* p = a.buffer.data() + a.index;
@@ -222,7 +244,10 @@ void ReverbTank::processMono (float* samples, int numSamples) noexcept
             f[i] = feedback.next();
             x[i] = s[i] * inputGain;
         }
-        runChannel (combs[0], allpasses[0], x, d, f, acc, n);
+        CombBank* banks[1] = { &combs[0] };
+        float* sums[1] = { acc };
+        runCombs<1> (banks, x, d, f, sums, n);
+        runAllpasses (allpasses[0], acc, n);
         for (int i = 0; i < n; ++i)
         {
             const float dry = dryGain.next();
@@ -251,8 +276,11 @@ void ReverbTank::processStereo (float* left, float* right, int numSamples) noexc
             f[i] = feedback.next();
             x[i] = (l[i] + r[i]) * inputGain;
         }
-        runChannel (combs[0], allpasses[0], x, d, f, accL, n);
-        runChannel (combs[1], allpasses[1], x, d, f, accR, n);
+        CombBank* banks[2] = { &combs[0], &combs[1] };
+        float* sums[2] = { accL, accR };
+        runCombs<2> (banks, x, d, f, sums, n);
+        runAllpasses (allpasses[0], accL, n);
+        runAllpasses (allpasses[1], accR, n);
         for (int i = 0; i < n; ++i)
         {
             const float dry = dryGain.next();
