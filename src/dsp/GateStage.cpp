@@ -138,8 +138,15 @@ bool GateStage::computeGains (const float* const* channels, int numChannels, int
 
     const float target = on ? 1.0f : 0.0f;
     const float threshold = std::isfinite (thresholdDb) ? thresholdDb : -50.0f;
-    const float openLevel = (float) std::pow (10.0, threshold / 20.0);
-    const float closeLevel = (float) std::pow (10.0, (threshold - params.hysteresisDb) / 20.0);
+    if (! levelsKnown || threshold != levelsThresholdDb || params.hysteresisDb != levelsHysteresisDb)
+    {
+        openLevelKept = (float) std::pow (10.0, threshold / 20.0);
+        closeLevelKept = (float) std::pow (10.0, (threshold - params.hysteresisDb) / 20.0);
+        levelsThresholdDb = threshold;
+        levelsHysteresisDb = params.hysteresisDb;
+        levelsKnown = true;
+    }
+    const float openLevel = openLevelKept, closeLevel = closeLevelKept;
 
     if (detectChannels == 0)
     {

@@ -73,5 +73,9 @@ private:
     int maxChannels = 1;
     int gainCount = 0;
     bool prepared = false;
+    // The open and close levels of the last threshold, kept while it and the hysteresis stay.
+    float levelsThresholdDb = 0.0f, levelsHysteresisDb = 0.0f;
+    float openLevelKept = 0.0f, closeLevelKept = 0.0f;
+    bool levelsKnown = false;
 };
 } // namespace dsp

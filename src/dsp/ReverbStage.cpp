@@ -368,10 +368,22 @@ void ReverbStage::processSubBlock (float* const* channelData, int numChannels, i
     }
     highPass.guardNonFinite();
 
-    float check = 0.0f;
+    // x - x is +0 for a finite x and NaN otherwise, so the sums stay finite exactly when every
+    // wet sample is; eight running sums keep the additions independent.
+    std::array<float, 8> checks {};
     for (int c = 0; c < numChannels; ++c)
-        for (int i = 0; i < length; ++i)
-            check += wet[(std::size_t) c][(std::size_t) i] - wet[(std::size_t) c][(std::size_t) i];
+    {
+        const float* w = wet[(std::size_t) c].data();
+        int i = 0;
+        for (; i + 8 <= length; i += 8)
+            for (int k = 0; k < 8; ++k)
+                checks[(std::size_t) k] += w[i + k] - w[i + k];
+        for (; i < length; ++i)
+            checks[0] += w[i] - w[i];
+    }
+    float check = 0.0f;
+    for (float v : checks)
+        check += v;
 
     if (std::isfinite (check))
     {

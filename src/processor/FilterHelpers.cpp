@@ -138,6 +138,12 @@ void smoothTowards (double& current, double target, double factor) noexcept
     if (std::fabs (current - target) <= 1.0e-9)
         current = target;
 }
+
+// Bitwise, so that a zero of the other sign still counts as a change.
+bool sameBits (const PhaserSettings& a, const PhaserSettings& b) noexcept
+{
+    return std::memcmp (&a, &b, sizeof a) == 0;
+}
 } // namespace
 
 double PhaserStage::feedbackInUse() const noexcept { return feedbackFor (settings.mix, settings.feedback); }
@@ -176,28 +182,52 @@ bool PhaserStage::process (float* const* channels, int channelCount, int sampleC
     for (int first = 0; first < sampleCount; first += span)
     {
         const int m = std::min (span, sampleCount - first);
-        // The smoothed settings and the LFO phase, sample by sample.
-        for (int i = 0; i < m; ++i)
+        // The phase stays in [0, 1), so it needs wrapping only once it reaches 1.
+        const auto advancePhase = [this] (double step) noexcept {
+            phase += step;
+            if (phase >= 1.0)
+                phase -= std::floor (phase);
+        };
+        if (sameBits (settings, target))
         {
-            smoothTowards (settings.mix, target.mix, smoothing);
-            smoothTowards (settings.depth, target.depth, smoothing);
-            smoothTowards (settings.feedback, target.feedback, smoothing);
-            smoothTowards (settings.sixStages, target.sixStages, smoothing);
-            smoothTowards (settings.rateHz, target.rateHz, rateSmoothing);
-            fbs[i] = feedbackFor (settings.mix, settings.feedback);
-            blends[i] = settings.sixStages;
-            mixes[i] = settings.mix;
-            depths[i] = std::clamp (settings.depth, 0.0, 1.0);
-            phases[i] = phase;
-            phase += settings.rateHz / sampleRate;
-            phase -= std::floor (phase);
+            // Settled: smoothing would leave every setting as it is.
+            const double fb = feedbackFor (settings.mix, settings.feedback);
+            const double depth = std::clamp (settings.depth, 0.0, 1.0);
+            const double step = settings.rateHz / sampleRate;
+            for (int i = 0; i < m; ++i)
+            {
+                fbs[i] = fb;
+                blends[i] = settings.sixStages;
+                mixes[i] = settings.mix;
+                depths[i] = depth;
+                phases[i] = phase;
+                advancePhase (step);
+            }
+        }
+        else
+        {
+            // The smoothed settings and the LFO phase, sample by sample.
+            for (int i = 0; i < m; ++i)
+            {
+                smoothTowards (settings.mix, target.mix, smoothing);
+                smoothTowards (settings.depth, target.depth, smoothing);
+                smoothTowards (settings.feedback, target.feedback, smoothing);
+                smoothTowards (settings.sixStages, target.sixStages, smoothing);
+                smoothTowards (settings.rateHz, target.rateHz, rateSmoothing);
+                fbs[i] = feedbackFor (settings.mix, settings.feedback);
+                blends[i] = settings.sixStages;
+                mixes[i] = settings.mix;
+                depths[i] = std::clamp (settings.depth, 0.0, 1.0);
+                phases[i] = phase;
+                advancePhase (settings.rateHz / sampleRate);
+            }
         }
         for (int i = m; i < (m + 3) / 4 * 4; ++i)
             phases[i] = depths[i] = 0.0;
-        // Every sample's and channel's all-pass coefficient from its own LFO value.
-        for (int j = 0; j < 2; ++j)
-        {
-            for (int i = 0; i < m; i += 4)
+        // Every sample's and channel's all-pass coefficient from its own LFO value, four samples
+        // of both channels at a time.
+        const auto sweepGroup = [&] (int i) noexcept {
+            for (int j = 0; j < 2; ++j)
             {
                 Double4 p = load4 (phases + i) + (j == 1 ? 0.25 : 0.0);
                 p = p >= 1.0 ? p - 1.0 : p;
@@ -207,24 +237,42 @@ bool PhaserStage::process (float* const* channels, int channelCount, int sampleC
                 cutoff = cutoff < cutoffLimit ? cutoff : splat4 (cutoffLimit);
                 store4 (coefficients[j] + i, allPassCoefficient (cutoff * piOverRate));
             }
-        }
+        };
+        // Four stages settled for the whole span: the loop input then needs only the fourth
+        // stage's sum, so the next sample waits on four stages instead of six.
+        bool fourOnly = true;
+        for (int i = 0; i < m; ++i)
+            fourOnly = fourOnly && blends[i] == 0.0;
         float* left = channels[0] + first;
         float* right = channelCount > 1 ? channels[1] + first : nullptr;
+        // The next group's sweep goes in ahead of each group of the cascade, whose steps wait on
+        // one another and leave the core room for it.
+        sweepGroup (0);
         for (int i = 0; i < m; ++i)
         {
+            if (i % 4 == 0 && i + 4 < m)
+                sweepGroup (i + 4);
             const Double2 H { coefficients[0][i], coefficients[1][i] };
             const Double2 P = 2.0 * H - 1.0, Q = 2.0 * (1.0 - H);
             const double fb = fbs[i], b = blends[i];
-            Double2 S {}, S4 {};
-            for (int k = 0; k < 6; ++k)
-            {
-                S = P * S + Q * st[(size_t) k];
-                if (k == 3)
-                    S4 = S;
-            }
             const Double2 P2 = P * P, P4 = P2 * P2, P6 = P4 * P2;
             const Double2 x { (double) left[i], right != nullptr ? (double) right[i] : 0.0 };
-            const Double2 u = ((b * S + (1.0 - b) * S4) * fb + x) / (1.0 - (b * P6 + (1.0 - b) * P4) * fb);
+            const Double2 loopGain = 1.0 - (b * P6 + (1.0 - b) * P4) * fb;
+            Double2 S {};
+            for (int k = 0; k < 4; ++k)
+                S = P * S + Q * st[(size_t) k];
+            const Double2 S4 = S;
+            Double2 u;
+            // With b == 0 and a finite six-stage sum, the blend below is 1 * S4 plus a zero, which
+            // leaves a nonzero S4 exactly as it is.
+            if (fourOnly && S4[0] != 0.0 && S4[1] != 0.0)
+                u = (S4 * fb + x) / loopGain;
+            else
+            {
+                for (int k = 4; k < 6; ++k)
+                    S = P * S + Q * st[(size_t) k];
+                u = ((b * S + (1.0 - b) * S4) * fb + x) / loopGain;
+            }
 
             Double2 in = u, y4 {};
             for (int k = 0; k < 6; ++k)

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <random>
 #include <vector>
@@ -261,6 +263,90 @@ TEST (ReverbTank, LoudThenSilentTailNeverHoldsDenormalsAndEndsInExactZero)
     }
     EXPECT_FALSE (sawSubnormal);
     EXPECT_TRUE (allLinesZero (tank));
+}
+
+// The tank runs whole stretches at a time; a tank stepped sample by sample through the lines'
+// own tick() must give the same bits, whatever the block sizes, the rate (short lines at low
+// rates) and moving settings.
+TEST (ReverbTank, BlocksMatchSampleBySampleTicksBitForBit)
+{
+    struct Case
+    {
+        double rate;
+        bool stereo;
+    };
+    const Case cases[] = { { 48000.0, true }, { 48000.0, false }, { 1000.0, true }, { 1000.0, false }, { 96000.0, true } };
+    const int blockSizes[] = { 64, 1, 37, 1000, 256, 5 };
+    for (const auto& c : cases)
+    {
+        ReverbTank tank, reference;
+        for (auto* t : { &tank, &reference })
+        {
+            ASSERT_TRUE (t->setSampleRate (c.rate));
+            settle (*t, ReverbTank::Settings {}, c.rate);
+        }
+        auto left = noise (12000, 0.5f, 11), right = noise (12000, 0.5f, 12);
+        auto refLeft = left, refRight = right;
+        int pos = 0;
+        for (int block = 0; pos < (int) left.size(); ++block)
+        {
+            if (block % 7 == 3)
+            {
+                ReverbTank::Settings s;
+                s.roomSize = 0.1f * (float) (block % 10);
+                s.damping = 0.9f - 0.1f * (float) (block % 9);
+                s.width = block % 2 ? 0.2f : 1.0f;
+                s.freezeMode = block % 21 == 10 ? 1.0f : 0.0f;
+                tank.setSettings (s);
+                reference.setSettings (s);
+            }
+            const int n = std::min (blockSizes[block % 6], (int) left.size() - pos);
+            if (c.stereo)
+                QV_EXPECT_REALTIME_SAFE (tank.processStereo (left.data() + pos, right.data() + pos, n));
+            else
+                QV_EXPECT_REALTIME_SAFE (tank.processMono (left.data() + pos, n));
+            for (int i = pos; i < pos + n; ++i)
+            {
+                auto& r = reference;
+                const float d = r.damping.next(), f = r.feedback.next();
+                const float l = refLeft[(std::size_t) i], rr = refRight[(std::size_t) i];
+                const float x = (c.stereo ? l + rr : l) * r.inputGain;
+                float accL = 0.0f, accR = 0.0f;
+                for (auto& comb : r.combs[0])
+                    accL += comb.tick (x, d, f);
+                for (auto& a : r.allpasses[0])
+                    accL = a.tick (accL);
+                if (c.stereo)
+                {
+                    for (auto& comb : r.combs[1])
+                        accR += comb.tick (x, d, f);
+                    for (auto& a : r.allpasses[1])
+                        accR = a.tick (accR);
+                }
+                const float dry = r.dryGain.next(), w1 = r.wetGain1.next();
+                if (c.stereo)
+                {
+                    const float w2 = r.wetGain2.next();
+                    refLeft[(std::size_t) i] = w1 * accL + w2 * accR + dry * l;
+                    refRight[(std::size_t) i] = w1 * accR + w2 * accL + dry * rr;
+                }
+                else
+                {
+                    refLeft[(std::size_t) i] = dry * l + w1 * accL;
+                }
+            }
+            pos += n;
+        }
+        EXPECT_EQ (std::memcmp (left.data(), refLeft.data(), sizeof (float) * left.size()), 0) << c.rate << " " << c.stereo;
+        EXPECT_EQ (std::memcmp (right.data(), refRight.data(), sizeof (float) * right.size()), 0) << c.rate;
+        for (int ch = 0; ch < 2; ++ch)
+            for (int k = 0; k < ReverbTank::numCombs; ++k)
+            {
+                const auto& a = tank.combs[(std::size_t) ch][(std::size_t) k];
+                const auto& b = reference.combs[(std::size_t) ch][(std::size_t) k];
+                EXPECT_TRUE (a.buffer == b.buffer && a.index == b.index && a.last == b.last) << ch << "/" << k;
+            }
+    }
 }
 
 TEST (LinearSmoother, NewTargetRestartsAFullRampFromThePresentValue)
