@@ -1,6 +1,6 @@
 #include "dsp/CompStage.h"
 
-#include "dsp/SeriesKernels.h"
+#include "dsp/VectorMath.h"
 
 #include <algorithm>
 #include <cmath>
@@ -37,45 +37,16 @@ double dbToGain (double dB) noexcept
     return std::exp (dB * (std::numbers::ln10 / 20.0));
 }
 
-typedef double Double4 __attribute__ ((vector_size (32)));
-typedef std::int64_t Int4 __attribute__ ((vector_size (32)));
-
-// e^x for |x| below a few hundred, four at a time: x = n ln2 + r with ln2 in two parts (the
-// first exact times any n that occurs), e^r by its Taylor series, 2^n from the exponent bits.
-// Within a few units in the last place of the library's exp, far below a float's step.
-inline Double4 exp4 (Double4 x) noexcept
-{
-    constexpr double log2e = 1.4426950408889634, ln2Hi = 0.6931471803691238, ln2Lo = 1.9082149292705877e-10;
-    constexpr double shifter = 6755399441055744.0; // 1.5 * 2^52: adding it rounds to an integer
-    const Double4 t = x * log2e + shifter;
-    const Double4 n = t - shifter;
-    const Double4 r = (x - n * ln2Hi) - n * ln2Lo;
-    const Double4 p = fastmath::series::expSeries<13> (r);
-    Int4 bits;
-    std::memcpy (&bits, &t, sizeof bits);
-    Double4 shifterVector = Double4 {} + shifter;
-    Int4 shifterBits;
-    std::memcpy (&shifterBits, &shifterVector, sizeof shifterBits);
-    const Int4 scaleBits = ((bits - shifterBits) + 1023) << 52;
-    Double4 scale;
-    std::memcpy (&scale, &scaleBits, sizeof scale);
-    return p * scale;
-}
+using vec::Double4;
+using vec::Int4;
 
 // log10 (x) for positive normal x (or not finite), four at a time: x = m 2^e with m in
 // [0.7071, 1.4142), ln m = 2 atanh ((m - 1) / (m + 1)) by its series, the rest from e in two
 // parts.
 inline Double4 log10x4 (Double4 x) noexcept
 {
-    Int4 bits;
-    std::memcpy (&bits, &x, sizeof bits);
-    Int4 e = ((bits >> 52) & 0x7ff) - 1023;
-    const Int4 mantissaBits = (bits & 0x000fffffffffffffLL) | 0x3ff0000000000000LL;
-    Double4 m;
-    std::memcpy (&m, &mantissaBits, sizeof m);
-    const auto high = m > 1.4142135623730951;
-    m = high ? m * 0.5 : m;
-    e = e + (high & 1);
+    Int4 e;
+    const Double4 m = vec::significand (x, e);
     const Double4 t = (m - 1.0) / (m + 1.0);
     const Double4 u = t * t;
     Double4 p = u * (1.0 / 21.0) + 1.0 / 19.0;
@@ -87,6 +58,8 @@ inline Double4 log10x4 (Double4 x) noexcept
         ed[k] = (double) e[k];
     const Double4 r = (lnM * 0.4342944819032518 + ed * 7.508597826552624e-8) + ed * 0.30102992057800293;
     // Not a number stays so and infinity gives infinity, as the library's log10.
+    Int4 bits;
+    std::memcpy (&bits, &x, sizeof bits);
     return ((bits >> 52) & 0x7ff) == 0x7ff ? x : r;
 }
 
@@ -115,7 +88,7 @@ void dbToGains (double* dB, double* gains, int n) noexcept
     {
         Double4 v;
         std::memcpy (&v, dB + i, sizeof v);
-        const Double4 g = exp4 (v * (std::numbers::ln10 / 20.0));
+        const Double4 g = vec::exp (v * (std::numbers::ln10 / 20.0));
         std::memcpy (gains + i, &g, sizeof g);
     }
 }

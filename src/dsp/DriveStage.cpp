@@ -1,4 +1,5 @@
 #include "dsp/DriveStage.h"
+#include "dsp/VectorMath.h"
 
 #include <algorithm>
 #include <cmath>
@@ -128,58 +129,19 @@ double diodeNewton (double v, double invR, double I, bool asymmetric) noexcept
 // ---- The clipper four raised samples at a time ----
 // Each sample starts from its own guess instead of its neighbour's solution, so the lanes are
 // independent; the bracket, the Newton step and the stopping rule are the scalar solver's.
-using Double4 = double __attribute__ ((vector_size (32)));
-using Int4 = std::int64_t __attribute__ ((vector_size (32)));
-
-inline Double4 splat (double x) noexcept { return Double4 {} + x; }
+using vec::Double4;
+using vec::Int4;
+using vec::splat;
 inline Double4 vmin (Double4 a, Double4 b) noexcept { return a < b ? a : b; }
 inline Double4 vmax (Double4 a, Double4 b) noexcept { return a > b ? a : b; }
 inline Double4 vabs (Double4 a) noexcept { return a < 0.0 ? -a : a; }
 inline bool anyOf (Int4 m) noexcept { return (m[0] | m[1] | m[2] | m[3]) != 0; }
 
-// e^x for |x| <= 80: 2^n from bits times a Taylor series on |r| <= ln(2)/2.
-inline Double4 expOf (Double4 x) noexcept
-{
-    constexpr double shifter = 6755399441055744.0;
-    const Double4 t = x * 1.4426950408889634 + shifter;
-    const Double4 n = t - shifter;
-    Int4 bits, shifterBits;
-    std::memcpy (&bits, &t, sizeof bits);
-    const Double4 s = splat (shifter);
-    std::memcpy (&shifterBits, &s, sizeof shifterBits);
-    const Double4 r = (x - n * 0.6931471803691238) - n * 1.9082149292705877e-10;
-    Double4 p = splat (1.0 / 6227020800.0);
-    p = p * r + 1.0 / 479001600.0;
-    p = p * r + 1.0 / 39916800.0;
-    p = p * r + 1.0 / 3628800.0;
-    p = p * r + 1.0 / 362880.0;
-    p = p * r + 1.0 / 40320.0;
-    p = p * r + 1.0 / 5040.0;
-    p = p * r + 1.0 / 720.0;
-    p = p * r + 1.0 / 120.0;
-    p = p * r + 1.0 / 24.0;
-    p = p * r + 1.0 / 6.0;
-    p = p * r + 0.5;
-    p = p * r + 1.0;
-    p = p * r + 1.0;
-    const Int4 scaleBits = ((bits - shifterBits) + 1023) << 52;
-    Double4 scale;
-    std::memcpy (&scale, &scaleBits, sizeof scale);
-    return p * scale;
-}
-
 // ln x for positive normal x: exponent from bits, then the atanh series of the significand.
 inline Double4 logOf (Double4 x) noexcept
 {
-    Int4 bits;
-    std::memcpy (&bits, &x, sizeof bits);
-    Int4 k = ((bits >> 52) & 0x7ff) - 1023;
-    const Int4 mantissaBits = (bits & 0x000fffffffffffffll) | 0x3ff0000000000000ll;
-    Double4 m;
-    std::memcpy (&m, &mantissaBits, sizeof m);
-    const auto high = m > 1.4142135623730951;
-    m = high ? m * 0.5 : m;
-    k = high ? k + 1 : k;
+    Int4 k;
+    const Double4 m = vec::significand (x, k);
     const Double4 t = (m - 1.0) / (m + 1.0), t2 = t * t;
     Double4 p = splat (1.0 / 19.0);
     p = p * t2 + 1.0 / 17.0;
@@ -200,14 +162,14 @@ inline Double4 newtonOf (Double4 v, Double4 invR, Double4 I, bool asymmetric) no
     Double4 id, slope;
     if (asymmetric)
     {
-        const Double4 d = expOf (vmin (vmax (v * (1.0 / (2.0 * diodeNVt)), splat (-80.0)), splat (80.0)));
-        const Double4 f = expOf (vmin (vmax (-v * (1.0 / diodeNVt), splat (-80.0)), splat (80.0)));
+        const Double4 d = vec::exp (vmin (vmax (v * (1.0 / (2.0 * diodeNVt)), splat (-80.0)), splat (80.0)));
+        const Double4 f = vec::exp (vmin (vmax (-v * (1.0 / diodeNVt), splat (-80.0)), splat (80.0)));
         id = diodeIs * (d - 1.0) - diodeIs * (f - 1.0);
         slope = diodeSlope * f + diodeSlopeHalf * d;
     }
     else
     {
-        const Double4 d = expOf (vmin (vmax (v * (1.0 / diodeNVt), splat (-80.0)), splat (80.0)));
+        const Double4 d = vec::exp (vmin (vmax (v * (1.0 / diodeNVt), splat (-80.0)), splat (80.0)));
         const Double4 inv = 1.0 / d;
         id = diodeIs * (d - inv);
         slope = diodeSlope * (d + inv);

@@ -105,20 +105,7 @@ void PeakWindow::rebuild() noexcept
         int at = recentPos - (int) k;
         if (at < 0)
             at += capacity;
-        const float v = recent[(std::size_t) at];
-        while (count > 0)
-        {
-            const int last = tail == 0 ? capacity - 1 : tail - 1;
-            if (v < values[(std::size_t) last])
-                break;
-            tail = last;
-            --count;
-        }
-        values[(std::size_t) tail] = v;
-        stamps[(std::size_t) tail] = now;
-        tail = tail + 1 == capacity ? 0 : tail + 1;
-        ++count;
-        ++now;
+        append (recent[(std::size_t) at]);
     }
 }
 

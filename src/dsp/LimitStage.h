@@ -47,6 +47,20 @@ public:
             head = head + 1 == capacity ? 0 : head + 1;
             --count;
         }
+        append (v);
+        remember (v);
+    }
+    float max() const noexcept { return stale ? staleMax : (count > 0 ? values[(std::size_t) head] : 0.0f); }
+    // push (v[i]) then maxOut[i] = max() for each i. While every value since clear() is 0 or
+    // more, the maxima come from block-wise running maxima (no branch on the data) and the
+    // queue is rebuilt from the values kept when push() next needs it; scratch holds
+    // 3 * (capacity + n) floats.
+    void pushAll (const float* v, int n, float* maxOut, float* scratch) noexcept;
+
+private:
+    // Drops the queued values v outlasts and queues v as the newest.
+    void append (float v) noexcept
+    {
         while (count > 0)
         {
             const int last = tail == 0 ? capacity - 1 : tail - 1;
@@ -60,16 +74,7 @@ public:
         tail = tail + 1 == capacity ? 0 : tail + 1;
         ++count;
         ++now;
-        remember (v);
     }
-    float max() const noexcept { return stale ? staleMax : (count > 0 ? values[(std::size_t) head] : 0.0f); }
-    // push (v[i]) then maxOut[i] = max() for each i. While every value since clear() is 0 or
-    // more, the maxima come from block-wise running maxima (no branch on the data) and the
-    // queue is rebuilt from the values kept when push() next needs it; scratch holds
-    // 3 * (capacity + n) floats.
-    void pushAll (const float* v, int n, float* maxOut, float* scratch) noexcept;
-
-private:
     void remember (float v) noexcept
     {
         recent[(std::size_t) recentPos] = v;
