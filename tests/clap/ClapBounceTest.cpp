@@ -18,11 +18,7 @@ using namespace clapabi;
 
 namespace
 {
-const claptest::Library& product()
-{
-    static claptest::Library library (QV_CLAP_PLUGIN);
-    return library;
-}
+using claptest::product;
 
 constexpr double rate = 48000.0;
 constexpr std::uint32_t block = 64;

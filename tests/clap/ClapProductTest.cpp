@@ -17,11 +17,7 @@ using namespace clapabi;
 
 namespace
 {
-const claptest::Library& product()
-{
-    static claptest::Library library (QV_CLAP_PLUGIN);
-    return library;
-}
+using claptest::product;
 
 std::unique_ptr<juce::AudioPluginInstance> loadVst3 (double rate, int block)
 {

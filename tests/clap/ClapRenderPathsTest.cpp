@@ -19,11 +19,7 @@ using namespace clapabi;
 
 namespace
 {
-const claptest::Library& product()
-{
-    static claptest::Library library (QV_CLAP_PLUGIN);
-    return library;
-}
+using claptest::product;
 
 constexpr std::uint32_t block = 512;
 

@@ -35,6 +35,15 @@ private:
     void* handle = nullptr;
 };
 
+#ifdef QV_CLAP_PLUGIN
+// The built product plug-in, loaded once for the whole test program.
+inline const Library& product()
+{
+    static Library library (QV_CLAP_PLUGIN);
+    return library;
+}
+#endif
+
 // The host object and what the plug-in told it.
 class Host
 {

@@ -24,11 +24,7 @@ using namespace qvtest;
 
 namespace
 {
-const claptest::Library& product()
-{
-    static claptest::Library library (QV_CLAP_PLUGIN);
-    return library;
-}
+using claptest::product;
 
 // One plug-in and its host, with the helpers every check needs.
 struct Instance

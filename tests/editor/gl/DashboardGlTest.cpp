@@ -64,6 +64,32 @@ struct DashboardGl : ::testing::Test
         window.setVisible (true);
         return dash;
     }
+    // Why the scene's own tests cannot run here (empty: they can).
+    static const char* whyNoScene()
+    {
+        if (! hasDisplay() || ! xReady)
+            return "needs a display";
+        if (std::getenv ("MESA_GL_VERSION_OVERRIDE") != nullptr)
+            return "GL held back for the fall-back test";
+        return "";
+    }
+    // The editor once its scene draws; null, with the reason recorded, when it does not come up.
+    KestrineEditor* openLive()
+    {
+        auto* dash = open();
+        if (dash == nullptr)
+        {
+            ADD_FAILURE() << "no dashboard";
+            return nullptr;
+        }
+        auto& ws = dash->getWindscreen();
+        if (! pumpUntil ([&] { return ws.isShowingLive() || ws.hasFailed(); }, 60000) || ws.hasFailed())
+        {
+            ADD_FAILURE() << "the scene did not come up: " << ws.status().statusText;
+            return nullptr;
+        }
+        return dash;
+    }
     // QV_EDITOR_GL_HOLD=<ms>: keep the window up to look at (e.g. with `import -window root`).
     void hold()
     {
@@ -80,10 +106,8 @@ struct DashboardGl : ::testing::Test
 
 TEST_F (DashboardGl, TheSceneRunsInTheViewportAndTakesOverTheCabin)
 {
-    if (! hasDisplay() || ! xReady)
-        GTEST_SKIP() << "needs a display";
-    if (std::getenv ("MESA_GL_VERSION_OVERRIDE") != nullptr)
-        GTEST_SKIP() << "GL held back for the fall-back test";
+    if (*whyNoScene() != 0)
+        GTEST_SKIP() << whyNoScene();
     auto* dash = open();
     ASSERT_NE (dash, nullptr);
     auto& ws = dash->getWindscreen();
@@ -106,15 +130,11 @@ TEST_F (DashboardGl, TheSceneRunsInTheViewportAndTakesOverTheCabin)
 
 TEST_F (DashboardGl, TheGlThreadNeverHoldsTheMessageThreadAndRunsOnlyForTheScene)
 {
-    if (! hasDisplay() || ! xReady)
-        GTEST_SKIP() << "needs a display";
-    if (std::getenv ("MESA_GL_VERSION_OVERRIDE") != nullptr)
-        GTEST_SKIP() << "GL held back for the fall-back test";
-    auto* dash = open();
+    if (*whyNoScene() != 0)
+        GTEST_SKIP() << whyNoScene();
+    auto* dash = openLive();
     ASSERT_NE (dash, nullptr);
     auto& ws = dash->getWindscreen();
-    ASSERT_TRUE (pumpUntil ([&] { return ws.isShowingLive() || ws.hasFailed(); }, 60000));
-    ASSERT_FALSE (ws.hasFailed()) << ws.status().statusText;
 
     // The dashboard repaints all the while; work on the GL thread notes whether it ran with the
     // message thread held.
@@ -155,15 +175,11 @@ TEST_F (DashboardGl, TheGlThreadNeverHoldsTheMessageThreadAndRunsOnlyForTheScene
 // must still reach the editor at once, not when some other event happens to come.
 TEST_F (DashboardGl, AClickTheGlThreadReadOffTheConnectionStillReachesTheEditor)
 {
-    if (! hasDisplay() || ! xReady)
-        GTEST_SKIP() << "needs a display";
-    if (std::getenv ("MESA_GL_VERSION_OVERRIDE") != nullptr)
-        GTEST_SKIP() << "GL held back for the fall-back test";
-    auto* dash = open();
+    if (*whyNoScene() != 0)
+        GTEST_SKIP() << whyNoScene();
+    auto* dash = openLive();
     ASSERT_NE (dash, nullptr);
     auto& ws = dash->getWindscreen();
-    ASSERT_TRUE (pumpUntil ([&] { return ws.isShowingLive() || ws.hasFailed(); }, 60000));
-    ASSERT_FALSE (ws.hasFailed()) << ws.status().statusText;
 
     struct Probe final : juce::MouseListener
     {
