@@ -170,6 +170,23 @@ TEST_F (DashboardGl, TheGlThreadNeverHoldsTheMessageThreadAndRunsOnlyForTheScene
     EXPECT_TRUE (pumpUntil ([&] { return ws.isShowingLive(); }, 60000)) << "the view comes back when asked for";
 }
 
+// On a software rasteriser (as under Xvfb) the editor's scene frames keep to the view's share
+// of the CPU, measured on the rasteriser's own threads, instead of the display's rate.
+TEST_F (DashboardGl, OnASoftwareRasteriserTheSceneKeepsToItsCpuShare)
+{
+    if (*whyNoScene() != 0)
+        GTEST_SKIP() << whyNoScene();
+    auto* dash = openLive();
+    ASSERT_NE (dash, nullptr);
+    auto& ws = dash->getWindscreen();
+    if (! ws.rendersOnCpu.load())
+        GTEST_SKIP() << "the GL here draws on a GPU";
+    ASSERT_TRUE (pumpUntil ([&] { return ws.frameInterval() > 1.0 / 30; }, 10000)) << ws.frameInterval();
+    pumpFor (2100);
+    if (ws.mode == 0)
+        EXPECT_LT (ws.status().measuredFps, 30.0f) << "60 asked";
+}
+
 // A frame's swap on the GL thread may read a click off the display connection into the client
 // library's queue, where the event loop, woken by the socket alone, does not see it: the click
 // must still reach the editor at once, not when some other event happens to come.
