@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <ctime>
 #include <pthread.h>
 #include <thread>
@@ -77,7 +78,13 @@ TEST (ViewCpuMeter, CountsTheRenderThreadAndTheRasterisersWorkersOnly)
     render.join();
     worker.join();
     other.join();
-    const double after = meter.seconds();
+    // A joined thread's clock can still be read for a moment, until the system has let it go.
+    double after = meter.seconds();
+    for (int i = 0; i < 1000 && meter.countedThreads() > 0; ++i)
+    {
+        std::this_thread::sleep_for (std::chrono::milliseconds (1));
+        after = meter.seconds();
+    }
     EXPECT_GE (after, before + spent) << "ended threads keep what they used";
     EXPECT_EQ (meter.countedThreads(), 0);
 }
